@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian packages, the Urbanist font), then configures and builds
+# the given CMake preset (default: "default"). Safe to run again: it only does what is stale.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+preset="${1:-default}"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local wanted missing=()
+    mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$root/scripts/debian-packages.txt")
+    for pkg in "${wanted[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    if ! command -v npm >/dev/null 2>&1; then
+        missing+=(npm)
+    fi
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "setup: installing ${missing[*]}"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+install_fonts() {
+    local dir="$root/fonts"
+    if ls "$dir"/Urbanist_500Medium.ttf "$dir"/Urbanist_600SemiBold.ttf >/dev/null 2>&1; then
+        return
+    fi
+    mkdir -p "$dir"
+    local work
+    work="$(mktemp -d)"
+    if (cd "$work" && npm pack --silent @expo-google-fonts/urbanist >/dev/null 2>&1); then
+        tar -xzf "$work"/*.tgz -C "$work"
+        find "$work/package" -name 'Urbanist_500Medium.ttf' -exec cp {} "$dir/" \;
+        find "$work/package" -name 'Urbanist_600SemiBold.ttf' -exec cp {} "$dir/" \;
+    else
+        echo "setup: could not fetch the Urbanist font; the views fall back to a sans-serif font"
+    fi
+    rm -rf "$work"
+}
+
+install_packages
+install_fonts
+
+cmake --preset "$preset" -S "$root" >/dev/null
+cmake --build --preset "$preset"

@@ -1,0 +1,31 @@
+#include "platform/Diagnostics.h"
+
+#include <QMutex>
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+QMutex sinkMutex;
+std::function<void(const QString&)> currentSink;
+} // namespace
+
+void diagnostic(const QString& line) {
+    QMutexLocker lock(&sinkMutex);
+    if (currentSink) {
+        currentSink(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void setDiagnosticSink(std::function<void(const QString&)> sink) {
+    QMutexLocker lock(&sinkMutex);
+    currentSink = std::move(sink);
+}
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// Writes one diagnostic line to standard output and flushes it. Safe from any thread.
+// Never pass a credential: these lines are meant to be read by people.
+void diagnostic(const QString& line);
+
+// Redirects diagnostic lines to `sink` instead of standard output; an empty function
+// restores standard output. Used by tests and benchmarks.
+void setDiagnosticSink(std::function<void(const QString&)> sink);
+
+} // namespace platform

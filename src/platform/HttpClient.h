@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace platform {
+
+// What came back from one request. No status is judged here: callers apply their rules.
+struct HttpResult {
+    std::optional<int> status;        // present when a response arrived
+    QByteArray body;                  // raw body bytes, possibly empty
+    std::optional<QString> error;     // invalid URL or transport failure; absent otherwise
+};
+
+// The one shared HTTP client for the form and JSON requests. Results are delivered on the
+// main thread exactly once. Default TLS verification; 60 s transfer time-out.
+class HttpClient {
+public:
+    using Completion = std::function<void(const HttpResult&)>;
+
+    static HttpClient& shared();
+
+    // Sends `body` (already form-encoded) with
+    // "Content-Type: application/x-www-form-urlencoded; charset=utf-8".
+    void sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
+                  Completion done);
+    // A plain GET without body or parameters.
+    void get(const QString& url, Completion done);
+
+    QNetworkAccessManager& network();
+
+private:
+    HttpClient();
+    QNetworkAccessManager* network_;
+};
+
+} // namespace platform

@@ -1,0 +1,127 @@
+#include "DiagnosticsCapture.h"
+#include "VirtualClock.h"
+#include "platform/JsonFields.h"
+#include "platform/Preferences.h"
+#include "platform/QtScheduler.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace platform;
+
+namespace {
+
+struct Inner {
+    qint64 id = 0;
+    std::optional<QString> name;
+    static std::optional<Inner> fromJson(const QJsonValue& v) {
+        Inner r;
+        json::FieldReader f(v);
+        f.required(QLatin1StringView("id"), r.id);
+        f.optional(QLatin1StringView("name"), r.name);
+        return f.finish(r);
+    }
+};
+
+struct Outer {
+    bool flag = false;
+    std::optional<QList<Inner>> items;
+    static std::optional<Outer> fromJson(const QJsonValue& v) {
+        Outer r;
+        json::FieldReader f(v);
+        f.required(QLatin1StringView("flag"), r.flag);
+        f.optional(QLatin1StringView("items"), r.items);
+        return f.finish(r);
+    }
+};
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void virtualClockRunsTimersInDeadlineThenScheduleOrder() {
+        testsupport::VirtualClock clock;
+        QStringList ran;
+        mainQueue().postAfter(2.0, [&] { ran << "2a"; });
+        mainQueue().postAfter(1.0, [&] {
+            ran << "1";
+            mainQueue().post([&] { ran << "1-posted"; });
+        });
+        mainQueue().postAfter(2.0, [&] { ran << "2b"; });
+        mainQueue().post([&] { ran << "now"; });
+        clock.advance(1.5);
+        QCOMPARE(ran, (QStringList{"now", "1", "1-posted"}));
+        clock.advance(0.5);
+        QCOMPARE(ran, (QStringList{"now", "1", "1-posted", "2a", "2b"}));
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void qtSchedulerKeepsPostOrder() {
+        QtScheduler scheduler;
+        QStringList ran;
+        scheduler.postAfter(0.01, [&] { ran << "later"; });
+        for (int i = 0; i < 5; ++i)
+            scheduler.post([&ran, i] { ran << QString::number(i); });
+        QTRY_COMPARE(ran, (QStringList{"0", "1", "2", "3", "4", "later"}));
+    }
+
+    void diagnosticsAreCaptured() {
+        testsupport::DiagnosticsCapture capture;
+        diagnostic("first line");
+        diagnostic(QString::fromUtf8("Response verisi alınamadı"));
+        QCOMPARE(capture.lines(), (QStringList{"first line", QString::fromUtf8("Response verisi alınamadı")}));
+    }
+
+    void preferencesRoundTripTypedValues() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.ini");
+        {
+            Preferences prefs(file);
+            prefs.setValue("default_language", "tr");
+            prefs.setValue("count", 7);
+            prefs.setValue("logs", QStringList{"a", "b, c"});
+            prefs.sync();
+        }
+        Preferences reread(file);
+        QCOMPARE(reread.text("default_language"), std::optional<QString>("tr"));
+        QCOMPARE(reread.integer("count"), 7);
+        QCOMPARE(reread.integer("missing"), 0);
+        QCOMPARE(reread.array("logs"), std::optional<QVariantList>(QVariantList{"a", "b, c"}));
+        reread.remove("default_language");
+        QVERIFY(!reread.contains("default_language"));
+    }
+
+    void strictDecoding_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("minimal") << QByteArray(R"({"flag":true})") << true;
+        QTest::newRow("unknown keys ignored") << QByteArray(R"({"flag":false,"x":[1]})") << true;
+        QTest::newRow("null optional list") << QByteArray(R"({"flag":true,"items":null})") << true;
+        QTest::newRow("nested ok") << QByteArray(R"({"flag":true,"items":[{"id":1,"name":null}]})") << true;
+        QTest::newRow("required missing") << QByteArray(R"({})") << false;
+        QTest::newRow("required null") << QByteArray(R"({"flag":null})") << false;
+        QTest::newRow("wrong type") << QByteArray(R"({"flag":"true"})") << false;
+        QTest::newRow("nested wrong type") << QByteArray(R"({"flag":true,"items":[{"id":"1"}]})") << false;
+        QTest::newRow("nested missing") << QByteArray(R"({"flag":true,"items":[{"id":1},{}]})") << false;
+        QTest::newRow("fractional integer") << QByteArray(R"({"flag":true,"items":[{"id":4.5}]})") << false;
+        QTest::newRow("integer overflow") << QByteArray(R"({"flag":true,"items":[{"id":1e30}]})") << false;
+        QTest::newRow("not json") << QByteArray("<html>") << false;
+        QTest::newRow("array root") << QByteArray("[]") << false;
+    }
+    void strictDecoding() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, decodes);
+        QCOMPARE(json::decodeBody<Outer>(body).has_value(), decodes);
+    }
+
+    void absentOptionalStaysAbsent() {
+        const auto outer = json::decodeBody<Outer>(R"({"flag":true,"items":[{"id":3}]})");
+        QVERIFY(outer && outer->items);
+        QCOMPARE(outer->items->first().id, 3);
+        QVERIFY(!outer->items->first().name.has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
