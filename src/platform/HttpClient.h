@@ -9,14 +9,15 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace platform {
 
 // What came back from one request. No status is judged here: callers apply their rules.
 struct HttpResult {
-    std::optional<int> status;        // present when a response arrived
-    QByteArray body;                  // raw body bytes, possibly empty
-    std::optional<QString> error;     // invalid URL or transport failure; absent otherwise
+    std::optional<int> status;    // present when a response arrived
+    QByteArray body;              // raw body bytes, possibly empty
+    std::optional<QString> error; // invalid URL or transport failure; absent otherwise
 };
 
 // The one shared HTTP client for the form and JSON requests. Results are delivered on the
@@ -36,8 +37,13 @@ public:
 
     QNetworkAccessManager& network();
 
+    // Replaces the 60 s transfer time-out (0 restores it); lets tests reach a time-out quickly.
+    void setTransferTimeout(int milliseconds);
+
 private:
     HttpClient();
+    void fail(const QString& message, Completion done);
+    void finishWith(QNetworkReply* reply, Completion done);
     QNetworkAccessManager* network_;
 };
 

@@ -16,10 +16,10 @@ namespace testsupport {
 // One request as it arrived on the wire.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path;                               // request target, e.g. "/api/users/login"
-    QList<QPair<QByteArray, QByteArray>> headers;  // in arrival order, names as sent
+    QByteArray path;                              // request target, e.g. "/api/users/login"
+    QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, names as sent
     QByteArray body;
-    QByteArray raw;                                // the exact bytes of head and body
+    QByteArray raw; // the exact bytes of head and body
 
     // The value of the first header named `name` (case-insensitive), or a null array.
     QByteArray header(const QByteArray& name) const;
@@ -29,12 +29,15 @@ struct RecordedRequest {
 // How to answer one request.
 struct ScriptedReply {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers, e.g. Content-Type
+    QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Content-Type
     QByteArray body;
-    int pieceSize = 0;        // send the body in pieces of this many bytes; 0 = at once
-    int pieceDelayMs = 0;     // pause between pieces
-    int dropAfterBytes = -1;  // close the connection after this many body bytes
-    bool silent = false;      // read the request, never answer
+    int delayMs = 0;      // pause before the status line
+    int pieceSize = 0;    // send the body in pieces of this many bytes; 0 = at once
+    int pieceDelayMs = 0; // pause between pieces
+    // Close the connection after this many body bytes. The head then declares the full
+    // Content-Length, so the client sees a broken transfer, not a short body.
+    int dropAfterBytes = -1;
+    bool silent = false; // read the request, never answer
 };
 
 // A real HTTP/1.1 server on 127.0.0.1 for tests. It answers requests in arrival order

@@ -1,0 +1,99 @@
+#include "platform/HttpClient.h"
+
+#include "platform/Scheduler.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace platform {
+
+namespace {
+
+constexpr int defaultTransferTimeoutMs = 60 * 1000;
+
+// Qt turns an HTTP error status into a QNetworkReply error of its own (400 becomes a protocol
+// error, 404 a content error, ...). Those are answers, not transport failures: this layer leaves
+// judging the status to its callers. Failures of the connection itself are all below 100.
+bool isStatusError(QNetworkReply::NetworkError code, const std::optional<int>& status) {
+    return status && *status >= 400 && code >= QNetworkReply::ProxyConnectionRefusedError;
+}
+
+HttpResult resultOf(QNetworkReply* reply) {
+    HttpResult result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        result.status = status.toInt();
+    if (reply->isOpen())
+        result.body = reply->readAll();
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code == QNetworkReply::NoError || isStatusError(code, result.status))
+        return result;
+    // Nothing else aborts these replies, so a cancel can only be the transfer time-out.
+    if (code == QNetworkReply::OperationCanceledError)
+        result.error = QStringLiteral("The request timed out.");
+    else
+        result.error = reply->errorString();
+    return result;
+}
+
+} // namespace
+
+HttpClient::HttpClient() : network_(new QNetworkAccessManager) {
+    network_->setTransferTimeout(defaultTransferTimeoutMs);
+}
+
+HttpClient& HttpClient::shared() {
+    // Created on first use, which is on the main thread; lives for the whole process.
+    static HttpClient* client = new HttpClient;
+    return *client;
+}
+
+QNetworkAccessManager& HttpClient::network() {
+    return *network_;
+}
+
+void HttpClient::setTransferTimeout(int milliseconds) {
+    network_->setTransferTimeout(milliseconds > 0 ? milliseconds : defaultTransferTimeoutMs);
+}
+
+void HttpClient::sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
+                          Completion done) {
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative()) {
+        fail(QStringLiteral("Invalid URL: %1").arg(url), std::move(done));
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    finishWith(network_->sendCustomRequest(request, method, body), std::move(done));
+}
+
+void HttpClient::get(const QString& url, Completion done) {
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative()) {
+        fail(QStringLiteral("Invalid URL: %1").arg(url), std::move(done));
+        return;
+    }
+    finishWith(network_->get(QNetworkRequest(target)), std::move(done));
+}
+
+void HttpClient::fail(const QString& message, Completion done) {
+    HttpResult result;
+    result.error = message;
+    mainQueue().post([done = std::move(done), result] { done(result); });
+}
+
+void HttpClient::finishWith(QNetworkReply* reply, Completion done) {
+    // `finished` fires once per reply; the reply is disconnected and released right after.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+        const HttpResult result = resultOf(reply);
+        reply->disconnect();
+        reply->deleteLater();
+        mainQueue().post([done, result] { done(result); });
+    });
+}
+
+} // namespace platform
