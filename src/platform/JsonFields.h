@@ -94,18 +94,25 @@ template <class T> struct Decoder<QList<T>> {
 // Reads the fields of one JSON object by key, in the style of a field table:
 //   FieldReader f(value); f.required("id", r.id); f.optional("name", r.name); return f.finish(r);
 // Unknown keys are ignored; a missing or null required key, or any value of the wrong
-// type, fails the whole record.
+// type, fails the whole record; error() then names the first key that failed.
 class FieldReader {
 public:
     explicit FieldReader(const QJsonValue& value)
-        : object_(value.toObject()), ok_(value.isObject()) {}
+        : object_(value.toObject()), ok_(value.isObject()) {
+        if (!ok_)
+            error_ = QStringLiteral("not a JSON object");
+    }
 
     template <class T> void required(QLatin1StringView key, T& out) {
         if (!ok_)
             return;
         const QJsonValue v = object_.value(key);
-        if (v.isUndefined() || v.isNull() || !Decoder<T>::decode(v, out))
-            ok_ = false;
+        if (v.isUndefined())
+            fail(key, QStringLiteral("is missing"));
+        else if (v.isNull())
+            fail(key, QStringLiteral("is null"));
+        else if (!Decoder<T>::decode(v, out))
+            fail(key, QStringLiteral("has the wrong type"));
     }
 
     template <class T> void optional(QLatin1StringView key, std::optional<T>& out) {
@@ -118,13 +125,23 @@ public:
         }
         T decoded{};
         if (!Decoder<T>::decode(v, decoded)) {
-            ok_ = false;
+            fail(key, QStringLiteral("has the wrong type"));
             return;
         }
         out = std::move(decoded);
     }
 
+    // Records one failure found by the caller's own checks.
+    void fail(QLatin1StringView key, const QString& what) {
+        if (!ok_)
+            return;
+        ok_ = false;
+        error_ = QStringLiteral("key \"%1\" %2").arg(key, what);
+    }
+
     bool ok() const { return ok_; }
+    // Empty while ok().
+    const QString& error() const { return error_; }
     const QJsonObject& object() const { return object_; }
 
     template <class R> std::optional<R> finish(R record) const {
@@ -136,6 +153,7 @@ public:
 private:
     QJsonObject object_;
     bool ok_;
+    QString error_;
 };
 
 // Decodes a whole response body as T; nothing when it is not JSON or does not match.
@@ -144,8 +162,8 @@ template <class T> std::optional<T> decodeBody(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object())
-                                                : QJsonValue(document.array());
+    const QJsonValue root =
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     T out{};
     if (!Decoder<T>::decode(root, out))
         return std::nullopt;
