@@ -1,0 +1,25 @@
+#include "ui/QmlEngineSetup.h"
+
+#include "ui/ScreenScale.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace ui {
+
+void prepareEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void followWindowSize(QQmlEngine& engine, QQuickWindow& window) {
+    const int typeId = qmlTypeId("Parlova.Ui", 1, 0, "ScreenScale");
+    auto* scale = engine.singletonInstance<ScreenScale*>(typeId);
+    if (!scale)
+        return;
+    const auto update = [scale, &window] { scale->setWindowSize(window.size()); };
+    QObject::connect(&window, &QWindow::widthChanged, scale, update);
+    QObject::connect(&window, &QWindow::heightChanged, scale, update);
+    update();
+}
+
+} // namespace ui

@@ -1,0 +1,27 @@
+#include "ui/ScreenScale.h"
+
+#include <algorithm>
+
+namespace ui {
+
+ScreenScale::ScreenScale(QObject* parent) : QObject(parent) {}
+
+qreal ScreenScale::pointsScale(QSizeF size) {
+    if (size.width() <= 0.0 || size.height() <= 0.0)
+        return 1.0;
+    return std::min(size.width() / baseWidth, size.height() / baseHeight);
+}
+
+void ScreenScale::setWindowSize(QSizeF size) {
+    if (size == windowSize_)
+        return;
+    windowSize_ = size;
+    emit windowSizeChanged();
+    const qreal pt = pointsScale(size);
+    if (!qFuzzyCompare(pt, pt_)) {
+        pt_ = pt;
+        emit ptChanged();
+    }
+}
+
+} // namespace ui

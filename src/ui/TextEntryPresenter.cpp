@@ -1,0 +1,31 @@
+#include "ui/TextEntryPresenter.h"
+
+namespace ui {
+
+TextEntryPresenter::TextEntryPresenter(QObject* parent) : QObject(parent) {}
+
+void TextEntryPresenter::present(Completion done) {
+    if (pending_)
+        complete(std::nullopt);
+    pending_ = std::move(done);
+    emit presentedChanged();
+}
+
+void TextEntryPresenter::complete(const std::optional<QVariantList>& results) {
+    if (!pending_)
+        return;
+    // Taken out first: the completion may present the sheet again.
+    Completion done = std::exchange(pending_, {});
+    emit presentedChanged();
+    done(results);
+}
+
+void TextEntryPresenter::submit(const QString& text) {
+    complete(QVariantList{text});
+}
+
+void TextEntryPresenter::cancel() {
+    complete(std::nullopt);
+}
+
+} // namespace ui

@@ -1,0 +1,14 @@
+import QtQuick
+import Parlova.Ui
+
+// The application's logo, drawn from its vector file at the size it is shown.
+Image {
+    readonly property real pt: ScreenScale.pt
+
+    width: 50 * pt
+    height: 50 * pt
+    source: "../icons/app_logo.svg"
+    sourceSize: Qt.size(width, height)
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

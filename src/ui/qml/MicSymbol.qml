@@ -1,0 +1,14 @@
+import QtQuick
+import Parlova.Ui
+
+// The microphone glyph of the prompt row, in the system gray.
+Image {
+    readonly property real pt: ScreenScale.pt
+
+    width: 14 * pt
+    height: 14 * pt
+    source: "../icons/mic.fill.svg"
+    sourceSize: Qt.size(width, height)
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Parlova.Ui
+
+// A prompt the user sent: set in from the leading edge.
+MessageBubble {
+    leadingInset: 20
+    bubbleColor: WatchColors.gray
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/QmlEngineSetup.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace testsupport {
+
+// A real Qt Quick window (offscreen in the tests) that shows one QML item built from
+// source text, with the application's modules importable.
+class QuickTestWindow {
+public:
+    explicit QuickTestWindow(QSize size = {198, 242}) {
+        ui::prepareEngine(engine_);
+        window_.resize(size);
+        ui::followWindowSize(engine_, window_);
+    }
+
+    QQmlEngine& engine() { return engine_; }
+    QQuickWindow& window() { return window_; }
+
+    // Builds `qml` with `properties` as initial values, puts it in the window and shows it.
+    QQuickItem* load(const QByteArray& qml, const QVariantMap& properties = {}) {
+        QQmlComponent component(&engine_);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Root.qml")));
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        item_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+        if (!item_) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        item_->setParentItem(window_.contentItem());
+        window_.show();
+        return item_.get();
+    }
+
+    // The first object below the root whose objectName is `name`.
+    template <class T = QQuickItem> T* find(const QString& name) const {
+        return item_ ? item_->findChild<T*>(name) : nullptr;
+    }
+
+    QImage grab() { return window_.grabWindow(); }
+
+private:
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QQuickItem> item_;
+};
+
+} // namespace testsupport
