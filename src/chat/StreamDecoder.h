@@ -1,0 +1,54 @@
+#pragma once
+
+#include "chat/Utf8Scanner.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+namespace chat {
+
+// Cuts the body of an answer, arriving in pieces of any size, into lines and hands on the
+// "data:" lines in order; a body that is no event stream at all is handed on as plain text.
+// Between pieces it keeps the unfinished last line. The work per piece is proportional to
+// the piece (plus the lines it completes), however long a line grows.
+//
+// Pieces arrive on the request's delivery thread while reset() comes from the main thread,
+// so every access to the buffer takes one lock. The sink is called with that lock held: it
+// must only hand the text on (to the main queue) and never call back into the decoder.
+class StreamDecoder {
+public:
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        // A trimmed line that begins with "data:".
+        virtual void dataLine(const QString& line) = 0;
+        // A piece of a body that has shown no line break and no "data:".
+        virtual void fallbackText(const QString& text) = 0;
+    };
+
+    void feed(QByteArrayView piece, Sink& sink);
+    // Forgets the unfinished line, so that it cannot prefix the next response.
+    void reset();
+    // The bytes kept for the next piece.
+    QByteArray buffered() const;
+
+private:
+    void handOnLines(Sink& sink);
+    void handOnPlainText(Sink& sink);
+    bool bufferContainsData();
+    bool mayBecomeDataLine();
+    QString decodedBuffer() const;
+    void clearState();
+
+    mutable QMutex mutex_;
+    QByteArray buffer_;
+    Utf8Scanner utf8_;
+    qsizetype lastLineFeed_ = -1;
+    bool containsData_ = false;
+    qsizetype dataSearchedUpTo_ = 0;
+    qsizetype leadingBlanks_ = 0;
+    bool plainText_ = false;
+};
+
+} // namespace chat
