@@ -49,6 +49,16 @@ template <> struct Decoder<double> {
     }
 };
 
+// A nested object kept as it is, for payloads whose keys the reader looks up itself.
+template <> struct Decoder<QJsonObject> {
+    static bool decode(const QJsonValue& v, QJsonObject& out) {
+        if (!v.isObject())
+            return false;
+        out = v.toObject();
+        return true;
+    }
+};
+
 // A whole number that fits 64 bits; 4.5 or 1e30 is the wrong type.
 template <> struct Decoder<qint64> {
     static bool decode(const QJsonValue& v, qint64& out) {

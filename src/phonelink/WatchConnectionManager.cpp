@@ -1,0 +1,196 @@
+#include "phonelink/WatchConnectionManager.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/PhoneLinkFrame.h"
+#include "platform/Preferences.h"
+#include "platform/Scheduler.h"
+
+namespace phonelink {
+
+namespace {
+
+constexpr int probeCount = 5;
+constexpr double waitSeconds = 5.0;
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString orNil(const std::optional<QString>& value) {
+    return value ? *value : QStringLiteral("nil");
+}
+
+// The identifier only counts when it is a text; any other value is as good as absent.
+std::optional<QString> identifierIn(const QJsonObject& payload) {
+    const QJsonValue value = payload.value(QLatin1StringView("deviceID"));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+WatchConnectionManager::WatchConnectionManager()
+    : WatchConnectionManager(
+          platform::PhoneLink::isSupported() ? &platform::PhoneLink::defaultSession() : nullptr) {}
+
+WatchConnectionManager::WatchConnectionManager(platform::PhoneLink* link, QObject* parent)
+    : QObject(parent), link_(link), self_(this) {
+    platform::diagnostic(QStringLiteral("Watch: WatchConnectionManager initializing"));
+    if (!link_)
+        return;
+    platform::diagnostic(QStringLiteral("Watch: Initial application context: ") +
+                         platform::phoneframe::printable(link_->receivedApplicationContext()));
+    link_->setDelegate(this);
+    link_->activate();
+    platform::diagnostic(QStringLiteral("Watch: WCSession activated"));
+}
+
+WatchConnectionManager::~WatchConnectionManager() {
+    if (link_)
+        link_->setDelegate(nullptr);
+}
+
+void WatchConnectionManager::startConnectionWait() {
+    platform::diagnostic(QStringLiteral("Watch: Starting connection wait"));
+    setWaitingForConnection(true);
+    if (linkReachable() && deviceId_) {
+        platform::diagnostic(QStringLiteral("Watch: Already connected with deviceId: ") +
+                             *deviceId_);
+        setWaitingForConnection(false);
+        setPhoneReachable(true);
+        return;
+    }
+    for (int check = 1; check <= probeCount; ++check)
+        platform::mainQueue().postAfter(check, [self = self_, check] {
+            if (self)
+                self->probe(check);
+        });
+    platform::mainQueue().postAfter(waitSeconds, [self = self_] {
+        if (self)
+            self->finishConnectionWait();
+    });
+}
+
+void WatchConnectionManager::printPhoneLogs() {
+    const std::optional<QVariantList> logs =
+        platform::Preferences::shared().array(QStringLiteral("WatchConnectivityLogs"));
+    if (!logs)
+        return;
+    for (const QVariant& line : *logs)
+        if (line.typeId() != QMetaType::QString)
+            return;
+    platform::diagnostic(QStringLiteral("iOS Logs:"));
+    for (const QVariant& line : *logs)
+        platform::diagnostic(line.toString());
+}
+
+void WatchConnectionManager::activationDidComplete(platform::PhoneLinkActivationState state,
+                                                   const std::optional<QString>& error) {
+    platform::diagnostic(QStringLiteral("Watch: Session activation completed - state: ") +
+                         QString::number(int(state)) + QStringLiteral(", error: ") + orNil(error));
+    if (state != platform::PhoneLinkActivationState::Activated)
+        return;
+    platform::mainQueue().post([self = self_] {
+        if (self)
+            self->applyActivation();
+    });
+}
+
+void WatchConnectionManager::reachabilityDidChange() {
+    platform::diagnostic(QStringLiteral("Watch: Reachability changed to: ") +
+                         yesNo(link_->isReachable()));
+    platform::mainQueue().post([self = self_] {
+        if (self)
+            self->setPhoneReachable(self->linkReachable());
+    });
+}
+
+void WatchConnectionManager::didReceiveApplicationContext(const QJsonObject& context) {
+    receive(context, QStringLiteral("Watch: Received new application context:"),
+            QStringLiteral("Watch: Setting deviceId from new context:"));
+}
+
+void WatchConnectionManager::didReceiveUserInfo(const QJsonObject& userInfo) {
+    receive(userInfo, QStringLiteral("Watch: Received user info:"),
+            QStringLiteral("Watch: Setting deviceId from user info:"));
+}
+
+void WatchConnectionManager::didReceiveMessage(const QJsonObject& message) {
+    receive(message, QStringLiteral("Watch: Received message:"),
+            QStringLiteral("Watch: Setting deviceId from message:"));
+}
+
+void WatchConnectionManager::didReceiveMessage(const QJsonObject& message,
+                                               platform::PhoneLinkReplyHandler reply) {
+    receive(message, QStringLiteral("Watch: Received message with reply handler:"),
+            QStringLiteral("Watch: Setting deviceId from message with reply:"));
+    // Answered at once, without waiting for the posted update.
+    reply(QJsonObject{{QStringLiteral("status"), QStringLiteral("received")}});
+}
+
+bool WatchConnectionManager::linkReachable() const {
+    return link_ && link_->isReachable();
+}
+
+void WatchConnectionManager::setPhoneReachable(bool reachable) {
+    if (isPhoneReachable_ == reachable)
+        return;
+    isPhoneReachable_ = reachable;
+    emit isPhoneReachableChanged();
+}
+
+void WatchConnectionManager::setDeviceId(const QString& deviceId) {
+    if (deviceId_ == deviceId)
+        return;
+    deviceId_ = deviceId;
+    emit deviceIdChanged();
+}
+
+void WatchConnectionManager::setWaitingForConnection(bool waiting) {
+    if (waitingForConnection_ == waiting)
+        return;
+    waitingForConnection_ = waiting;
+    emit waitingForConnectionChanged();
+}
+
+void WatchConnectionManager::applyActivation() {
+    setPhoneReachable(linkReachable());
+    const QJsonObject context = link_->receivedApplicationContext();
+    platform::diagnostic(QStringLiteral("Watch: Application context after activation: ") +
+                         platform::phoneframe::printable(context));
+    if (const std::optional<QString> identifier = identifierIn(context)) {
+        platform::diagnostic(QStringLiteral("Watch: Found deviceId in context: ") + *identifier);
+        setDeviceId(*identifier);
+    }
+}
+
+void WatchConnectionManager::probe(int check) {
+    platform::diagnostic(QStringLiteral("Watch: Check ") + QString::number(check) +
+                         QStringLiteral(": isReachable = ") + yesNo(linkReachable()) +
+                         QStringLiteral(", deviceId = ") + orNil(deviceId_));
+}
+
+void WatchConnectionManager::finishConnectionWait() {
+    setWaitingForConnection(false);
+    setPhoneReachable(linkReachable());
+    platform::diagnostic(QStringLiteral("Watch: Connection wait finished. isReachable = ") +
+                         yesNo(isPhoneReachable_) + QStringLiteral(", deviceId = ") +
+                         orNil(deviceId_));
+}
+
+void WatchConnectionManager::receive(const QJsonObject& payload, const QString& receivedLine,
+                                     const QString& identifierLine) {
+    platform::diagnostic(receivedLine + QLatin1Char(' ') +
+                         platform::phoneframe::printable(payload));
+    const std::optional<QString> identifier = identifierIn(payload);
+    if (!identifier)
+        return;
+    platform::diagnostic(identifierLine + QLatin1Char(' ') + *identifier);
+    platform::mainQueue().post([self = self_, id = *identifier] {
+        if (self)
+            self->setDeviceId(id);
+    });
+}
+
+} // namespace phonelink

@@ -1,0 +1,41 @@
+#include "platform/PhoneLink.h"
+
+#include "platform/PhoneLinkAddress.h"
+#include "platform/PhoneLinkServer.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<PhoneLinkServer>& sharedLink() {
+    static std::unique_ptr<PhoneLinkServer> link;
+    return link;
+}
+
+// The link's thread must stop while Qt is still there, not at static destruction.
+void releaseSharedLink() {
+    sharedLink().reset();
+}
+
+} // namespace
+
+bool PhoneLink::isSupported() {
+    return phoneaddress::fitsSocketAddress(phoneaddress::defaultSocketPath());
+}
+
+PhoneLink& PhoneLink::defaultSession() {
+    auto& link = sharedLink();
+    if (!link) {
+        link = std::make_unique<PhoneLinkServer>(
+            phoneaddress::defaultSocketPath(),
+            PhoneLinkContextStore(PhoneLinkContextStore::defaultFile()));
+        qAddPostRoutine(releaseSharedLink);
+    }
+    return *link;
+}
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace phone {
+
+// The companion's own device identifier: made once as a random UUID and kept in
+// <config dir>/parlova-phone/phone.ini, so every run sends the same one.
+class DeviceIdentity {
+public:
+    explicit DeviceIdentity(QString filePath = defaultFile());
+
+    static QString defaultFile();
+
+    // The kept identifier, made and stored first when there is none. Nothing when it
+    // could not be stored (a new one each run would register a new device each time).
+    std::optional<QString> identifier() const;
+
+private:
+    QString filePath_;
+};
+
+} // namespace phone

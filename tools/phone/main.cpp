@@ -1,0 +1,104 @@
+#include "PhoneCompanion.h"
+
+#include "DeviceIdentity.h"
+#include "platform/PhoneLinkAddress.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+struct ChannelChoice {
+    const char* name;
+    platform::phoneframe::Channel channel;
+    bool wantsReply;
+};
+
+constexpr ChannelChoice channelChoices[] = {
+    {"context", platform::phoneframe::Channel::ApplicationContext, false},
+    {"userinfo", platform::phoneframe::Channel::UserInfo, false},
+    {"message", platform::phoneframe::Channel::Message, false},
+    {"message-reply", platform::phoneframe::Channel::Message, true},
+};
+
+int usageError(const QString& message) {
+    std::fprintf(stderr, "parlova-phone: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlova-phone"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PARLOVA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Plays the paired phone for Parlova Watch: sends the device identifier over the phone "
+        "link, prints the watch's replies and stays connected (so the phone is reachable) "
+        "until interrupted, reconnecting when the watch restarts."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption deviceIdOption(
+        {QStringLiteral("d"), QStringLiteral("device-id")},
+        QStringLiteral("The device identifier to send. Default: a UUID made on first use and "
+                       "kept in %1.")
+            .arg(phone::DeviceIdentity::defaultFile()),
+        QStringLiteral("id"));
+    const QCommandLineOption channelOption(
+        {QStringLiteral("c"), QStringLiteral("channel")},
+        QStringLiteral("How to send it: context (application context, the default), userinfo, "
+                       "message, or message-reply (a message that expects a reply)."),
+        QStringLiteral("channel"), QStringLiteral("context"));
+    const QCommandLineOption onceOption(
+        QStringLiteral("once"),
+        QStringLiteral("Send once, wait for the reply if one is expected, then exit."));
+    const QCommandLineOption socketOption(QStringLiteral("socket"),
+                                          QStringLiteral("The watch's socket. Default: %1.")
+                                              .arg(platform::phoneaddress::defaultSocketPath()),
+                                          QStringLiteral("path"),
+                                          platform::phoneaddress::defaultSocketPath());
+    parser.addOptions({deviceIdOption, channelOption, onceOption, socketOption});
+    parser.process(app);
+
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument %1; see --help")
+                              .arg(parser.positionalArguments().constFirst()));
+
+    phone::PhoneCompanion::Options options;
+    options.socketPath = parser.value(socketOption);
+    options.once = parser.isSet(onceOption);
+
+    const QString channelName = parser.value(channelOption);
+    const ChannelChoice* choice = nullptr;
+    for (const ChannelChoice& candidate : channelChoices)
+        if (channelName == QLatin1StringView(candidate.name))
+            choice = &candidate;
+    if (!choice)
+        return usageError(QStringLiteral("unknown channel %1; use context, userinfo, message or "
+                                         "message-reply")
+                              .arg(channelName));
+    options.channel = choice->channel;
+    options.wantsReply = choice->wantsReply;
+
+    if (parser.isSet(deviceIdOption)) {
+        options.deviceId = parser.value(deviceIdOption);
+    } else {
+        const std::optional<QString> kept = phone::DeviceIdentity().identifier();
+        if (!kept)
+            return usageError(QStringLiteral("cannot keep a device identifier in %1")
+                                  .arg(phone::DeviceIdentity::defaultFile()));
+        options.deviceId = *kept;
+    }
+    if (!platform::phoneaddress::fitsSocketAddress(options.socketPath))
+        return usageError(QStringLiteral("the socket path %1 is too long").arg(options.socketPath));
+
+    phone::PhoneCompanion companion(options);
+    QObject::connect(&companion, &phone::PhoneCompanion::finished, &app, &QCoreApplication::exit);
+    // Started from the event loop: a failure reported at once must still end it.
+    QMetaObject::invokeMethod(&companion, &phone::PhoneCompanion::start, Qt::QueuedConnection);
+    return app.exec();
+}
