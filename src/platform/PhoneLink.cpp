@@ -16,9 +16,10 @@ std::unique_ptr<PhoneLinkServer>& sharedLink() {
     return link;
 }
 
-// The link's thread must stop while Qt is still there, not at static destruction.
-void releaseSharedLink() {
-    sharedLink().reset();
+// The link's thread must stop while Qt is still there, not at static destruction. The
+// object itself stays, so a manager that outlives the application can still let go of it.
+void stopSharedLink() {
+    sharedLink()->shutdown();
 }
 
 } // namespace
@@ -33,7 +34,7 @@ PhoneLink& PhoneLink::defaultSession() {
         link = std::make_unique<PhoneLinkServer>(
             phoneaddress::defaultSocketPath(),
             PhoneLinkContextStore(PhoneLinkContextStore::defaultFile()));
-        qAddPostRoutine(releaseSharedLink);
+        qAddPostRoutine(stopSharedLink);
     }
     return *link;
 }

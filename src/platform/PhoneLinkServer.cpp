@@ -170,6 +170,10 @@ PhoneLinkServer::PhoneLinkServer(QString socketPath, PhoneLinkContextStore conte
 }
 
 PhoneLinkServer::~PhoneLinkServer() {
+    shutdown();
+}
+
+void PhoneLinkServer::shutdown() {
     thread_.quit();
     thread_.wait();
 }
@@ -180,7 +184,7 @@ void PhoneLinkServer::setDelegate(PhoneLinkDelegate* delegate) {
 }
 
 void PhoneLinkServer::activate() {
-    if (activationRequested_.exchange(true))
+    if (activationRequested_.exchange(true) || !thread_.isRunning())
         return;
     QMetaObject::invokeMethod(
         worker_, [worker = worker_] { worker->listen(); }, Qt::QueuedConnection);

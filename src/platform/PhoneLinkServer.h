@@ -32,6 +32,10 @@ public:
 
     const QString& socketPath() const { return socketPath_; }
 
+    // Closes the socket and stops the link's thread; no callback follows. The destructor
+    // does it too. Safe to call more than once.
+    void shutdown();
+
 private:
     friend class PhoneLinkWorker;
 

@@ -18,6 +18,7 @@
 
 using phonelink::WatchConnectionManager;
 using platform::phoneframe::Channel;
+using testsupport::ScriptedLink;
 
 namespace {
 
@@ -131,6 +132,20 @@ private slots:
         clock_->advance(1.0);
         QCOMPARE(capture_->lines().size(), 4);
         QCOMPARE(manager_->deviceId(), std::nullopt);
+    }
+
+    void applicationLinkListensInTheRuntimeDir() {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_->filePath("runtime")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath("share")));
+        QVERIFY(QDir().mkpath(dir_->filePath("runtime")));
+        QVERIFY(platform::PhoneLink::isSupported());
+        WatchConnectionManager manager;
+        QVERIFY(waitActivated());
+        RawPhone phone;
+        QVERIFY(phone.connectTo(dir_->filePath("runtime/parlova-watch/phone-link")));
+        phone.send(Channel::ApplicationContext, {{"deviceID", "app"}});
+        QVERIFY(clock_->runUntil([&] { return manager.deviceId() == QString("app"); }));
+        QVERIFY(QFile::exists(dir_->filePath("share/parlova-watch/phone-link-context.json")));
     }
 
     void unsupportedLinkStillEndsTheWait() {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace testsupport {
+
 // A link whose live state the test sets by hand, for orders of events that a real socket
 // cannot produce on demand (a reachability callback that is already stale, say). The test
 // plays the link's thread by calling the delegate itself.
@@ -25,3 +27,5 @@ private:
     QJsonObject context_;
     int activations_ = 0;
 };
+
+} // namespace testsupport
