@@ -1,6 +1,8 @@
 #include "platform/HttpClient.h"
 
+#include "platform/FormEncoding.h"
 #include "platform/Scheduler.h"
+#include "platform/TransportError.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,13 +15,6 @@ namespace {
 
 constexpr int defaultTransferTimeoutMs = 60 * 1000;
 
-// Qt turns an HTTP error status into a QNetworkReply error of its own (400 becomes a protocol
-// error, 404 a content error, ...). Those are answers, not transport failures: this layer leaves
-// judging the status to its callers. Failures of the connection itself are all below 100.
-bool isStatusError(QNetworkReply::NetworkError code, const std::optional<int>& status) {
-    return status && *status >= 400 && code >= QNetworkReply::ProxyConnectionRefusedError;
-}
-
 HttpResult resultOf(QNetworkReply* reply) {
     HttpResult result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -28,7 +23,7 @@ HttpResult resultOf(QNetworkReply* reply) {
     if (reply->isOpen())
         result.body = reply->readAll();
     const QNetworkReply::NetworkError code = reply->error();
-    if (code == QNetworkReply::NoError || isStatusError(code, result.status))
+    if (code == QNetworkReply::NoError || isHttpStatusError(code, result.status))
         return result;
     // Nothing else aborts these replies, so a cancel can only be the transfer time-out.
     if (code == QNetworkReply::OperationCanceledError)
@@ -67,7 +62,7 @@ void HttpClient::sendForm(const QString& url, const QByteArray& method, const QB
     }
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+                      QByteArray(formContentType));
     finishWith(network_->sendCustomRequest(request, method, body), std::move(done));
 }
 

@@ -1,0 +1,16 @@
+#include "backend/CurrentUser.h"
+
+namespace backend {
+
+namespace {
+std::optional<User>& storage() {
+    static std::optional<User> user;
+    return user;
+}
+} // namespace
+
+const std::optional<User>& currentUser() { return storage(); }
+
+void setCurrentUser(std::optional<User> user) { storage() = std::move(user); }
+
+} // namespace backend

@@ -1,0 +1,69 @@
+#include "platform/SecureStore.h"
+
+#include <qt6keychain/keychain.h>
+
+namespace platform {
+
+namespace {
+
+SecureStore::Result resultOf(const QKeychain::Job& job) {
+    SecureStore::Result result;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        result.outcome = SecureStore::Outcome::Done;
+        break;
+    case QKeychain::EntryNotFound:
+        result.outcome = SecureStore::Outcome::NotFound;
+        break;
+    default:
+        result.outcome = SecureStore::Outcome::Failed;
+        result.errorText = job.errorString();
+        break;
+    }
+    return result;
+}
+
+template <class JobType>
+JobType* newJob(const QString& service, const QString& key) {
+    auto* job = new JobType(service);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+} // namespace
+
+SecureStore::SecureStore(QString service) : service_(std::move(service)) {}
+
+void SecureStore::read(const QString& key, Completion done) {
+    auto* job = newJob<QKeychain::ReadPasswordJob>(service_, key);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
+        Result result = resultOf(*job);
+        if (result.outcome == Outcome::Done)
+            result.value = job->textData();
+        done(result);
+    });
+    job->start();
+}
+
+void SecureStore::write(const QString& key, const QString& value, Completion done) {
+    auto* job = newJob<QKeychain::WritePasswordJob>(service_, key);
+    job->setTextData(value);
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [job, done = std::move(done)] { done(resultOf(*job)); });
+    job->start();
+}
+
+void SecureStore::remove(const QString& key, Completion done) {
+    auto* job = newJob<QKeychain::DeletePasswordJob>(service_, key);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
+        Result result = resultOf(*job);
+        if (result.outcome == Outcome::NotFound)
+            result.outcome = Outcome::Done;
+        done(result);
+    });
+    job->start();
+}
+
+} // namespace platform

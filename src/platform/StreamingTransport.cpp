@@ -1,0 +1,61 @@
+#include "platform/StreamingTransport.h"
+
+#include "platform/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace platform {
+
+StreamingTransport::StreamingTransport(StreamDelegate& delegate) : delegate_(delegate) {}
+
+StreamingTransport::~StreamingTransport() {
+    if (!reply_)
+        return;
+    reply_->disconnect();
+    reply_->abort();
+    reply_->deleteLater();
+}
+
+void StreamingTransport::start(const QNetworkRequest& request, const QByteArray& body) {
+    cancel();
+    QNetworkReply* reply = HttpClient::shared().network().post(request, body);
+    reply_ = reply;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
+        const QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty())
+            delegate_.receiveStreamData(bytes);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
+}
+
+bool StreamingTransport::isRunning() const { return reply_ && reply_->isRunning(); }
+
+void StreamingTransport::cancel() {
+    if (!isRunning())
+        return;
+    cancelling_ = true;
+    // Qt delivers `finished` from inside abort(), so the delegate hears of it right here.
+    reply_->abort();
+    cancelling_ = false;
+}
+
+void StreamingTransport::finish(QNetworkReply* reply) {
+    if (reply->isOpen()) {
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty())
+            delegate_.receiveStreamData(rest);
+    }
+    std::optional<TransportError> error;
+    const QNetworkReply::NetworkError code = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> statusCode =
+        status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    if (code != QNetworkReply::NoError && !isHttpStatusError(code, statusCode))
+        error = transportErrorFor(code, reply == reply_ && cancelling_, reply->errorString());
+    reply->disconnect();
+    reply->deleteLater();
+    delegate_.completeRequest(error);
+}
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/TransportError.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <optional>
+
+class QNetworkReply;
+
+namespace platform {
+
+// Receives what one streaming request delivers: every piece of the response body in order,
+// then the end of the request exactly once. Calls arrive on the main thread, from the
+// network's signal handlers (not through the main queue).
+class StreamDelegate {
+public:
+    virtual ~StreamDelegate() = default;
+    virtual void receiveStreamData(const QByteArray& bytes) = 0;
+    // No error when the response ended normally, whatever its HTTP status.
+    virtual void completeRequest(const std::optional<TransportError>& error) = 0;
+};
+
+// Runs streaming requests for one delegate, one at a time: starting a request cancels the
+// one still running, so two answers never interleave; the cancelled one ends as cancelled.
+class StreamingTransport {
+public:
+    explicit StreamingTransport(StreamDelegate& delegate);
+    // Stops a running request without telling the delegate, which may be going away.
+    ~StreamingTransport();
+    StreamingTransport(const StreamingTransport&) = delete;
+    StreamingTransport& operator=(const StreamingTransport&) = delete;
+
+    void start(const QNetworkRequest& request, const QByteArray& body);
+    // Whether the latest request is still running.
+    bool isRunning() const;
+    // Ends the running request; the delegate sees it end as cancelled.
+    void cancel();
+
+private:
+    void finish(QNetworkReply* reply);
+
+    StreamDelegate& delegate_;
+    QPointer<QNetworkReply> reply_;
+    bool cancelling_ = false;
+};
+
+} // namespace platform
