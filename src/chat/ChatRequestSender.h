@@ -1,0 +1,34 @@
+#pragma once
+
+#include "chat/ChatRequest.h"
+#include "platform/StreamingTransport.h"
+
+#include <functional>
+#include <memory>
+
+namespace chat {
+
+// Sends the chat requests of one chat session and keeps its data task: the answer's bytes
+// and the end of each request go to the session's delegate. Main thread only.
+class ChatRequestSender {
+public:
+    // `checkStillFetching` runs on the main queue 1.0 s after each request starts, unless
+    // this sender is gone by then.
+    ChatRequestSender(platform::StreamDelegate& delegate, std::function<void()> checkStillFetching);
+
+    void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+    void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+
+    // Whether the latest request is still running.
+    bool isTaskRunning() const { return transport_.isRunning(); }
+
+private:
+    void send(ChatRequestKind kind, const ChatParameters& parameters,
+              const QList<ChatAttachment>& files);
+
+    platform::StreamingTransport transport_;
+    std::function<void()> checkStillFetching_;
+    std::shared_ptr<ChatRequestSender*> self_;
+};
+
+} // namespace chat
