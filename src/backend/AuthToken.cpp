@@ -92,7 +92,6 @@ void AuthTokenStore::migrateLegacyToken(const QString& token) {
     });
 }
 
-
 void AuthTokenStore::persist(const std::optional<QString>& token) {
     const auto report = [](const platform::SecureStore::Result& result) {
         if (result.outcome != platform::SecureStore::Outcome::Done)
@@ -113,14 +112,20 @@ void AuthTokenStore::fallBackToMemory(const QString& reason) {
                                         "ends."));
 }
 
-void loadAuthToken() { AuthTokenStore::shared().load(); }
+void loadAuthToken() {
+    AuthTokenStore::shared().load();
+}
 
 void whenAuthTokenLoaded(AuthTokenStore::Reader reader) {
     AuthTokenStore::shared().whenLoaded(std::move(reader));
 }
 
-std::optional<QString> readAuthToken() { return AuthTokenStore::shared().read(); }
+std::optional<QString> readAuthToken() {
+    return AuthTokenStore::shared().read();
+}
 
-void storeAuthToken(const std::optional<QString>& token) { AuthTokenStore::shared().store(token); }
+void storeAuthToken(const std::optional<QString>& token) {
+    AuthTokenStore::shared().store(token);
+}
 
 } // namespace backend

@@ -9,8 +9,12 @@ std::optional<User>& storage() {
 }
 } // namespace
 
-const std::optional<User>& currentUser() { return storage(); }
+const std::optional<User>& currentUser() {
+    return storage();
+}
 
-void setCurrentUser(std::optional<User> user) { storage() = std::move(user); }
+void setCurrentUser(std::optional<User> user) {
+    storage() = std::move(user);
+}
 
 } // namespace backend

@@ -18,19 +18,33 @@ Addresses& addresses() {
 
 } // namespace
 
-QString apiBaseUrl() { return addresses().api; }
+QString apiBaseUrl() {
+    return addresses().api;
+}
 
-QString settingsServiceBaseUrl() { return addresses().settings; }
+QString settingsServiceBaseUrl() {
+    return addresses().settings;
+}
 
-QString loginUrl() { return apiBaseUrl() + QStringLiteral("/users/login"); }
+QString loginUrl() {
+    return apiBaseUrl() + QStringLiteral("/users/login");
+}
 
-QString registerUrl() { return apiBaseUrl() + QStringLiteral("/users/register"); }
+QString registerUrl() {
+    return apiBaseUrl() + QStringLiteral("/users/register");
+}
 
-QString startChatUrl() { return apiBaseUrl() + QStringLiteral("/chats"); }
+QString startChatUrl() {
+    return apiBaseUrl() + QStringLiteral("/chats");
+}
 
-QString continueChatUrl() { return apiBaseUrl() + QStringLiteral("/message"); }
+QString continueChatUrl() {
+    return apiBaseUrl() + QStringLiteral("/message");
+}
 
-QString settingsUrl() { return settingsServiceBaseUrl() + QStringLiteral("/api/v1/parlova/settings"); }
+QString settingsUrl() {
+    return settingsServiceBaseUrl() + QStringLiteral("/api/v1/parlova/settings");
+}
 
 std::optional<QString> localizationUrl(const QString& languageCode) {
     if (languageCode == QLatin1String(".") || languageCode == QLatin1String(".."))
@@ -44,6 +58,8 @@ ServiceAddressOverride::ServiceAddressOverride(const QString& apiBaseUrl,
     addresses() = Addresses{apiBaseUrl, settingsServiceBaseUrl};
 }
 
-ServiceAddressOverride::~ServiceAddressOverride() { addresses() = Addresses{}; }
+ServiceAddressOverride::~ServiceAddressOverride() {
+    addresses() = Addresses{};
+}
 
 } // namespace backend

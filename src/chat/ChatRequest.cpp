@@ -99,7 +99,8 @@ QJsonObject questionsPayload() {
     QJsonObject questions;
     for (const backend::UserQuestion& question : *user->userSettings->questions) {
         QJsonArray answers;
-        for (const backend::UserAnswer& answer : question.answers.value_or(QList<backend::UserAnswer>{}))
+        for (const backend::UserAnswer& answer :
+             question.answers.value_or(QList<backend::UserAnswer>{}))
             answers.append(answer.answerText);
         questions.insert(question.questionText, answers); // a repeated question: the later wins
     }

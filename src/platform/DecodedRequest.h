@@ -31,10 +31,9 @@ template <class T> DecodedResponse<T> decodeResponse(const HttpResult& result) {
 template <class T>
 void sendDecodedForm(const QString& url, const QByteArray& method, const FormFields& fields,
                      std::function<void(const DecodedResponse<T>&)> done) {
-    HttpClient::shared().sendForm(url, method, formEncode(fields),
-                                  [done = std::move(done)](const HttpResult& result) {
-                                      done(decodeResponse<T>(result));
-                                  });
+    HttpClient::shared().sendForm(
+        url, method, formEncode(fields),
+        [done = std::move(done)](const HttpResult& result) { done(decodeResponse<T>(result)); });
 }
 
 // A plain GET whose answer is delivered decoded on the main thread, once.

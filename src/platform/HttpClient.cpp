@@ -61,8 +61,7 @@ void HttpClient::sendForm(const QString& url, const QByteArray& method, const QB
         return;
     }
     QNetworkRequest request(target);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArray(formContentType));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
     finishWith(network_->sendCustomRequest(request, method, body), std::move(done));
 }
 

@@ -23,8 +23,7 @@ SecureStore::Result resultOf(const QKeychain::Job& job) {
     return result;
 }
 
-template <class JobType>
-JobType* newJob(const QString& service, const QString& key) {
+template <class JobType> JobType* newJob(const QString& service, const QString& key) {
     auto* job = new JobType(service);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);

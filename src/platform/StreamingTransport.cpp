@@ -29,7 +29,9 @@ void StreamingTransport::start(const QNetworkRequest& request, const QByteArray&
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
 }
 
-bool StreamingTransport::isRunning() const { return reply_ && reply_->isRunning(); }
+bool StreamingTransport::isRunning() const {
+    return reply_ && reply_->isRunning();
+}
 
 void StreamingTransport::cancel() {
     if (!isRunning())

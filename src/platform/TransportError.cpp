@@ -2,9 +2,13 @@
 
 namespace platform {
 
-QString urlLoadingErrorDomain() { return QStringLiteral("URLLoading"); }
+QString urlLoadingErrorDomain() {
+    return QStringLiteral("URLLoading");
+}
 
-QString qtNetworkErrorDomain() { return QStringLiteral("QtNetwork"); }
+QString qtNetworkErrorDomain() {
+    return QStringLiteral("QtNetwork");
+}
 
 bool isHttpStatusError(QNetworkReply::NetworkError code, const std::optional<int>& status) {
     // Qt turns 4xx/5xx statuses into errors of its own (400 a protocol error, 404 a content

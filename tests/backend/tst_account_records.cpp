@@ -26,7 +26,9 @@ const char fullAnswer[] = R"({
   }
 })";
 
-QJsonObject fullObject() { return QJsonDocument::fromJson(fullAnswer).object(); }
+QJsonObject fullObject() {
+    return QJsonDocument::fromJson(fullAnswer).object();
+}
 
 // Replaces (or, for an undefined value, removes) the value at a dotted path such as
 // "user.profiles.0.active".
@@ -77,8 +79,8 @@ private slots:
         QVERIFY(user.profiles && user.profiles->size() == 1);
         const backend::UserProfiles kid{7, 20150101, 2, "f", "Kid", "be kind", true};
         QCOMPARE(user.profiles->first(), kid);
-        const backend::UserProfile me{8, "1990-05-06", 1, "m", "Me", "short", false, "Ulm",
-                                      "morning"};
+        const backend::UserProfile me{8,       "1990-05-06", 1,     "m",      "Me",
+                                      "short", false,        "Ulm", "morning"};
         QCOMPARE(user.profile, std::optional<backend::UserProfile>(me));
         QVERIFY(user.userSettings && user.userSettings->questions);
         const QList<backend::UserQuestion> questions{

@@ -37,11 +37,10 @@ std::optional<QString> keyringItem(const QString& service) {
 
 void putKeyringItem(const QString& service, const QString& value) {
     bool done = false;
-    SecureStore(service).write(QStringLiteral("token"), value,
-                               [&](const SecureStore::Result& r) {
-                                   QCOMPARE(r.outcome, SecureStore::Outcome::Done);
-                                   done = true;
-                               });
+    SecureStore(service).write(QStringLiteral("token"), value, [&](const SecureStore::Result& r) {
+        QCOMPARE(r.outcome, SecureStore::Outcome::Done);
+        done = true;
+    });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
 }
 
@@ -170,7 +169,8 @@ private slots:
 
         RecordingDelegate delegate;
         chat::ChatRequestSender sender(delegate, [] {});
-        sender.startChat({{"message", QString("hello")}, {"max_token", qint64(250)},
+        sender.startChat({{"message", QString("hello")},
+                          {"max_token", qint64(250)},
                           {"thinking_title_stop", false}},
                          {{"bytes", "a.txt", "text/plain"}});
         QTRY_COMPARE(delegate.completions, 1);

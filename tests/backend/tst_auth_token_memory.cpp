@@ -38,7 +38,8 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("The secure credential store is not available ("),
                  qPrintable(lines.first()));
-        QVERIFY(lines.first().endsWith("); the auth token is kept in memory until the program ends."));
+        QVERIFY(
+            lines.first().endsWith("); the auth token is kept in memory until the program ends."));
         QVERIFY(!lines.first().contains("in-memory-secret"));
         QFile prefs(prefsPath_);
         if (prefs.open(QIODevice::ReadOnly))
@@ -54,7 +55,8 @@ private slots:
         store.whenLoaded([&](const std::optional<QString>& token) { seen = token; });
         QTRY_VERIFY(seen.has_value());
         QCOMPARE(*seen, std::optional<QString>("legacy-tok"));
-        QCOMPARE(platform::Preferences::shared().text("token"), std::optional<QString>("legacy-tok"));
+        QCOMPARE(platform::Preferences::shared().text("token"),
+                 std::optional<QString>("legacy-tok"));
     }
 
 private:

@@ -65,7 +65,8 @@ private slots:
     }
 
     void urlsAreFormedByConcatenation() {
-        backend::ServiceAddressOverride addresses("https://chat.example/api", "https://cfg.example");
+        backend::ServiceAddressOverride addresses("https://chat.example/api",
+                                                  "https://cfg.example");
         QCOMPARE(backend::loginUrl(), QString("https://chat.example/api/users/login"));
         QCOMPARE(backend::registerUrl(), QString("https://chat.example/api/users/register"));
         QCOMPARE(backend::startChatUrl(), QString("https://chat.example/api/chats"));
@@ -83,20 +84,30 @@ private slots:
     void localizationCodeIsOnePathSegment_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("en") << "en" << "/localization/en";
-        QTest::newRow("pt-BR") << "pt-BR" << "/localization/pt-BR";
-        QTest::newRow("zh_Hans") << "zh_Hans" << "/localization/zh_Hans";
-        QTest::newRow("empty") << "" << "/localization/";
-        QTest::newRow("traversal") << "../x" << "/localization/..%2Fx";
-        QTest::newRow("query and fragment") << "en?a=1#f" << "/localization/en%3Fa%3D1%23f";
-        QTest::newRow("space") << "e n" << "/localization/e%20n";
-        QTest::newRow("dot segment") << ".." << "";
-        QTest::newRow("single dot") << "." << "";
+        QTest::newRow("en") << "en"
+                            << "/localization/en";
+        QTest::newRow("pt-BR") << "pt-BR"
+                               << "/localization/pt-BR";
+        QTest::newRow("zh_Hans") << "zh_Hans"
+                                 << "/localization/zh_Hans";
+        QTest::newRow("empty") << ""
+                               << "/localization/";
+        QTest::newRow("traversal") << "../x"
+                                   << "/localization/..%2Fx";
+        QTest::newRow("query and fragment") << "en?a=1#f"
+                                            << "/localization/en%3Fa%3D1%23f";
+        QTest::newRow("space") << "e n"
+                               << "/localization/e%20n";
+        QTest::newRow("dot segment") << ".."
+                                     << "";
+        QTest::newRow("single dot") << "."
+                                    << "";
     }
     void localizationCodeIsOnePathSegment() {
         QFETCH(QString, code);
         QFETCH(QString, tail);
-        backend::ServiceAddressOverride addresses("https://chat.example/api", "https://cfg.example");
+        backend::ServiceAddressOverride addresses("https://chat.example/api",
+                                                  "https://cfg.example");
         const std::optional<QString> url = backend::localizationUrl(code);
         if (tail.isEmpty()) {
             QCOMPARE(url, std::nullopt);

@@ -46,17 +46,27 @@ private slots:
         QTest::addColumn<int>("code");
         const QString url = platform::urlLoadingErrorDomain();
         const QString qt = platform::qtNetworkErrorDomain();
-        QTest::newRow("cancelled by us") << int(QNetworkReply::OperationCanceledError) << true << url << -999;
-        QTest::newRow("transfer time-out") << int(QNetworkReply::OperationCanceledError) << false << url << -1001;
-        QTest::newRow("socket time-out") << int(QNetworkReply::TimeoutError) << false << url << -1001;
-        QTest::newRow("network lost") << int(QNetworkReply::TemporaryNetworkFailureError) << false << url << -1009;
-        QTest::newRow("no network session") << int(QNetworkReply::NetworkSessionFailedError) << false << url << -1009;
-        QTest::newRow("unreachable network") << int(QNetworkReply::UnknownNetworkError) << false << url << -1009;
+        QTest::newRow("cancelled by us")
+            << int(QNetworkReply::OperationCanceledError) << true << url << -999;
+        QTest::newRow("transfer time-out")
+            << int(QNetworkReply::OperationCanceledError) << false << url << -1001;
+        QTest::newRow("socket time-out")
+            << int(QNetworkReply::TimeoutError) << false << url << -1001;
+        QTest::newRow("network lost")
+            << int(QNetworkReply::TemporaryNetworkFailureError) << false << url << -1009;
+        QTest::newRow("no network session")
+            << int(QNetworkReply::NetworkSessionFailedError) << false << url << -1009;
+        QTest::newRow("unreachable network")
+            << int(QNetworkReply::UnknownNetworkError) << false << url << -1009;
         QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << false << qt << 1;
-        QTest::newRow("closed early") << int(QNetworkReply::RemoteHostClosedError) << false << qt << 2;
-        QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << false << qt << 3;
-        QTest::newRow("tls handshake") << int(QNetworkReply::SslHandshakeFailedError) << false << qt << 6;
-        QTest::newRow("protocol failure") << int(QNetworkReply::ProtocolFailure) << true << qt << 399;
+        QTest::newRow("closed early")
+            << int(QNetworkReply::RemoteHostClosedError) << false << qt << 2;
+        QTest::newRow("host not found")
+            << int(QNetworkReply::HostNotFoundError) << false << qt << 3;
+        QTest::newRow("tls handshake")
+            << int(QNetworkReply::SslHandshakeFailedError) << false << qt << 6;
+        QTest::newRow("protocol failure")
+            << int(QNetworkReply::ProtocolFailure) << true << qt << 399;
     }
     void qtErrorsMapToOneTable() {
         QFETCH(int, qtError);
