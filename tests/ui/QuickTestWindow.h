@@ -50,6 +50,14 @@ public:
 
     QImage grab() { return window_.grabWindow(); }
 
+    // With PARLOVA_SCREEN_GRABS set to a directory, keeps a picture of the window there as
+    // <name>.png, so people can compare the screens with what they should look like.
+    void keepGrab(const QString& name) {
+        const QString dir = qEnvironmentVariable("PARLOVA_SCREEN_GRABS");
+        if (!dir.isEmpty())
+            QVERIFY(grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
 private:
     QQmlEngine engine_;
     QQuickWindow window_;
