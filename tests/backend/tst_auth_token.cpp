@@ -1,5 +1,6 @@
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
+#include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "backend/AuthToken.h"
 #include "backend/Endpoints.h"
@@ -56,18 +57,6 @@ QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-class RecordingDelegate : public platform::StreamDelegate {
-public:
-    void receiveStreamData(const QByteArray& bytes) override { received += bytes; }
-    void completeRequest(const std::optional<platform::TransportError>& error) override {
-        ++completions;
-        lastError = error;
-    }
-    QByteArray received;
-    int completions = 0;
-    std::optional<platform::TransportError> lastError;
-};
 
 } // namespace
 
@@ -167,15 +156,15 @@ private slots:
         QCOMPARE(loadedToken(AuthTokenStore::shared()), std::nullopt);
         backend::storeAuthToken(canary);
 
-        RecordingDelegate delegate;
+        testsupport::RecordingStreamDelegate delegate;
         chat::ChatRequestSender sender(delegate, [] {});
         sender.startChat({{"message", QString("hello")},
                           {"max_token", qint64(250)},
                           {"thinking_title_stop", false}},
                          {{"bytes", "a.txt", "text/plain"}});
-        QTRY_COMPARE(delegate.completions, 1);
-        QCOMPARE(delegate.lastError, std::nullopt);
-        QCOMPARE(delegate.received, reply.body);
+        QTRY_COMPARE(delegate.completions(), 1);
+        QCOMPARE(delegate.errors.first(), std::nullopt);
+        QCOMPARE(delegate.received(), reply.body);
 
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().at(0).header("Authorization"), canary.toUtf8());

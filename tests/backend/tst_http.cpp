@@ -18,6 +18,13 @@ namespace {
 struct Outcome {
     int calls = 0;
     HttpResult result;
+
+    HttpClient::Completion recorder() {
+        return [this](const HttpResult& r) {
+            ++calls;
+            result = r;
+        };
+    }
 };
 
 void awaitOutcome(testsupport::VirtualClock& clock, const Outcome& outcome) {
@@ -46,10 +53,7 @@ private slots:
         Outcome outcome;
         const QByteArray body = "email=a%40b.c&password=p%20w";
         HttpClient::shared().sendForm(server.baseUrl() + "/api/users/login", "POST", body,
-                                      [&](const HttpResult& r) {
-                                          ++outcome.calls;
-                                          outcome.result = r;
-                                      });
+                                      outcome.recorder());
         // Delivery waits for the main queue.
         QVERIFY(server.waitForRequests(1));
         QCOMPARE(outcome.calls, 0);
@@ -78,10 +82,7 @@ private slots:
         reply.body = "[1,2]";
         server.enqueue(reply, "/settings");
         Outcome outcome;
-        HttpClient::shared().get(server.baseUrl() + "/settings", [&](const HttpResult& r) {
-            ++outcome.calls;
-            outcome.result = r;
-        });
+        HttpClient::shared().get(server.baseUrl() + "/settings", outcome.recorder());
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.calls, 1);
         QCOMPARE(outcome.result.body, QByteArray("[1,2]"));
@@ -112,11 +113,7 @@ private slots:
         reply.body = body;
         server.enqueue(reply);
         Outcome outcome;
-        HttpClient::shared().sendForm(server.baseUrl() + "/x", "PUT", "a=1",
-                                      [&](const HttpResult& r) {
-                                          ++outcome.calls;
-                                          outcome.result = r;
-                                      });
+        HttpClient::shared().sendForm(server.baseUrl() + "/x", "PUT", "a=1", outcome.recorder());
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.calls, 1);
         QCOMPARE(outcome.result.status, std::optional<int>(status));
@@ -136,10 +133,7 @@ private slots:
         reply.delayMs = 20;
         server.enqueue(reply);
         Outcome outcome;
-        HttpClient::shared().get(server.baseUrl() + "/p", [&](const HttpResult& r) {
-            ++outcome.calls;
-            outcome.result = r;
-        });
+        HttpClient::shared().get(server.baseUrl() + "/p", outcome.recorder());
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.result.body, reply.body);
         QVERIFY(!outcome.result.error);
@@ -174,10 +168,7 @@ private slots:
         }
         server.enqueue(reply);
         Outcome outcome;
-        HttpClient::shared().get(url, [&](const HttpResult& r) {
-            ++outcome.calls;
-            outcome.result = r;
-        });
+        HttpClient::shared().get(url, outcome.recorder());
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.result.error);
@@ -209,10 +200,7 @@ private slots:
         QNetworkReply* replyA = HttpClient::shared().network().post(request, multipart);
         QVERIFY(server.waitForRequests(1));
         Outcome outcome;
-        HttpClient::shared().get(server.baseUrl() + "/b", [&](const HttpResult& r) {
-            ++outcome.calls;
-            outcome.result = r;
-        });
+        HttpClient::shared().get(server.baseUrl() + "/b", outcome.recorder());
         awaitOutcome(clock, outcome);
         QTRY_VERIFY(replyA->isFinished());
         QCOMPARE(replyA->readAll(), QByteArray("to-a"));

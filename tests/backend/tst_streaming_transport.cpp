@@ -1,3 +1,4 @@
+#include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "platform/StreamingTransport.h"
 
@@ -5,27 +6,11 @@
 #include <QTest>
 
 using platform::TransportError;
+using testsupport::RecordingStreamDelegate;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedReply;
 
 namespace {
-
-class RecordingDelegate : public platform::StreamDelegate {
-public:
-    void receiveStreamData(const QByteArray& bytes) override {
-        pieces << bytes;
-        events << "data";
-    }
-    void completeRequest(const std::optional<TransportError>& error) override {
-        errors << error;
-        events << (error ? QStringLiteral("end %1").arg(error->code) : QStringLiteral("end"));
-    }
-    QByteArray received() const { return pieces.join(); }
-
-    QList<QByteArray> pieces;
-    QList<std::optional<TransportError>> errors;
-    QStringList events;
-};
 
 QNetworkRequest requestTo(const QString& url, int timeoutMs = 60000) {
     QNetworkRequest request{QUrl(url)};
@@ -99,7 +84,7 @@ private slots:
         reply.pieceSize = pieceSize;
         reply.pieceDelayMs = pieceSize == 1 ? 1 : 0;
         server.enqueue(reply);
-        RecordingDelegate delegate;
+        RecordingStreamDelegate delegate;
         platform::StreamingTransport transport(delegate);
         transport.start(requestTo(server.baseUrl() + "/api/chats"), "body-bytes");
         QVERIFY(transport.isRunning());
@@ -150,7 +135,7 @@ private slots:
             url = QStringLiteral("http://127.0.0.1:%1/api/chats").arg(closed.serverPort());
         }
         server.enqueue(reply);
-        RecordingDelegate delegate;
+        RecordingStreamDelegate delegate;
         platform::StreamingTransport transport(delegate);
         transport.start(requestTo(url, 300), "x");
         QTRY_COMPARE(delegate.errors.size(), 1);
@@ -175,7 +160,7 @@ private slots:
         ScriptedReply quick;
         quick.body = "second";
         server.enqueue(quick, "/two");
-        RecordingDelegate delegate;
+        RecordingStreamDelegate delegate;
         platform::StreamingTransport transport(delegate);
         transport.start(requestTo(server.baseUrl() + "/one"), "1");
         QTRY_COMPARE(delegate.events, QStringList{"data"});
@@ -193,7 +178,7 @@ private slots:
         silent.silent = true;
         server.enqueue(silent);
         server.enqueue(silent);
-        RecordingDelegate delegate;
+        RecordingStreamDelegate delegate;
         {
             platform::StreamingTransport transport(delegate);
             transport.start(requestTo(server.baseUrl() + "/a"), "a");

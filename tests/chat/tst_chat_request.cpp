@@ -1,5 +1,6 @@
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
+#include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "backend/AuthToken.h"
@@ -36,18 +37,6 @@ backend::User userWithQuestions(std::optional<QList<backend::UserQuestion>> ques
     user.userSettings = backend::UserSettings{std::move(questions)};
     return user;
 }
-
-class NullDelegate : public platform::StreamDelegate {
-public:
-    void receiveStreamData(const QByteArray& bytes) override { received += bytes; }
-    void completeRequest(const std::optional<platform::TransportError>& error) override {
-        ++completions;
-        lastError = error;
-    }
-    QByteArray received;
-    int completions = 0;
-    std::optional<platform::TransportError> lastError;
-};
 
 const ChatParameters sampleParameters{{"search", qint64(0)},
                                       {"message", QString::fromUtf8("héllo")},
@@ -217,7 +206,7 @@ private slots:
         backend::storeAuthToken(QStringLiteral("tok"));
 
         testsupport::VirtualClock clock;
-        NullDelegate delegate;
+        testsupport::RecordingStreamDelegate delegate;
         int checks = 0;
         bool runningAtCheck = false;
         std::unique_ptr<chat::ChatRequestSender> sender;
@@ -244,8 +233,7 @@ private slots:
 
         // A check that comes due after the sender is gone does nothing.
         sender->continueChat(sampleParameters, {});
-        QCOMPARE(delegate.completions, 1);
-        QCOMPARE(delegate.lastError->code, -999);
+        QCOMPARE(delegate.events, QStringList{"end -999"});
         sender.reset();
         clock.advance(1.0);
         QCOMPARE(checks, 1);
@@ -255,7 +243,7 @@ private slots:
         backend::ServiceAddressOverride addresses("http://[::1", "http://127.0.0.1:1");
         testsupport::VirtualClock clock;
         testsupport::DiagnosticsCapture capture;
-        NullDelegate delegate;
+        testsupport::RecordingStreamDelegate delegate;
         int checks = 0;
         chat::ChatRequestSender sender(delegate, [&] { ++checks; });
         sender.startChat(sampleParameters, {});
@@ -264,7 +252,7 @@ private slots:
         QCOMPARE(clock.pendingTimers(), 0);
         clock.advance(2.0);
         QCOMPARE(checks, 0);
-        QCOMPARE(delegate.completions, 0);
+        QCOMPARE(delegate.completions(), 0);
     }
 };
 
