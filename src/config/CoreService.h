@@ -1,0 +1,21 @@
+#pragma once
+
+#include "config/LocalizationModel.h"
+#include "config/SettingsModel.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The settings service client. It keeps no state: each call makes one GET and reports
+// once, on the main thread. Any answer whose body decodes counts, whatever its status.
+namespace config {
+
+using SettingsCompletion = std::function<void(bool ok, std::optional<SettingsModel> model)>;
+using LocalizationCompletion = std::function<void(bool ok, std::optional<LocalizationModel> model)>;
+
+void fetchSettings(SettingsCompletion completion);
+void fetchLocalization(const QString& languageCode, LocalizationCompletion completion);
+
+} // namespace config
