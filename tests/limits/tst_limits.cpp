@@ -165,6 +165,9 @@ private slots:
         QTest::newRow("daily chat count equals quota")
             << Quotas(quotas(5, 100, 1000, 5, 100, 1000, 10))
             << Counts{{day + "_gpt4PremiumDailyLimit", 5}} << Blocked{true, false, false};
+        QTest::newRow("monthly chat count equals quota")
+            << Quotas(quotas(10, 7, 1000, 10, 7, 1000, 10))
+            << Counts{{month + "_gpt4PremiumMonthlyLimit", 7}} << Blocked{true, false, false};
         QTest::newRow("daily below, monthly above")
             << Quotas(quotas(5, 30, 1000, 5, 30, 1000, 10))
             << Counts{{day + "_gpt4PremiumDailyLimit", 4}, {month + "_gpt4PremiumMonthlyLimit", 31}}
@@ -185,7 +188,7 @@ private slots:
             << Quotas(allQuotas(3)) << Counts{{day + "_dallePremiumDailyLimit", 3}}
             << Blocked{false, true, false};
         QTest::newRow("image monthly")
-            << Quotas(allQuotas(3)) << Counts{{month + "_dallePremiumMonthlyLimit", 4}}
+            << Quotas(allQuotas(3)) << Counts{{month + "_dallePremiumMonthlyLimit", 3}}
             << Blocked{false, true, false};
         QTest::newRow("image total")
             << Quotas(allQuotas(3)) << Counts{{"dallePremiumTotalLimit", 3}}
@@ -333,7 +336,14 @@ private slots:
         limits.recordUse(usage);
         QCOMPARE(managers.check(limits), blockedAfterTwo);
 
-        // Read back by a separate store from the file: written through at once.
+        // On disk at once, not only in this process's cache.
+        QFile file(preferencesFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        for (const auto& [key, count] :
+             {std::pair{counted[0], 2}, {counted[1], 2}, {counted[2], 42}})
+            QVERIFY2(written.contains('\n' + key.toUtf8() + '=' + QByteArray::number(count) + '\n'),
+                     written.constData());
         platform::Preferences reader(preferencesFile());
         QCOMPARE(reader.integer(counted[0]), 2);
         QCOMPARE(reader.integer(counted[1]), 2);
