@@ -1,7 +1,7 @@
 #include "config/LocalizationModel.h"
 
 #include "config/LocalizedTextTable.h"
-#include "platform/JsonFields.h"
+#include "config/SharedRecord.h"
 
 namespace config {
 
@@ -49,20 +49,15 @@ std::optional<LocalizationListModel> LocalizationListModel::fromJson(const QJson
 
 std::optional<LocalizationModel> LocalizationModel::fromJson(const QJsonValue& value) {
     LocalizationModel r;
-    std::optional<LocalizationListModel> list;
     FieldReader f(value);
     f.optional("status"_L1, r.status);
     f.optional("lang"_L1, r.lang);
-    f.optional("list"_L1, list);
-    if (list)
-        r.list = std::make_shared<const LocalizationListModel>(std::move(*list));
+    readShared(f, "list"_L1, r.list);
     return f.finish(r);
 }
 
 bool LocalizationModel::operator==(const LocalizationModel& other) const {
-    if (status != other.status || lang != other.lang || bool(list) != bool(other.list))
-        return false;
-    return !list || list == other.list || *list == *other.list;
+    return status == other.status && lang == other.lang && sameContents(list, other.list);
 }
 
 QString localizedText(const std::optional<LocalizationModel>& model, QStringView key,

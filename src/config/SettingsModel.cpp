@@ -1,6 +1,6 @@
 #include "config/SettingsModel.h"
 
-#include "platform/JsonFields.h"
+#include "config/SharedRecord.h"
 
 namespace config {
 
@@ -73,19 +73,14 @@ std::optional<SettingsListModel> SettingsListModel::fromJson(const QJsonValue& v
 
 std::optional<SettingsModel> SettingsModel::fromJson(const QJsonValue& value) {
     SettingsModel r;
-    std::optional<SettingsListModel> list;
     FieldReader f(value);
     f.optional("status"_L1, r.status);
-    f.optional("list"_L1, list);
-    if (list)
-        r.list = std::make_shared<const SettingsListModel>(std::move(*list));
+    readShared(f, "list"_L1, r.list);
     return f.finish(r);
 }
 
 bool SettingsModel::operator==(const SettingsModel& other) const {
-    if (status != other.status || bool(list) != bool(other.list))
-        return false;
-    return !list || list == other.list || *list == *other.list;
+    return status == other.status && sameContents(list, other.list);
 }
 
 } // namespace config

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "IsolatedPreferences.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "backend/Endpoints.h"
@@ -10,7 +11,6 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using testsupport::fixture;
@@ -48,12 +48,12 @@ class TestCoreService : public QObject {
     Q_OBJECT
 
     ScriptedHttpServer server_;
-    QTemporaryDir home_;
+    testsupport::IsolatedPreferences preferences_;
 
 private slots:
     void initTestCase() {
         QVERIFY(server_.listen());
-        QVERIFY(home_.isValid());
+        QVERIFY(preferences_.isValid());
         const QUrl url(server_.baseUrl());
         platform::HttpClient::shared().network().setProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port())));
@@ -69,8 +69,8 @@ private slots:
         QTest::addColumn<bool>("hasList");
         QTest::newRow("full document") << reply(200, fixture("settings.json")) << true << true;
         QTest::newRow("empty object") << reply(200, "{}") << true << false;
-        QTest::newRow("status 500, decodable") << reply(500, R"({"status":"error"})") << true
-                                               << false;
+        QTest::newRow("status 500, decodable")
+            << reply(500, R"({"status":"error"})") << true << false;
         QTest::newRow("status 404, empty") << reply(404, "") << false << false;
         QTest::newRow("missing quota")
             << reply(200, R"({"list":{"gpt4_premium_daily":1,"gpt4_premium_monthly":1,)"
@@ -78,12 +78,12 @@ private slots:
                           R"("dalle_premium_monthly":1,"dalle_premium_total":1,)"
                           R"("rate_gpt4_limit":1,"rate_dalle_limit":1,"rate_hour":1}})")
             << false << false;
-        QTest::newRow("quota as text")
-            << reply(200, QByteArray(fixture("settings.json"))
-                              .replace("\"gpt4_premium_daily\": 25", "\"gpt4_premium_daily\": \"25\""))
-            << false << false;
-        QTest::newRow("html error page") << reply(502, "<html><body>Bad Gateway</body></html>")
-                                         << false << false;
+        QTest::newRow("quota as text") << reply(200, QByteArray(fixture("settings.json"))
+                                                         .replace("\"gpt4_premium_daily\": 25",
+                                                                  "\"gpt4_premium_daily\": \"25\""))
+                                       << false << false;
+        QTest::newRow("html error page")
+            << reply(502, "<html><body>Bad Gateway</body></html>") << false << false;
         ScriptedReply dropped = reply(200, fixture("settings.json"));
         dropped.dropAfterBytes = 100;
         QTest::newRow("connection dropped") << dropped << false << false;
@@ -136,8 +136,7 @@ private slots:
         QCOMPARE(outcome.model->lang, std::optional<QString>("tr"));
         const QByteArray path = server_.requests().at(before).path;
         QVERIFY2(path.endsWith(pathEnd), path.constData());
-        QVERIFY2(path.indexOf("/api/v1/parlova/localization/") ==
-                     path.size() - pathEnd.size(),
+        QVERIFY2(path.indexOf("/api/v1/parlova/localization/") == path.size() - pathEnd.size(),
                  path.constData());
     }
 
@@ -160,7 +159,7 @@ private slots:
     }
 
     void managersLoadFromTheService() {
-        platform::Preferences::setSharedFile(home_.filePath("managers.ini"));
+        preferences_.useFreshFile();
         platform::Preferences::shared().setValue(config::defaultLanguagePreference, QString());
         testsupport::VirtualClock clock;
         const int before = server_.requests().size();

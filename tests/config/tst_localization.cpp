@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "IsolatedPreferences.h"
 #include "VirtualClock.h"
 #include "config/DeviceLanguage.h"
 #include "config/LocalizationManager.h"
@@ -8,7 +9,6 @@
 
 #include <QHash>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using config::LocalizationCompletion;
@@ -17,6 +17,7 @@ using config::LocalizationModel;
 using config::LocalizedTextField;
 using testsupport::fixture;
 using testsupport::fixtureObject;
+using testsupport::fixtureWithListValue;
 
 namespace {
 
@@ -56,17 +57,6 @@ std::optional<LocalizationModel> decode(const QByteArray& body) {
     return platform::json::decodeBody<LocalizationModel>(body);
 }
 
-QByteArray withListValue(const QString& name, const QString& key, const QJsonValue& value) {
-    QJsonObject root = fixtureObject(name);
-    QJsonObject list = root.value("list").toObject();
-    if (value.isUndefined())
-        list.remove(key);
-    else
-        list.insert(key, value);
-    root.insert("list", list);
-    return QJsonDocument(root).toJson();
-}
-
 LocalizationModel document(const QByteArray& json) {
     return decode(json).value();
 }
@@ -93,17 +83,14 @@ struct FakeService {
 class TestLocalization : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    testsupport::IsolatedPreferences preferences_;
     QString preferencesFile_;
 
 private slots:
-    void initTestCase() { QVERIFY(home_.isValid()); }
+    void initTestCase() { QVERIFY(preferences_.isValid()); }
 
     void init() {
-        // A new file per test: the store being replaced still writes its own on the way out.
-        preferencesFile_ = home_.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
-                                          QString::fromLatin1(QTest::currentDataTag()) + ".ini");
-        platform::Preferences::setSharedFile(preferencesFile_);
+        preferencesFile_ = preferences_.useFreshFile();
         config::setPreferredLanguagesSource([] { return QStringList{"en-GB"}; });
     }
 
@@ -194,21 +181,23 @@ private slots:
         QTest::newRow("status and lang only")
             << QByteArray(R"({"status":"error","lang":"xx"})") << true << false;
         QTest::newRow("privacy content missing")
-            << withListValue(tr, "privacy_policy_content", QJsonValue::Undefined) << false << false;
+            << fixtureWithListValue(tr, "privacy_policy_content", QJsonValue::Undefined) << false
+            << false;
         QTest::newRow("privacy content null")
-            << withListValue(tr, "privacy_policy_content", QJsonValue::Null) << false << false;
+            << fixtureWithListValue(tr, "privacy_policy_content", QJsonValue::Null) << false
+            << false;
         QTest::newRow("privacy content empty")
-            << withListValue(tr, "privacy_policy_content", "") << true << true;
+            << fixtureWithListValue(tr, "privacy_policy_content", "") << true << true;
         QTest::newRow("only the privacy content")
             << QByteArray(R"({"list":{"privacy_policy_content":"x"}})") << true << true;
         QTest::newRow("text holding a number")
-            << withListValue(tr, "watch_send_button", 1) << false << false;
+            << fixtureWithListValue(tr, "watch_send_button", 1) << false << false;
         QTest::newRow("hyphenated key holding a bool")
-            << withListValue(tr, "gpt-4o-description", true) << false << false;
+            << fixtureWithListValue(tr, "gpt-4o-description", true) << false << false;
         QTest::newRow("text holding null")
-            << withListValue(tr, "watch_send_button", QJsonValue::Null) << true << true;
+            << fixtureWithListValue(tr, "watch_send_button", QJsonValue::Null) << true << true;
         QTest::newRow("unknown key of any type")
-            << withListValue(tr, "promo", QJsonObject{{"a", 1}}) << true << true;
+            << fixtureWithListValue(tr, "promo", QJsonObject{{"a", 1}}) << true << true;
         QTest::newRow("lang not text") << QByteArray(R"({"lang":1})") << false << false;
         QTest::newRow("list is text") << QByteArray(R"({"list":"x"})") << false << false;
         QTest::newRow("not json") << QByteArray("Service Unavailable") << false << false;

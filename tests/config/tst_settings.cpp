@@ -47,14 +47,7 @@ std::optional<SettingsModel> decode(const QByteArray& body) {
 }
 
 QByteArray withListValue(const QString& key, const QJsonValue& value) {
-    QJsonObject root = fixtureObject("settings.json");
-    QJsonObject list = root.value("list").toObject();
-    if (value.isUndefined())
-        list.remove(key);
-    else
-        list.insert(key, value);
-    root.insert("list", list);
-    return QJsonDocument(root).toJson();
+    return testsupport::fixtureWithListValue("settings.json", key, value);
 }
 
 // A value of another JSON type than `v`.

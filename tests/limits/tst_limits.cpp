@@ -1,3 +1,4 @@
+#include "IsolatedPreferences.h"
 #include "VirtualClock.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
@@ -7,7 +8,6 @@
 #include "platform/Preferences.h"
 
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 using config::LocalizationManager;
@@ -88,7 +88,7 @@ Q_DECLARE_METATYPE(Blocked)
 class TestLimits : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    testsupport::IsolatedPreferences preferences_;
     QString preferencesFile_;
 
     QString preferencesFile() const { return preferencesFile_; }
@@ -100,13 +100,10 @@ class TestLimits : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(home_.isValid()); }
+    void initTestCase() { QVERIFY(preferences_.isValid()); }
 
     void init() {
-        // A new file per test: the store being replaced still writes its own on the way out.
-        preferencesFile_ = home_.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
-                                          QString::fromLatin1(QTest::currentDataTag()) + ".ini");
-        platform::Preferences::setSharedFile(preferencesFile());
+        preferencesFile_ = preferences_.useFreshFile();
         limits::setDeviceDateSource([] { return gregorian(today); });
     }
 

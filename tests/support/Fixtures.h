@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,6 +22,20 @@ inline QByteArray fixture(const QString& name) {
 
 inline QJsonObject fixtureObject(const QString& name) {
     return QJsonDocument::fromJson(fixture(name)).object();
+}
+
+// The fixture document `name` with `key` of its "list" object set to `value`, or removed when
+// `value` is undefined.
+inline QByteArray fixtureWithListValue(const QString& name, const QString& key,
+                                       const QJsonValue& value) {
+    QJsonObject root = fixtureObject(name);
+    QJsonObject list = root.value(QStringLiteral("list")).toObject();
+    if (value.isUndefined())
+        list.remove(key);
+    else
+        list.insert(key, value);
+    root.insert(QStringLiteral("list"), list);
+    return QJsonDocument(root).toJson();
 }
 
 } // namespace testsupport
