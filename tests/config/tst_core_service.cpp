@@ -6,11 +6,8 @@
 #include "config/CoreService.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
-#include "platform/HttpClient.h"
 #include "platform/Preferences.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QTest>
 
 using testsupport::fixture;
@@ -42,26 +39,22 @@ template <class Model> struct Outcome {
 
 } // namespace
 
-// The client talks to the addresses fixed at build time; the scripted server stands in for
-// that host as an HTTP proxy, so the request line carries the full URL the client formed.
 class TestCoreService : public QObject {
     Q_OBJECT
 
     ScriptedHttpServer server_;
+    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
     testsupport::IsolatedPreferences preferences_;
 
 private slots:
     void initTestCase() {
         QVERIFY(server_.listen());
         QVERIFY(preferences_.isValid());
-        const QUrl url(server_.baseUrl());
-        platform::HttpClient::shared().network().setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port())));
+        addresses_ = std::make_unique<backend::ServiceAddressOverride>(server_.baseUrl() + "/api",
+                                                                       server_.baseUrl());
     }
 
-    void cleanupTestCase() {
-        platform::HttpClient::shared().network().setProxy(QNetworkProxy::DefaultProxy);
-    }
+    void cleanupTestCase() { addresses_.reset(); }
 
     void settingsAnswers_data() {
         QTest::addColumn<ScriptedReply>("answer");
@@ -105,15 +98,14 @@ private slots:
             QCOMPARE(bool(outcome.model->list), hasList);
         const testsupport::RecordedRequest request = server_.requests().at(before);
         QCOMPARE(request.method, QByteArray("GET"));
-        QCOMPARE(QString::fromUtf8(request.path), backend::settingsUrl());
-        QVERIFY(request.path.endsWith("/api/v1/parlova/settings"));
+        QCOMPARE(request.path, QByteArray("/api/v1/parlova/settings"));
         QVERIFY(request.body.isEmpty());
         QVERIFY(!request.hasHeader("Authorization"));
     }
 
     void localizationRequests_data() {
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QByteArray>("pathEnd");
+        QTest::addColumn<QByteArray>("expectedPath");
         QTest::newRow("en") << "en" << QByteArray("/api/v1/parlova/localization/en");
         QTest::newRow("pt") << "pt" << QByteArray("/api/v1/parlova/localization/pt");
         QTest::newRow("empty") << "" << QByteArray("/api/v1/parlova/localization/");
@@ -124,7 +116,7 @@ private slots:
     }
     void localizationRequests() {
         QFETCH(QString, code);
-        QFETCH(QByteArray, pathEnd);
+        QFETCH(QByteArray, expectedPath);
         testsupport::VirtualClock clock;
         const int before = server_.requests().size();
         server_.enqueue(reply(200, fixture("localization-tr.json")));
@@ -134,10 +126,7 @@ private slots:
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.ok);
         QCOMPARE(outcome.model->lang, std::optional<QString>("tr"));
-        const QByteArray path = server_.requests().at(before).path;
-        QVERIFY2(path.endsWith(pathEnd), path.constData());
-        QVERIFY2(path.indexOf("/api/v1/parlova/localization/") == path.size() - pathEnd.size(),
-                 path.constData());
+        QCOMPARE(server_.requests().at(before).path, expectedPath);
     }
 
     void dotSegmentsAreNeverRequested_data() {
@@ -173,7 +162,8 @@ private slots:
         QVERIFY(clock.runUntil([&] { return localization.localizationLoaded(); }, 10000));
         QCOMPARE(localization.currentLanguageCode(), QString());
         QCOMPARE(localization.text("watch_send_button", "Send"), QString::fromUtf8("Gönder"));
-        QVERIFY(server_.requests().at(before + 1).path.endsWith("/localization/"));
+        QCOMPARE(server_.requests().at(before + 1).path,
+                 QByteArray("/api/v1/parlova/localization/"));
     }
 };
 
