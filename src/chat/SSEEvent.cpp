@@ -1,11 +1,10 @@
 #include "chat/SSEEvent.h"
 
 #include "chat/DecimalInteger.h"
+#include "chat/EventPayload.h"
+#include "chat/LineText.h"
 #include "platform/Diagnostics.h"
 #include "platform/JsonFields.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <array>
 
@@ -37,7 +36,7 @@ constexpr std::array<QLatin1StringView, sseEventTypeCount> wireNames = {
     QLatin1StringView("unknown"),
 };
 
-const QLatin1StringView dataPrefix("data: ");
+const QStringView dataPrefix(u"data: ");
 
 } // namespace
 
@@ -45,32 +44,33 @@ QLatin1StringView wireName(SSEEventType type) {
     return wireNames[size_t(type)];
 }
 
-SSEEventType sseEventTypeForWireName(QStringView name) {
+SSEEventType sseEventTypeForWireName(QByteArrayView name) {
+    // Compared by hand: a library call per candidate costs more than these short names.
+    const auto matches = [name](QLatin1StringView wire) {
+        if (name.size() != wire.size())
+            return false;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (name[i] != wire[i].toLatin1())
+                return false;
+        return true;
+    };
     for (int i = 0; i < int(SSEEventType::unknown); ++i)
-        if (name == wireNames[size_t(i)])
+        if (matches(wireNames[size_t(i)]))
             return SSEEventType(i);
     return SSEEventType::unknown;
 }
 
 std::optional<SSEEvent> SSEEvent::parse(const QString& line) {
-    const QStringView trimmed = QStringView(line).trimmed();
-    if (!trimmed.startsWith(dataPrefix))
+    const QStringView trimmed = trimmedLine(line);
+    if (!beginsWith(trimmed, dataPrefix))
         return std::nullopt;
-    const QByteArray payload = trimmed.sliced(dataPrefix.size()).toUtf8();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError) {
-        platform::diagnostic(QStringLiteral("SSEEvent parse error: ") + error.errorString() +
+    QString readerError;
+    std::optional<SSEEvent> event =
+        readEventPayload(trimmed.sliced(dataPrefix.size()), readerError);
+    if (!readerError.isEmpty())
+        platform::diagnostic(QStringLiteral("SSEEvent parse error: ") + readerError +
                              QStringLiteral(" for line: ") + line);
-        return std::nullopt;
-    }
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    if (object.isEmpty())
-        return std::nullopt;
-    const auto member = object.constBegin();
-    return SSEEvent(sseEventTypeForWireName(member.key()), member.value());
+    return event;
 }
 
 std::optional<SSEEvent> SSEEvent::fromStreamLine(const QString& line) {
@@ -82,21 +82,37 @@ std::optional<SSEEvent> SSEEvent::fromStreamLine(const QString& line) {
     return event;
 }
 
+SSEEvent::SSEEvent(SSEEventType type, const std::optional<QJsonValue>& value) : type_(type) {
+    if (!value)
+        return;
+    if (value->isString())
+        value_ = value->toString();
+    else
+        value_ = *value;
+}
+
+std::optional<QJsonValue> SSEEvent::value() const {
+    if (const QString* text = std::get_if<QString>(&value_))
+        return QJsonValue(*text);
+    if (const QJsonValue* other = std::get_if<QJsonValue>(&value_))
+        return *other;
+    return std::nullopt;
+}
+
 std::optional<qint64> SSEEvent::intValue() const {
-    if (!value_)
-        return std::nullopt;
+    if (const QString* text = std::get_if<QString>(&value_))
+        return parseDecimalInteger(*text);
     qint64 number = 0;
-    if (platform::json::Decoder<qint64>::decode(*value_, number))
+    const QJsonValue* other = std::get_if<QJsonValue>(&value_);
+    if (other && platform::json::Decoder<qint64>::decode(*other, number))
         return number;
-    if (value_->isString())
-        return parseDecimalInteger(value_->toString());
     return std::nullopt;
 }
 
 std::optional<QString> SSEEvent::stringValue() const {
-    if (!value_ || !value_->isString())
-        return std::nullopt;
-    return value_->toString();
+    if (const QString* text = std::get_if<QString>(&value_))
+        return *text;
+    return std::nullopt;
 }
 
 } // namespace chat

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QLatin1StringView>
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 namespace chat {
 
@@ -38,13 +40,14 @@ inline constexpr int sseEventTypeCount = int(SSEEventType::unknown) + 1;
 
 QLatin1StringView wireName(SSEEventType type);
 // `unknown` for any name not in the list, including "unknown" itself.
-SSEEventType sseEventTypeForWireName(QStringView name);
+SSEEventType sseEventTypeForWireName(QByteArrayView name);
 
 // One decoded data line of an answer stream.
 class SSEEvent {
 public:
-    SSEEvent(SSEEventType type, std::optional<QJsonValue> value)
-        : type_(type), value_(std::move(value)) {}
+    SSEEvent(SSEEventType type, const std::optional<QJsonValue>& value);
+    // An event whose value is the JSON string `text`.
+    SSEEvent(SSEEventType type, QString text) : type_(type), value_(std::move(text)) {}
 
     // Reads a line "data: {"<wire name>": <value>}". Nothing for any other line; a payload
     // that is not JSON is also logged.
@@ -54,7 +57,7 @@ public:
     static std::optional<SSEEvent> fromStreamLine(const QString& line);
 
     SSEEventType type() const { return type_; }
-    const std::optional<QJsonValue>& value() const { return value_; }
+    std::optional<QJsonValue> value() const;
 
     // A number that is exactly a signed 64-bit integer, or a text of an optional sign and
     // decimal digits within that range.
@@ -64,7 +67,9 @@ public:
 
 private:
     SSEEventType type_;
-    std::optional<QJsonValue> value_;
+    // Strings are kept as text: nearly every event carries one, and a QJsonValue would copy
+    // it twice on the way in and out.
+    std::variant<std::monostate, QString, QJsonValue> value_;
 };
 
 } // namespace chat

@@ -1,14 +1,15 @@
 #include "chat/StreamDecoder.h"
 
+#include "chat/LineText.h"
 #include "platform/Diagnostics.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace chat {
 
 namespace {
 
-const QByteArrayView dataMarker("data:");
+constexpr std::string_view dataMarker = "data:";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -21,18 +22,14 @@ void StreamDecoder::feed(QByteArrayView piece, Sink& sink) {
     if (piece.isEmpty())
         return;
     QMutexLocker lock(&mutex_);
-    const qsizetype start = buffer_.size();
-    buffer_.append(piece);
+    const std::size_t start = buffer_.size();
+    buffer_.append(piece.data(), std::size_t(piece.size()));
     utf8_.scan(piece);
-    if (const void* lineFeed = memrchr(piece.data(), '\n', size_t(piece.size())))
-        lastLineFeed_ = start + (static_cast<const char*>(lineFeed) - piece.data());
-
+    const auto lineFeed = std::string_view(piece.data(), std::size_t(piece.size())).rfind('\n');
+    if (lineFeed != std::string_view::npos)
+        handOnLines(start + lineFeed, sink);
     // A character cut by the piece boundary waits for the rest of its bytes.
-    if (utf8_.endsInsideCharacter())
-        return;
-    if (lastLineFeed_ >= 0)
-        handOnLines(sink);
-    else if (!bufferContainsData() && !mayBecomeDataLine())
+    else if (!utf8_.endsInsideCharacter() && !bufferContainsData() && !mayBecomeDataLine())
         handOnPlainText(sink);
 }
 
@@ -45,33 +42,43 @@ void StreamDecoder::reset() {
 
 QByteArray StreamDecoder::buffered() const {
     QMutexLocker lock(&mutex_);
-    return buffer_;
+    return QByteArray(buffer_.data(), qsizetype(buffer_.size()));
 }
 
-void StreamDecoder::handOnLines(Sink& sink) {
-    const QString text = decodedBuffer();
+// A character cut at the end of the piece lies after the last line feed: the finished lines
+// go on now, and its bytes wait with the unfinished last line.
+void StreamDecoder::handOnLines(std::size_t lastLineFeed, Sink& sink) {
+    const std::size_t openCount = std::size_t(utf8_.openBytes());
+    const QString text = decoded(std::string_view(buffer_).substr(0, buffer_.size() - openCount));
     platform::diagnostic(text);
 
-    const QStringView all(text);
-    qsizetype lineStart = 0;
-    for (qsizetype lineFeed = all.indexOf(u'\n'); lineFeed >= 0;
-         lineFeed = all.indexOf(u'\n', lineStart)) {
-        const QStringView line = all.sliced(lineStart, lineFeed - lineStart).trimmed();
-        if (line.startsWith(QLatin1StringView(dataMarker)))
+    const auto* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = begin + text.size();
+    const char16_t* lineStart = begin;
+    // Lines are short: a plain loop finds their ends faster than a call per line.
+    for (const char16_t* lineFeed = std::find(lineStart, end, u'\n'); lineFeed != end;
+         lineFeed = std::find(lineStart, end, u'\n')) {
+        const QStringView line = trimmedLine(QStringView(lineStart, lineFeed));
+        if (beginsWith(line, u"data:"))
             sink.dataLine(line.toString());
         lineStart = lineFeed + 1;
     }
-    // Keep the unfinished last line; invalid bytes in it were already replaced above.
-    if (utf8_.sawInvalid())
-        buffer_ = all.sliced(lineStart).toUtf8();
-    else
-        buffer_.remove(0, lastLineFeed_ + 1);
+    // Invalid bytes in the unfinished line were replaced above; keep it as replaced.
+    if (utf8_.sawInvalid()) {
+        const std::string open = buffer_.substr(buffer_.size() - openCount);
+        const QByteArray replaced = QStringView(lineStart, end).toUtf8();
+        buffer_.assign(replaced.constData(), std::size_t(replaced.size()));
+        buffer_ += open;
+    } else {
+        buffer_.erase(0, lastLineFeed + 1);
+    }
     clearState();
+    utf8_.scan(QByteArrayView(buffer_.data(), qsizetype(buffer_.size())));
 }
 
 void StreamDecoder::handOnPlainText(Sink& sink) {
-    const QString text = decodedBuffer();
-    buffer_.truncate(0);
+    const QString text = decoded(buffer_);
+    buffer_.clear();
     clearState();
     plainText_ = true;
     sink.fallbackText(text);
@@ -79,8 +86,10 @@ void StreamDecoder::handOnPlainText(Sink& sink) {
 
 bool StreamDecoder::bufferContainsData() {
     if (!containsData_) {
-        const qsizetype from = qMax<qsizetype>(0, dataSearchedUpTo_ - (dataMarker.size() - 1));
-        containsData_ = QByteArrayView(buffer_).sliced(from).indexOf(dataMarker) >= 0;
+        const std::size_t from = dataSearchedUpTo_ > dataMarker.size() - 1
+                                     ? dataSearchedUpTo_ - (dataMarker.size() - 1)
+                                     : 0;
+        containsData_ = std::string_view(buffer_).find(dataMarker, from) != std::string::npos;
         dataSearchedUpTo_ = buffer_.size();
     }
     return containsData_;
@@ -94,17 +103,17 @@ bool StreamDecoder::mayBecomeDataLine() {
         return false;
     while (leadingBlanks_ < buffer_.size() && isBlank(buffer_[leadingBlanks_]))
         ++leadingBlanks_;
-    const QByteArrayView rest = QByteArrayView(buffer_).sliced(leadingBlanks_);
-    return rest.size() < dataMarker.size() && dataMarker.startsWith(rest);
+    const std::string_view rest = std::string_view(buffer_).substr(leadingBlanks_);
+    return rest.size() < dataMarker.size() && dataMarker.starts_with(rest);
 }
 
-QString StreamDecoder::decodedBuffer() const {
-    return utf8_.sawInvalid() ? decodeUtf8Lossy(buffer_) : QString::fromUtf8(buffer_);
+QString StreamDecoder::decoded(std::string_view bytes) const {
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    return utf8_.sawInvalid() ? decodeUtf8Lossy(view) : QString::fromUtf8(view);
 }
 
 void StreamDecoder::clearState() {
     utf8_.reset();
-    lastLineFeed_ = -1;
     containsData_ = false;
     dataSearchedUpTo_ = 0;
     leadingBlanks_ = 0;

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <string>
+
 namespace chat {
 
 // Cuts the body of an answer, arriving in pieces of any size, into lines and hands on the
@@ -34,20 +36,21 @@ public:
     QByteArray buffered() const;
 
 private:
-    void handOnLines(Sink& sink);
+    void handOnLines(std::size_t lastLineFeed, Sink& sink);
     void handOnPlainText(Sink& sink);
     bool bufferContainsData();
     bool mayBecomeDataLine();
-    QString decodedBuffer() const;
+    QString decoded(std::string_view bytes) const;
     void clearState();
 
     mutable QMutex mutex_;
-    QByteArray buffer_;
+    // std::string grows geometrically on append (QByteArray in Qt 6.4 does not), which keeps a
+    // long line in small pieces linear.
+    std::string buffer_;
     Utf8Scanner utf8_;
-    qsizetype lastLineFeed_ = -1;
     bool containsData_ = false;
-    qsizetype dataSearchedUpTo_ = 0;
-    qsizetype leadingBlanks_ = 0;
+    std::size_t dataSearchedUpTo_ = 0;
+    std::size_t leadingBlanks_ = 0;
     bool plainText_ = false;
 };
 

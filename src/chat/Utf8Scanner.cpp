@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace chat {
 
 namespace {
@@ -48,14 +50,43 @@ qsizetype skipAscii(const uchar* data, qsizetype i, qsizetype size) {
     return i;
 }
 
+// Where the last character of `data[from, size)` starts when it is cut short by the end;
+// `size` when the bytes end on a character boundary (or when that is not clear, in which
+// case the full check decides).
+qsizetype cutCharacterStart(const uchar* data, qsizetype from, qsizetype size) {
+    for (qsizetype at = size - 1; at >= from && at >= size - 3; --at) {
+        const uchar b = data[at];
+        if (b >= 0x80 && b < 0xC0)
+            continue;
+        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return at + length > size ? at : size;
+    }
+    return size;
+}
+
 } // namespace
 
-void Utf8Scanner::scan(QByteArrayView bytes) {
+void Utf8Scanner::scanPiece(QByteArrayView bytes) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
-    qsizetype i = 0;
+    // Close a character left open by the previous piece, then check everything up to an open
+    // character at the end at SIMD speed; walk byte by byte only over the ends, or over the
+    // whole piece when it is not valid.
+    qsizetype i = needed_ > 0 ? walk(data, 0, size, true) : 0;
+    constexpr qsizetype worthACall = 32;
+    if (size - i >= worthACall) {
+        const qsizetype end = cutCharacterStart(data, i, size);
+        if (simdjson::validate_utf8(bytes.data() + i, size_t(end - i)))
+            i = end;
+    }
+    walk(data, i, size, false);
+}
+
+qsizetype Utf8Scanner::walk(const uchar* data, qsizetype i, qsizetype size, bool untilClosed) {
     while (i < size) {
         if (needed_ == 0) {
+            if (untilClosed)
+                break;
             i = skipAscii(data, i, size);
             if (i == size)
                 break;
@@ -65,19 +96,23 @@ void Utf8Scanner::scan(QByteArrayView bytes) {
                 continue;
             }
             needed_ = lead.continuation;
+            open_ = 1;
             low_ = lead.low;
             high_ = lead.high;
         } else if (data[i] >= low_ && data[i] <= high_) {
             ++i;
             --needed_;
+            open_ = needed_ > 0 ? open_ + 1 : 0;
             low_ = 0x80;
             high_ = 0xBF;
         } else {
             // The character is cut short; this byte starts afresh.
             invalid_ = true;
             needed_ = 0;
+            open_ = 0;
         }
     }
+    return i;
 }
 
 QString decodeUtf8Lossy(QByteArrayView bytes) {

@@ -1,4 +1,5 @@
 #include "DiagnosticsCapture.h"
+#include "ReferenceEventParser.h"
 #include "ReferenceStreamDecoder.h"
 #include "StreamRecorder.h"
 #include "chat/SSEEvent.h"
@@ -71,9 +72,15 @@ private slots:
             << Pieces{"data: \xf0", "\x9f", "\x98", "\x80\n"}
             << QStringList{QString::fromUtf8("log:data: 😀\n"), QString::fromUtf8("line:data: 😀")}
             << QByteArray();
-        QTest::newRow("cut character holds finished lines back")
-            << Pieces{"data: {\"a\":1}\ndata: \xc3"} << QStringList{}
-            << QByteArray("data: {\"a\":1}\ndata: \xc3");
+        QTest::newRow("cut character waits, finished lines go on")
+            << Pieces{"data: {\"a\":1}\ndata: \xc3", "\xa9\n"}
+            << QStringList{"log:data: {\"a\":1}\ndata: ", "line:data: {\"a\":1}",
+                           QString::fromUtf8("log:data: é\n"), QString::fromUtf8("line:data: é")}
+            << QByteArray();
+        QTest::newRow("cut character after invalid bytes waits")
+            << Pieces{"x\xff\ny\xff\xf0\x9f"}
+            << QStringList{"log:x" + replacement + "\ny" + replacement}
+            << QByteArray("y\xef\xbf\xbd\xf0\x9f");
         QTest::newRow("unfinished last line stays, untrimmed")
             << Pieces{"data: {\"a\":1}\n\n data: {\"b\""}
             << QStringList{"log:data: {\"a\":1}\n\n data: {\"b\"", "line:data: {\"a\":1}"}
@@ -269,28 +276,33 @@ private slots:
 
     void scannerSeesCharactersCutAcrossPieces_data() {
         QTest::addColumn<Pieces>("pieces");
-        QTest::addColumn<bool>("inside");
+        QTest::addColumn<int>("open");
         QTest::addColumn<bool>("invalid");
-        QTest::newRow("ascii") << Pieces{"abcdefghijklmnopq"} << false << false;
-        QTest::newRow("two-byte lead at the end") << Pieces{"abc\xc3"} << true << false;
-        QTest::newRow("completed in the next piece") << Pieces{"abc\xc3", "\xa9"} << false << false;
+        QTest::newRow("ascii") << Pieces{"abcdefghijklmnopq"} << 0 << false;
+        QTest::newRow("two-byte lead at the end") << Pieces{"abc\xc3"} << 1 << false;
+        QTest::newRow("completed in the next piece") << Pieces{"abc\xc3", "\xa9"} << 0 << false;
         QTest::newRow("four bytes over three pieces")
-            << Pieces{"\xf0", "\x9f\x98", "\x80"} << false << false;
-        QTest::newRow("three of four bytes") << Pieces{"\xf0", "\x9f\x98"} << true << false;
-        QTest::newRow("E0 needs A0 or more") << Pieces{"\xe0", "\x9f"} << false << true;
-        QTest::newRow("F4 allows at most 8F") << Pieces{"\xf4", "\x90"} << false << true;
-        QTest::newRow("cut short, then a new lead") << Pieces{"\xe2\x82", "\xc3"} << true << true;
-        QTest::newRow("long ascii run then lead")
-            << Pieces{QByteArray(37, 'x') + "\xe2"} << true << false;
+            << Pieces{"\xf0", "\x9f\x98", "\x80"} << 0 << false;
+        QTest::newRow("three of four bytes") << Pieces{"\xf0", "\x9f\x98"} << 3 << false;
+        QTest::newRow("E0 needs A0 or more") << Pieces{"\xe0", "\x9f"} << 0 << true;
+        QTest::newRow("F4 allows at most 8F") << Pieces{"\xf4", "\x90"} << 0 << true;
+        QTest::newRow("cut short, then a new lead") << Pieces{"\xe2\x82", "\xc3"} << 1 << true;
+        QTest::newRow("long valid piece ending in a cut character")
+            << Pieces{QByteArray(37, 'x') + "\xc3\xa9\xe2\x82\xac" + "\xf0\x9f\x98"} << 3 << false;
+        QTest::newRow("long piece, invalid inside")
+            << Pieces{QByteArray(40, 'x') + "\xc3\xa9\xff\xe2\x82"} << 2 << true;
+        QTest::newRow("long piece closing a character from before")
+            << Pieces{"\xe2", "\x82\xac" + QByteArray(40, 'y')} << 0 << false;
     }
     void scannerSeesCharactersCutAcrossPieces() {
         QFETCH(Pieces, pieces);
-        QFETCH(bool, inside);
+        QFETCH(int, open);
         QFETCH(bool, invalid);
         Utf8Scanner scanner;
         for (const QByteArray& piece : pieces)
             scanner.scan(piece);
-        QCOMPARE(scanner.endsInsideCharacter(), inside);
+        QCOMPARE(scanner.openBytes(), open);
+        QCOMPARE(scanner.endsInsideCharacter(), open > 0);
         QCOMPARE(scanner.sawInvalid(), invalid);
     }
 
@@ -362,6 +374,21 @@ private slots:
         QTest::newRow("object value")
             << "data: {\"sources\": {\"a\": [1]}}" << true << SSEEventType::sources
             << QJsonValue(QJsonObject{{"a", QJsonArray{1}}}) << false << QStringList{};
+        QTest::newRow("nested values")
+            << "data: {\"sources\": [1, -2, 2.5, 18446744073709551615, true, null, \"s\", {}]}"
+            << true << SSEEventType::sources
+            << QJsonValue(QJsonArray{1, -2, 2.5, 18446744073709551615.0, true, QJsonValue::Null,
+                                     "s", QJsonObject{}})
+            << false << QStringList{};
+        QTest::newRow("raw control character")
+            << "data: {\"content\": \"a\x01b\"}" << true << SSEEventType::content
+            << QJsonValue("a\x01b") << false << QStringList{};
+        QTest::newRow("unpaired surrogate escape")
+            << "data: {\"content\": \"\\ud800\"}" << true << SSEEventType::content
+            << QJsonValue(QString(QChar(0xD800))) << false << QStringList{};
+        QTest::newRow("integer beyond 64 bits")
+            << "data: {\"chat_id\": 123456789012345678901234567890}" << true << SSEEventType::chatId
+            << QJsonValue(123456789012345678901234567890.0) << false << QStringList{};
         QTest::newRow("name not in the list")
             << "data: {\"foo\": 1}" << true << SSEEventType::unknown << QJsonValue(1) << false
             << QStringList{"Unknown SSE event: data: {\"foo\": 1}"};
@@ -411,6 +438,55 @@ private slots:
             QVERIFY2(first.size() > head.size() + tail.size(), "the reader's description is empty");
         }
         QCOMPARE(lines, logs);
+    }
+
+    void readersAgreeWithTheReference_data() {
+        QTest::addColumn<QString>("payload");
+        const QStringList payloads = {
+            "{\"content\": \"plain\"}",
+            " {\"content\":\"\"} ",
+            "{\"content\": \"tab\tinside\"}",
+            "{\"content\": \"line\\nbreak \\\"q\\\" \\u00e9 \\ud83d\\ude00\"}",
+            QString::fromUtf8("{\"content\": \"çö 😀 数据\"}"),
+            "{\"content\": \"" + QString(QChar(0xD83D)) + "\"}",
+            "{\"content\": \"" + QString(QChar(0xDE00)) + "x\"}",
+            "{\"Content\": \"x\"}",
+            "{\"content2\": \"x\"}",
+            "{\"c\\u006fntent\": \"x\"}",
+            "{\"a_very_long_name_beyond_any_event_name\": \"x\"}",
+            "{\"\": \"x\"}",
+            "{\"content\": \"x\"",
+            "{\"content\": \"x\"}}",
+            "{\"content\" \"x\"}",
+            "{\"content\": \"x\",}",
+            "{\"b\": 1, \"a\": 2}",
+            "{\"a\": 1, \"a\": 2}",
+            "{\"chat_id\": -0}",
+            "{\"chat_id\": 1.5e300}",
+            "{\"chat_id\": 1e400}",
+            "{\"chat_id\": 0.1}",
+            "{\"chat_id\": 007}",
+            "{\"sources\": [{\"t\": \"x\", \"u\": null}, false]}",
+            "[\"content\", \"x\"]",
+            "\"content\"",
+            "null",
+            "",
+        };
+        for (const QString& payload : payloads)
+            QTest::newRow(qPrintable(payload)) << payload;
+    }
+    void readersAgreeWithTheReference() {
+        QFETCH(QString, payload);
+        const QString line = "data: " + payload;
+        const testsupport::ReferenceEvent expected = testsupport::referenceParse(line);
+        testsupport::DiagnosticsCapture capture;
+        const std::optional<SSEEvent> event = SSEEvent::parse(line);
+        QCOMPARE(event.has_value(), expected.name.has_value());
+        if (event) {
+            QCOMPARE(event->type(), sseEventTypeForWireName(expected.name->toUtf8()));
+            QCOMPARE(event->value(), std::optional<QJsonValue>(expected.value));
+        }
+        QCOMPARE(capture.lines().size(), expected.readerError ? 1 : 0);
     }
 
     void intValue_data() {

@@ -17,20 +17,20 @@ public:
         if (piece.isEmpty())
             return;
         buffer_ += piece;
-        if (endsInsideCharacter(buffer_))
-            return;
-        const QString text = chat::decodeUtf8Lossy(buffer_);
+        // The bytes of a character cut at the end wait; everything before them is decoded.
+        const qsizetype open = openCharacterBytes(buffer_);
+        const QString text = chat::decodeUtf8Lossy(buffer_.first(buffer_.size() - open));
         if (text.contains(u'\n')) {
             events << "log:" + text;
             const QStringList parts = text.split(u'\n');
-            const bool complete = text.endsWith(u'\n');
-            for (qsizetype i = 0; i < parts.size() - (complete ? 0 : 1); ++i) {
+            for (qsizetype i = 0; i < parts.size() - 1; ++i) {
                 const QString line = parts[i].trimmed();
                 if (line.startsWith("data:"))
                     events << "line:" + line;
             }
-            buffer_ = complete ? QByteArray() : parts.last().toUtf8();
-        } else if (!text.contains("data:") && (plainText_ || !startsLikeDataLine(text))) {
+            buffer_ = parts.last().toUtf8() + buffer_.last(open);
+        } else if (open == 0 && !text.contains("data:") &&
+                   (plainText_ || !startsLikeDataLine(text))) {
             events << "text:" + text;
             buffer_.clear();
             plainText_ = true;
@@ -56,8 +56,9 @@ private:
         return rest.size() < 5 && QStringLiteral("data:").startsWith(rest);
     }
 
-    // True when the last bytes are the start of some valid UTF-8 character, but not all of it.
-    static bool endsInsideCharacter(const QByteArray& bytes) {
+    // How many of the last bytes are the start of some valid UTF-8 character, but not all
+    // of it.
+    static qsizetype openCharacterBytes(const QByteArray& bytes) {
         static const QSet<QByteArray> prefixes = [] {
             QSet<QByteArray> all;
             for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
@@ -71,8 +72,8 @@ private:
         }();
         for (qsizetype n = 1; n <= 3 && n <= bytes.size(); ++n)
             if (prefixes.contains(bytes.last(n)))
-                return true;
-        return false;
+                return n;
+        return 0;
     }
 
     QByteArray buffer_;
