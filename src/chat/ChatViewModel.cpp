@@ -1,0 +1,403 @@
+#include "chat/ChatViewModel.h"
+
+#include "backend/CurrentUser.h"
+#include "chat/ChatBuilders.h"
+#include "chat/DecimalInteger.h"
+#include "platform/Diagnostics.h"
+#include "platform/Scheduler.h"
+
+#include <QPointer>
+
+namespace chat {
+
+namespace {
+
+const QString assistantWriter = QStringLiteral("assistant");
+const QString summaryWriter = QStringLiteral("summary");
+const QString defaultTitle = QStringLiteral("Parlova AI");
+const QString stepSeparator = QStringLiteral("<br><br><br>");
+constexpr double followUpDelaySeconds = 1.0;
+
+// Hands each data line, and a body that is no event stream, to the session on the main queue.
+// The decoder calls it with its lock held, so it only queues.
+class MainQueueSink final : public StreamDecoder::Sink {
+public:
+    explicit MainQueueSink(QPointer<ChatViewModel> session) : session_(std::move(session)) {}
+
+    void dataLine(const QString& line) override {
+        platform::mainQueue().post([session = session_, line] {
+            if (session)
+                session->handleStreamLine(line);
+        });
+    }
+    void fallbackText(const QString& text) override {
+        platform::mainQueue().post([session = session_, text] {
+            if (session)
+                session->appendToLastMessage(text, assistantWriter);
+        });
+    }
+
+private:
+    QPointer<ChatViewModel> session_;
+};
+
+} // namespace
+
+ChatViewModel::ChatViewModel(QObject* parent)
+    : ChatViewModel(platform::systemPathMonitor(), parent) {}
+
+ChatViewModel::ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor, QObject* parent)
+    : QObject(parent), sender_(*this, [this] { checkStillFetching(); }),
+      pathMonitor_(std::move(pathMonitor)) {
+    connect(&currentChat_, &CurrentChat::changed, this, &ChatViewModel::chatChanged);
+    onMainQueue([this] { currentChat_.replace(freshChat()); });
+    startConnectivityMonitor();
+}
+
+ChatViewModel::~ChatViewModel() = default;
+
+void ChatViewModel::setMaxToken(qint64 maxToken) {
+    assign(maxToken_, maxToken, &ChatViewModel::maxTokenChanged);
+}
+
+void ChatViewModel::setFirstMessage(bool firstMessage) {
+    assign(firstMessage_, firstMessage, &ChatViewModel::firstMessageChanged);
+}
+
+void ChatViewModel::setLoading(bool loading) {
+    assign(loading_, loading, &ChatViewModel::loadingChanged);
+}
+
+void ChatViewModel::setRetryMessage(bool retryMessage) {
+    assign(retryMessage_, retryMessage, &ChatViewModel::retryMessageChanged);
+}
+
+void ChatViewModel::setRetryUserMessage(const QString& retryUserMessage) {
+    assign(retryUserMessage_, retryUserMessage, &ChatViewModel::retryUserMessageChanged);
+}
+
+void ChatViewModel::setHasFile(bool hasFile) {
+    assign(hasFile_, hasFile, &ChatViewModel::hasFileChanged);
+}
+
+void ChatViewModel::resetChat() {
+    currentChat_.replace(freshChat());
+    currentMessageId_ = 1;
+    assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
+    decoder_.reset();
+    assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
+    assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
+    setLoading(false);
+    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+    assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
+    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
+    assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
+    assign(thinkingDuration_, QString(), &ChatViewModel::thinkingDurationChanged);
+    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+    assign(chatInitialized_, false, &ChatViewModel::chatInitializedChanged);
+    setFirstMessage(true);
+}
+
+void ChatViewModel::addUserMessage(const QString& text) {
+    if (currentChat_.exists())
+        currentChat_.append(userMessage(chat(), text));
+}
+
+void ChatViewModel::refreshCurrentMessageId() {
+    currentMessageId_ = nextMessageNumber(chat());
+}
+
+void ChatViewModel::beginAwaitingResponse(qint64 thinking, bool suppressThinking) {
+    assign(responseWaiting_, true, &ChatViewModel::responseWaitingChanged);
+    assign(messageWaiting_, true, &ChatViewModel::messageWaitingChanged);
+    const bool thinkingVisible = !loading_ && !loadingSearch_ && thinking == 1 && !suppressThinking;
+    assign(loadingThinking_, thinkingVisible, &ChatViewModel::loadingThinkingChanged);
+}
+
+void ChatViewModel::startChat(const ChatParameters& parameters,
+                              const QList<ChatAttachment>& files) {
+    prepareForRequest();
+    sender_.startChat(parameters, files);
+}
+
+void ChatViewModel::continueChat(const ChatParameters& parameters,
+                                 const QList<ChatAttachment>& files) {
+    prepareForRequest();
+    sender_.continueChat(parameters, files);
+}
+
+// An unfinished line of an earlier answer must not prefix the first line of the next one.
+void ChatViewModel::prepareForRequest() {
+    decoder_.reset();
+}
+
+void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
+    if (messageWaiting_)
+        onMainQueue(
+            [this] { assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged); });
+    MainQueueSink sink(this);
+    decoder_.feed(bytes, sink);
+}
+
+void ChatViewModel::completeRequest(const std::optional<platform::TransportError>& error) {
+    onMainQueue([this] {
+        assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
+        setRetryMessage(false);
+    });
+    if (!error || error->code == platform::cancelledErrorCode)
+        return;
+    const bool retryable = error->domain == platform::urlLoadingErrorDomain() &&
+                           (error->code == platform::notConnectedErrorCode ||
+                            error->code == platform::timedOutErrorCode);
+    if (retryable) {
+        // The user cannot see this failure, so the loading view must not turn for ever.
+        onMainQueue([this] {
+            setRetryMessage(true);
+            assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+        });
+        return;
+    }
+    onMainQueue([this] {
+        assign(error_, true, &ChatViewModel::errorChanged);
+        setLoading(false);
+        assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
+        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+        assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+    });
+}
+
+void ChatViewModel::handleStreamLine(const QString& line) {
+    if (const std::optional<SSEEvent> event = SSEEvent::fromStreamLine(line))
+        apply(*event);
+}
+
+void ChatViewModel::apply(const SSEEvent& event) {
+    switch (event.type()) {
+    case SSEEventType::chatId:
+        if (const std::optional<qint64> id = event.intValue()) {
+            currentChat_.setId(*id);
+            assign(chatInitialized_, true, &ChatViewModel::chatInitializedChanged);
+            isThinkingContinue_ = false;
+            assign(thinkingNum_, qint64(1), &ChatViewModel::thinkingNumChanged);
+        }
+        break;
+    case SSEEventType::title:
+        if (const std::optional<QString> title = event.stringValue()) {
+            currentChat_.setName(*title);
+            assign(chatTitle_, *title, &ChatViewModel::chatTitleChanged);
+        }
+        break;
+    case SSEEventType::content:
+        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty())
+            applyContent(*text);
+        break;
+    case SSEEventType::thinkingStart:
+        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        assign(thinkingStatus_, true, &ChatViewModel::thinkingStatusChanged);
+        assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
+        assign(loadingThinking_, true, &ChatViewModel::loadingThinkingChanged);
+        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+        break;
+    case SSEEventType::thinkingEnd:
+        applyThinkingEnd();
+        break;
+    case SSEEventType::thinkingSummary:
+        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty()) {
+            thinkingMessage_ += *text;
+            emit thinkingMessageChanged();
+        }
+        break;
+    case SSEEventType::thinkingPartStart:
+        assign(thinkingPartStatus_, true, &ChatViewModel::thinkingPartStatusChanged);
+        break;
+    case SSEEventType::thinkingPartEnd:
+        applyThinkingPartEnd();
+        break;
+    case SSEEventType::thinkingDuration:
+        if (const std::optional<qint64> seconds = event.intValue())
+            assign(thinkingDuration_, QString::number(*seconds),
+                   &ChatViewModel::thinkingDurationChanged);
+        break;
+    case SSEEventType::webSearchStart:
+        setLoading(false);
+        assign(loadingSearch_, true, &ChatViewModel::loadingSearchChanged);
+        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        break;
+    case SSEEventType::webSearchEnd:
+        assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
+        break;
+    case SSEEventType::sources:
+        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty())
+            applySources(*text);
+        break;
+    case SSEEventType::url:
+    case SSEEventType::imageGenerateEnd:
+        if (const std::optional<QString> image = event.stringValue())
+            addImageMessage(*image);
+        break;
+    case SSEEventType::imageGenerateStart:
+        setLoading(false);
+        assign(loadingImage_, true, &ChatViewModel::loadingImageChanged);
+        assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        break;
+    case SSEEventType::error:
+        assign(error_, true, &ChatViewModel::errorChanged);
+        break;
+    case SSEEventType::finishReason:
+        if (event.stringValue() == QStringLiteral("length"))
+            assign(continueGenerating_, true, &ChatViewModel::continueGeneratingChanged);
+        break;
+    case SSEEventType::messageId:
+        if (const std::optional<qint64> id = event.intValue())
+            applyMessageId(*id);
+        break;
+    case SSEEventType::imageGenerationPart:
+    case SSEEventType::summaryMessageId:
+    case SSEEventType::unknown:
+        break;
+    }
+}
+
+void ChatViewModel::applyContent(const QString& text) {
+    appendToCurrentMessage(text, assistantWriter);
+    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+    scheduleAnalysisCheck();
+}
+
+void ChatViewModel::applySources(const QString& text) {
+    appendToCurrentMessage(text, assistantWriter);
+    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    scheduleAnalysisCheck();
+}
+
+void ChatViewModel::scheduleAnalysisCheck() {
+    onMainQueueAfter(followUpDelaySeconds, [this] {
+        if (hasFile_)
+            assign(analysisFinished_, true, &ChatViewModel::analysisFinishedChanged);
+    });
+}
+
+void ChatViewModel::applyThinkingPartEnd() {
+    assign(thinkingPartStatus_, false, &ChatViewModel::thinkingPartStatusChanged);
+    if (thinkingMessage_.isEmpty())
+        return;
+    if (!thinkingTotalMessage_.isEmpty())
+        thinkingTotalMessage_ += stepSeparator;
+    thinkingTotalMessage_ += thinkingMessage_;
+    emit thinkingTotalMessageChanged();
+    assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
+    assign(thinkingNum_, thinkingNum_ + 1, &ChatViewModel::thinkingNumChanged);
+}
+
+void ChatViewModel::applyMessageId(qint64 id) {
+    if (!currentChat_.exists())
+        return;
+    const qsizetype row = currentChat_.firstRow(currentMessageId_, assistantWriter);
+    if (row < 0)
+        return;
+    currentChat_.renumber(row, id);
+    currentMessageId_ = id;
+    currentChat_.writeBack(row);
+    isThinkingContinue_ = false;
+    assign(messageCompleted_, true, &ChatViewModel::messageCompletedChanged);
+}
+
+void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& writer) {
+    if (!currentChat_.exists())
+        return;
+    const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
+    if (row < 0) {
+        currentChat_.append(assistantTextMessage(currentMessageId_, chat(), writer, text));
+        return;
+    }
+    currentChat_.messages().at(row)->appendToMessage(text);
+    currentChat_.writeBack(row);
+}
+
+void ChatViewModel::appendToLastMessage(const QString& text, const QString& writer) {
+    if (!currentChat_.exists()) {
+        platform::diagnostic(QStringLiteral("Chat object is nil."));
+        return;
+    }
+    const qsizetype row = currentChat_.lastRow(writer);
+    if (row < 0) {
+        currentChat_.append(fallbackTextMessage(currentMessageId_, chat(), writer, text));
+        return;
+    }
+    currentChat_.messages().at(row)->appendToMessage(text);
+    currentChat_.writeBack(row);
+}
+
+void ChatViewModel::applyThinkingEnd() {
+    assign(thinkingStatus_, false, &ChatViewModel::thinkingStatusChanged);
+    if (!currentChat_.exists())
+        return;
+    const qsizetype summaryRow = currentChat_.lastRow(summaryWriter);
+    if (summaryRow >= 0 && isThinkingContinue_) {
+        // A later thinking phase of the same answer extends its summary.
+        if (!thinkingTotalMessage_.isEmpty()) {
+            const MessagePtr& summary = currentChat_.messages().at(summaryRow);
+            summary->appendToMessage(stepSeparator + thinkingTotalMessage_.trimmed());
+            summary->setTime(durationValue(thinkingDuration_));
+            currentChat_.writeBack(summaryRow);
+        }
+    } else {
+        currentChat_.append(
+            summaryMessage(currentMessageId_, chat(), thinkingTotalMessage_, thinkingDuration_));
+        currentMessageId_ = currentChat_.messages().last()->id() + 1;
+        isThinkingContinue_ = true;
+    }
+    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+}
+
+void ChatViewModel::addImageMessage(const QString& imageData) {
+    if (currentChat_.append(imageMessage(currentMessageId_, chat(), imageData)))
+        emit imageMessageAdded();
+    ++currentMessageId_;
+    setLoading(false);
+    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+}
+
+void ChatViewModel::checkStillFetching() {
+    if (sender_.isTaskRunning())
+        assign(isFetching_, true, &ChatViewModel::isFetchingChanged);
+}
+
+void ChatViewModel::onMainQueue(std::function<void()> task) {
+    platform::mainQueue().post([self = QPointer<ChatViewModel>(this), task = std::move(task)] {
+        if (self)
+            task();
+    });
+}
+
+void ChatViewModel::onMainQueueAfter(double seconds, std::function<void()> task) {
+    platform::mainQueue().postAfter(seconds,
+                                    [self = QPointer<ChatViewModel>(this), task = std::move(task)] {
+                                        if (self)
+                                            task();
+                                    });
+}
+
+void ChatViewModel::startConnectivityMonitor() {
+    pathMonitor_->start([self = QPointer<ChatViewModel>(this)](bool satisfied) {
+        platform::mainQueue().post([self, satisfied] {
+            if (self)
+                self->assign(self->internetConnection_, satisfied,
+                             &ChatViewModel::internetConnectionChanged);
+        });
+    });
+}
+
+Chat ChatViewModel::freshChat() const {
+    const std::optional<backend::User>& user = backend::currentUser();
+    return newChat(user ? std::optional<qint64>(user->id) : std::nullopt, maxToken_);
+}
+
+} // namespace chat

@@ -1,0 +1,223 @@
+#pragma once
+
+#include "chat/ChatMessagesModel.h"
+#include "chat/ChatRequest.h"
+#include "chat/ChatRequestSender.h"
+#include "chat/CurrentChat.h"
+#include "chat/SSEEvent.h"
+#include "chat/StreamDecoder.h"
+#include "platform/PathMonitor.h"
+#include "platform/StreamingTransport.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace chat {
+
+// The chat session of one chat screen: sends the prompts, applies the answer's events to the
+// current chat and to the flags the screen shows, and tracks whether the network is usable.
+// Every change of its state happens on the main queue.
+class ChatViewModel : public QObject, public platform::StreamDelegate {
+    Q_OBJECT
+    Q_PROPERTY(QString chatTitle READ chatTitle NOTIFY chatTitleChanged)
+    Q_PROPERTY(std::optional<chat::Chat> chat READ chat NOTIFY chatChanged)
+    Q_PROPERTY(chat::ChatMessagesModel* messages READ messages CONSTANT)
+    Q_PROPERTY(qint64 maxToken READ maxToken WRITE setMaxToken NOTIFY maxTokenChanged)
+    Q_PROPERTY(QList<chat::Chat> history READ history CONSTANT)
+    Q_PROPERTY(bool chatInitialized READ chatInitialized NOTIFY chatInitializedChanged)
+    Q_PROPERTY(bool firstMessage READ firstMessage WRITE setFirstMessage NOTIFY firstMessageChanged)
+    Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingImage READ loadingImage NOTIFY loadingImageChanged)
+    Q_PROPERTY(bool loadingSearch READ loadingSearch NOTIFY loadingSearchChanged)
+    Q_PROPERTY(bool loadingHistory READ loadingHistory CONSTANT)
+    Q_PROPERTY(bool continueGenerating READ continueGenerating NOTIFY continueGeneratingChanged)
+    Q_PROPERTY(bool retryMessage READ retryMessage WRITE setRetryMessage NOTIFY retryMessageChanged)
+    Q_PROPERTY(QString retryUserMessage READ retryUserMessage WRITE setRetryUserMessage NOTIFY
+                   retryUserMessageChanged)
+    Q_PROPERTY(bool error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool internetConnection READ internetConnection NOTIFY internetConnectionChanged)
+    Q_PROPERTY(bool hasFile READ hasFile WRITE setHasFile NOTIFY hasFileChanged)
+    Q_PROPERTY(bool messageWaiting READ messageWaiting NOTIFY messageWaitingChanged)
+    Q_PROPERTY(bool analysisFinished READ analysisFinished NOTIFY analysisFinishedChanged)
+    Q_PROPERTY(bool loadingThinking READ loadingThinking NOTIFY loadingThinkingChanged)
+    Q_PROPERTY(bool responseWaiting READ responseWaiting NOTIFY responseWaitingChanged)
+    Q_PROPERTY(QString thinkingMessage READ thinkingMessage NOTIFY thinkingMessageChanged)
+    Q_PROPERTY(
+        QString thinkingTotalMessage READ thinkingTotalMessage NOTIFY thinkingTotalMessageChanged)
+    Q_PROPERTY(bool thinkingStatus READ thinkingStatus NOTIFY thinkingStatusChanged)
+    Q_PROPERTY(bool thinkingPartStatus READ thinkingPartStatus NOTIFY thinkingPartStatusChanged)
+    Q_PROPERTY(QString thinkingDuration READ thinkingDuration NOTIFY thinkingDurationChanged)
+    Q_PROPERTY(qint64 thinkingNum READ thinkingNum NOTIFY thinkingNumChanged)
+    Q_PROPERTY(bool messageCompleted READ messageCompleted NOTIFY messageCompletedChanged)
+    Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
+    Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
+
+public:
+    // Watches the system's network reachability.
+    explicit ChatViewModel(QObject* parent = nullptr);
+    explicit ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor,
+                           QObject* parent = nullptr);
+    ~ChatViewModel() override;
+
+    const QString& chatTitle() const { return chatTitle_; }
+    const std::optional<Chat>& chat() const { return currentChat_.chat(); }
+    ChatMessagesModel* messages() { return &messagesModel_; }
+    qint64 maxToken() const { return maxToken_; }
+    const QList<Chat>& history() const { return history_; }
+    bool chatInitialized() const { return chatInitialized_; }
+    bool firstMessage() const { return firstMessage_; }
+    bool loading() const { return loading_; }
+    bool loadingImage() const { return loadingImage_; }
+    bool loadingSearch() const { return loadingSearch_; }
+    bool loadingHistory() const { return loadingHistory_; }
+    bool continueGenerating() const { return continueGenerating_; }
+    bool retryMessage() const { return retryMessage_; }
+    const QString& retryUserMessage() const { return retryUserMessage_; }
+    bool error() const { return error_; }
+    bool internetConnection() const { return internetConnection_; }
+    bool hasFile() const { return hasFile_; }
+    bool messageWaiting() const { return messageWaiting_; }
+    bool analysisFinished() const { return analysisFinished_; }
+    bool loadingThinking() const { return loadingThinking_; }
+    bool responseWaiting() const { return responseWaiting_; }
+    const QString& thinkingMessage() const { return thinkingMessage_; }
+    const QString& thinkingTotalMessage() const { return thinkingTotalMessage_; }
+    bool thinkingStatus() const { return thinkingStatus_; }
+    bool thinkingPartStatus() const { return thinkingPartStatus_; }
+    const QString& thinkingDuration() const { return thinkingDuration_; }
+    qint64 thinkingNum() const { return thinkingNum_; }
+    bool messageCompleted() const { return messageCompleted_; }
+    bool isFetching() const { return isFetching_; }
+    bool isSpeaking() const { return isSpeaking_; }
+
+    // Unpublished state.
+    bool isThinkingContinue() const { return isThinkingContinue_; }
+    qint64 currentMessageId() const { return currentMessageId_; }
+    // The unfinished last line of the answer.
+    QByteArray responseBuffer() const { return decoder_.buffered(); }
+    bool historyLoaded() const { return historyLoaded_; }
+    qint64 retryCount() const { return retryCount_; }
+    static constexpr qint64 maxRetryCount = 3;
+
+    void setMaxToken(qint64 maxToken);
+    void setFirstMessage(bool firstMessage);
+    void setLoading(bool loading);
+    void setRetryMessage(bool retryMessage);
+    void setRetryUserMessage(const QString& retryUserMessage);
+    void setHasFile(bool hasFile);
+
+    Q_INVOKABLE void resetChat();
+    Q_INVOKABLE void addUserMessage(const QString& text);
+    Q_INVOKABLE void refreshCurrentMessageId();
+    Q_INVOKABLE void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
+
+    void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+    void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+
+    // The request's body pieces and its end.
+    void receiveStreamData(const QByteArray& bytes) override;
+    void completeRequest(const std::optional<platform::TransportError>& error) override;
+
+    void handleStreamLine(const QString& line);
+    void appendToCurrentMessage(const QString& text, const QString& writer);
+    void appendToLastMessage(const QString& text, const QString& writer);
+    void applyThinkingEnd();
+    void addImageMessage(const QString& imageData);
+    void checkStillFetching();
+
+signals:
+    void chatTitleChanged();
+    void chatChanged();
+    void maxTokenChanged();
+    void chatInitializedChanged();
+    void firstMessageChanged();
+    void loadingChanged();
+    void loadingImageChanged();
+    void loadingSearchChanged();
+    void continueGeneratingChanged();
+    void retryMessageChanged();
+    void retryUserMessageChanged();
+    void errorChanged();
+    void internetConnectionChanged();
+    void hasFileChanged();
+    void messageWaitingChanged();
+    void analysisFinishedChanged();
+    void loadingThinkingChanged();
+    void responseWaitingChanged();
+    void thinkingMessageChanged();
+    void thinkingTotalMessageChanged();
+    void thinkingStatusChanged();
+    void thinkingPartStatusChanged();
+    void thinkingDurationChanged();
+    void thinkingNumChanged();
+    void messageCompletedChanged();
+    void isFetchingChanged();
+    // An image message joined the chat; every one counts as one image generation.
+    void imageMessageAdded();
+
+private:
+    template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
+        if (field == value)
+            return;
+        field = std::forward<V>(value);
+        emit(this->*changed)();
+    }
+    // Runs `task` on the main queue after what is queued, unless the session is gone by then.
+    void onMainQueue(std::function<void()> task);
+    void onMainQueueAfter(double seconds, std::function<void()> task);
+
+    void startConnectivityMonitor();
+    void apply(const SSEEvent& event);
+    void applyContent(const QString& text);
+    void applySources(const QString& text);
+    void applyThinkingPartEnd();
+    void applyMessageId(qint64 id);
+    void scheduleAnalysisCheck();
+    void prepareForRequest();
+    Chat freshChat() const;
+
+    QString chatTitle_ = QStringLiteral("Parlova AI");
+    CurrentChat currentChat_;
+    ChatMessagesModel messagesModel_{currentChat_};
+    qint64 maxToken_ = 250;
+    QList<Chat> history_;
+    bool chatInitialized_ = false;
+    bool firstMessage_ = true;
+    bool loading_ = false;
+    bool loadingImage_ = false;
+    bool loadingSearch_ = false;
+    bool loadingHistory_ = true;
+    bool continueGenerating_ = false;
+    bool retryMessage_ = false;
+    QString retryUserMessage_;
+    bool error_ = false;
+    bool internetConnection_ = true;
+    bool hasFile_ = false;
+    bool messageWaiting_ = false;
+    bool analysisFinished_ = false;
+    bool loadingThinking_ = false;
+    bool responseWaiting_ = false;
+    QString thinkingMessage_;
+    QString thinkingTotalMessage_;
+    bool thinkingStatus_ = false;
+    bool thinkingPartStatus_ = false;
+    QString thinkingDuration_;
+    qint64 thinkingNum_ = 1;
+    bool messageCompleted_ = false;
+    bool isThinkingContinue_ = false;
+    qint64 currentMessageId_ = 1;
+    StreamDecoder decoder_;
+    bool historyLoaded_ = false;
+    bool isFetching_ = false;
+    qint64 retryCount_ = 0;
+    bool isSpeaking_ = false;
+
+    // Holds the latest request, the session's data task.
+    ChatRequestSender sender_;
+    std::unique_ptr<platform::PathMonitor> pathMonitor_;
+};
+
+} // namespace chat

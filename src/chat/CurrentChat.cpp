@@ -1,0 +1,90 @@
+#include "chat/CurrentChat.h"
+
+#include <algorithm>
+
+namespace chat {
+
+const QList<MessagePtr>& CurrentChat::messages() const {
+    static const QList<MessagePtr> none;
+    return chat_ ? chat_->messages : none;
+}
+
+void CurrentChat::replace(std::optional<Chat> chat) {
+    emit aboutToBeReplaced();
+    chat_ = std::move(chat);
+    rebuildIndex();
+    emit replaced();
+    emit changed();
+}
+
+void CurrentChat::setId(qint64 id) {
+    if (!chat_)
+        return;
+    chat_->id = id;
+    emit changed();
+}
+
+void CurrentChat::setName(const QString& name) {
+    if (!chat_)
+        return;
+    chat_->name = name;
+    emit changed();
+}
+
+bool CurrentChat::append(MessagePtr message) {
+    if (!chat_)
+        return false;
+    const qsizetype row = chat_->messages.size();
+    emit aboutToAppend(int(row));
+    rowsById_[message->id()].append(row);
+    chat_->messages.append(std::move(message));
+    emit appended(int(row));
+    emit changed();
+    return true;
+}
+
+void CurrentChat::renumber(qsizetype row, qint64 id) {
+    const MessagePtr& message = chat_->messages.at(row);
+    const qint64 old = message->id();
+    if (old == id)
+        return;
+    auto oldRows = rowsById_.find(old);
+    oldRows->removeOne(row);
+    if (oldRows->isEmpty())
+        rowsById_.erase(oldRows);
+    QList<qsizetype>& newRows = rowsById_[id];
+    newRows.insert(std::lower_bound(newRows.begin(), newRows.end(), row), row);
+    message->setId(id);
+}
+
+void CurrentChat::writeBack(qsizetype row) {
+    emit messageChanged(int(row));
+    emit changed();
+}
+
+qsizetype CurrentChat::firstRow(qint64 id, QStringView writer) const {
+    const auto rows = rowsById_.constFind(id);
+    if (rows == rowsById_.cend())
+        return -1;
+    for (qsizetype row : *rows)
+        if (chat_->messages.at(row)->writer() == writer)
+            return row;
+    return -1;
+}
+
+qsizetype CurrentChat::lastRow(QStringView writer) const {
+    const QList<MessagePtr>& all = messages();
+    for (qsizetype row = all.size() - 1; row >= 0; --row)
+        if (all.at(row)->writer() == writer)
+            return row;
+    return -1;
+}
+
+void CurrentChat::rebuildIndex() {
+    rowsById_.clear();
+    const QList<MessagePtr>& all = messages();
+    for (qsizetype row = 0; row < all.size(); ++row)
+        rowsById_[all.at(row)->id()].append(row);
+}
+
+} // namespace chat

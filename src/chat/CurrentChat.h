@@ -1,0 +1,63 @@
+#pragma once
+
+#include "chat/Chat.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QStringView>
+
+#include <optional>
+
+namespace chat {
+
+// The conversation a chat session works on. It keeps the rows of the messages by number, so
+// the message an answer is filling is found without walking the conversation, and it tells
+// its observers which row changed, so a list view can update that row alone.
+// Main thread only; every change of the messages goes through this class.
+class CurrentChat : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    const std::optional<Chat>& chat() const { return chat_; }
+    bool exists() const { return chat_.has_value(); }
+    // The messages of the chat, empty when there is none.
+    const QList<MessagePtr>& messages() const;
+
+    void replace(std::optional<Chat> chat);
+    // Nothing when there is no chat.
+    void setId(qint64 id);
+    void setName(const QString& name);
+
+    // Adds `message` at the end; false (and nothing stored) when there is no chat.
+    bool append(MessagePtr message);
+    // Gives the message at `row` another number.
+    void renumber(qsizetype row, qint64 id);
+    // Tells observers that the message at `row` changed: its text, number or time.
+    void writeBack(qsizetype row);
+
+    // The first row from the start whose message has `id` and `writer`; -1 when none.
+    qsizetype firstRow(qint64 id, QStringView writer) const;
+    // The last row whose message has `writer`, whatever its number; -1 when none.
+    qsizetype lastRow(QStringView writer) const;
+
+signals:
+    void aboutToBeReplaced();
+    void replaced();
+    void aboutToAppend(int row);
+    void appended(int row);
+    void messageChanged(int row);
+    // Any change at all: the chat replaced, one of its fields, or one of its messages.
+    void changed();
+
+private:
+    void rebuildIndex();
+
+    std::optional<Chat> chat_;
+    // Rows by message number, each list in ascending order.
+    QHash<qint64, QList<qsizetype>> rowsById_;
+};
+
+} // namespace chat
