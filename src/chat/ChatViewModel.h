@@ -181,7 +181,7 @@ private:
 
     QString chatTitle_ = QStringLiteral("Parlova AI");
     CurrentChat currentChat_;
-    ChatMessagesModel messagesModel_{currentChat_};
+    ChatMessagesModel messagesModel_{currentChat_, this};
     qint64 maxToken_ = 250;
     QList<Chat> history_;
     bool chatInitialized_ = false;
