@@ -83,14 +83,14 @@ void registerDevice(ServiceContext& context, const httplib::Request& request,
 } // namespace
 
 void addAccountRoutes(httplib::Server& server, ServiceContext& context) {
-    server.Post("/api/users/login", [&context](const httplib::Request& request,
-                                               httplib::Response& response) {
-        signIn(context, request, response);
-    });
-    server.Post("/api/users/register", [&context](const httplib::Request& request,
-                                                  httplib::Response& response) {
-        registerDevice(context, request, response);
-    });
+    server.Post("/api/users/login",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    signIn(context, request, response);
+                });
+    server.Post("/api/users/register",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    registerDevice(context, request, response);
+                });
 }
 
 } // namespace service

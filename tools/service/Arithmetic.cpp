@@ -114,15 +114,17 @@ private:
 
 QString normalised(QString text) {
     static const QList<std::pair<QRegularExpression, QString>> words = {
-        {QRegularExpression(R"(\bmultiplied by\b|\btimes\b)", QRegularExpression::CaseInsensitiveOption), "*"},
+        {QRegularExpression(R"(\bmultiplied by\b|\btimes\b)",
+                            QRegularExpression::CaseInsensitiveOption),
+         "*"},
         {QRegularExpression(R"(\bdivided by\b)", QRegularExpression::CaseInsensitiveOption), "/"},
         {QRegularExpression(R"(\bplus\b)", QRegularExpression::CaseInsensitiveOption), "+"},
         {QRegularExpression(R"(\bminus\b)", QRegularExpression::CaseInsensitiveOption), "-"},
     };
     for (const auto& [pattern, symbol] : words)
         text.replace(pattern, symbol);
-    text.replace(QChar(0x00D7), '*');  // ×
-    text.replace(QChar(0x00F7), '/');  // ÷
+    text.replace(QChar(0x00D7), '*'); // ×
+    text.replace(QChar(0x00F7), '/'); // ÷
     return text;
 }
 

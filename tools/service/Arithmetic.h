@@ -7,8 +7,8 @@
 namespace service {
 
 struct Calculation {
-    QString expression;  // as found in the prompt, trimmed
-    QString result;      // the value, or why there is none
+    QString expression; // as found in the prompt, trimmed
+    QString result;     // the value, or why there is none
     bool ok = false;
 };
 

@@ -9,7 +9,9 @@ namespace service {
 
 namespace {
 
-ChatRequestResult refused(const QString& error) { return {std::nullopt, error}; }
+ChatRequestResult refused(const QString& error) {
+    return {std::nullopt, error};
+}
 
 std::optional<QString> utf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -36,8 +38,8 @@ ChatRequestResult readChatRequest(const MultipartForm& form, bool continuing) {
         if (part && !utf8(part->content))
             return refused(QString("field \"%1\" is not UTF-8 text").arg(name));
     }
-    for (const char* name : {"chat", "max_token", "thinking", "search", "file_search",
-                             "category_id", "fileCount"}) {
+    for (const char* name :
+         {"chat", "max_token", "thinking", "search", "file_search", "category_id", "fileCount"}) {
         const FormPart* part = form.field(name);
         if (part && !integer(part->content))
             return refused(QString("field \"%1\" needs a whole number").arg(name));

@@ -12,9 +12,9 @@ struct MultipartForm;
 // The fields of a new-chat or continue-chat request that the service uses.
 struct ChatRequest {
     QString message;
-    std::optional<qint64> chat;      // continue: the chat's number
-    std::optional<qint64> maxToken;  // new chat: the answer length budget
-    QString assistant;               // new chat: an earlier answer that got no chat
+    std::optional<qint64> chat;     // continue: the chat's number
+    std::optional<qint64> maxToken; // new chat: the answer length budget
+    QString assistant;              // new chat: an earlier answer that got no chat
     QString sourceTitle;
     bool thinking = false;
     bool search = false;
@@ -23,7 +23,7 @@ struct ChatRequest {
 
 struct ChatRequestResult {
     std::optional<ChatRequest> request;
-    QString error;  // why the request is refused, for a 400
+    QString error; // why the request is refused, for a 400
 };
 
 // Checks the fields of a parsed multipart body: "message" is required and not empty,

@@ -61,7 +61,7 @@ private:
 // httplib's own multipart reader rejects, so the body is read raw and GMime parses it.
 std::optional<QByteArray> rawBody(const httplib::Request& request,
                                   const httplib::ContentReader& reader) {
-    auto& writable = const_cast<httplib::Request&>(request);  // httplib owns it non-const
+    auto& writable = const_cast<httplib::Request&>(request); // httplib owns it non-const
     writable.headers.erase("Content-Type");
     writable.headers.emplace("Content-Type", "application/octet-stream");
     QByteArray body;
@@ -94,9 +94,8 @@ struct AnswerJob {
     bool runScript(ByteSink& sink) {
         const qint64 messageId =
             context.store.addMessage(chat.id, {0, "assistant", {}, "text", {}, 0});
-        const QMap<QByteArray, QByteArray> values{
-            {"${chat_id}", QByteArray::number(chat.id)},
-            {"${message_id}", QByteArray::number(messageId)}};
+        const QMap<QByteArray, QByteArray> values{{"${chat_id}", QByteArray::number(chat.id)},
+                                                  {"${message_id}", QByteArray::number(messageId)}};
         const PlayOutcome outcome = playScript(*script, values, sink);
         context.store.setMessageText(messageId, script->contentText());
         return outcome == PlayOutcome::Completed;
@@ -144,9 +143,9 @@ void handleChat(ServiceContext& context, bool continuing, const httplib::Request
         }
     }
     if (!continuing)
-        job->chat = context.store.createChat(
-            user->id, chatTitle(chatRequest.message),
-            chatRequest.maxToken.value_or(context.documents.maxToken()));
+        job->chat =
+            context.store.createChat(user->id, chatTitle(chatRequest.message),
+                                     chatRequest.maxToken.value_or(context.documents.maxToken()));
 
     ChatTurn& turn = job->turn;
     turn.prompt = chatRequest.message;
@@ -189,7 +188,7 @@ void addChatRoutes(httplib::Server& server, ServiceContext& context) {
                 QByteArray::fromStdString(request.get_header_value("Content-Type"));
             // Read the body first, so that the connection stays usable whatever the answer.
             const std::optional<QByteArray> body = rawBody(request, reader);
-            if (body)  // else httplib has set the status (413 for an oversized body)
+            if (body) // else httplib has set the status (413 for an oversized body)
                 handleChat(context, continuing, request, response, type, *body);
         });
         // A request without a body does not reach the handler above.

@@ -9,9 +9,9 @@ namespace service {
 // What one chunk of a streamed chat completion carries.
 struct CompletionDelta {
     QString content;
-    QString reasoning;     // "reasoning_content" (llama.cpp) or "reasoning" (Ollama)
+    QString reasoning; // "reasoning_content" (llama.cpp) or "reasoning" (Ollama)
     QString finishReason;
-    QString error;         // an error object in the stream
+    QString error; // an error object in the stream
 };
 
 // Reads the body of an OpenAI-compatible streaming chat completion ("data: {...}" lines,
@@ -30,7 +30,7 @@ private:
     void readLine(QByteArray line, QList<CompletionDelta>& out);
 
     QByteArray buffer_;
-    QByteArray unstreamed_;  // the body so far, while no data line has come
+    QByteArray unstreamed_; // the body so far, while no data line has come
     bool sawData_ = false;
 };
 

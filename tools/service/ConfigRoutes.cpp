@@ -16,8 +16,7 @@ void addConfigRoutes(httplib::Server& server, ServiceContext& context) {
     server.Get(R"(/api/v1/parlova/localization/([^/]*))",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    const QString code = QString::fromStdString(request.matches[1].str());
-                   const std::optional<QByteArray> document =
-                       context.documents.localization(code);
+                   const std::optional<QByteArray> document = context.documents.localization(code);
                    if (!document) {
                        replyError(response, 404, "no texts for the language \"" + code + "\"");
                        return;

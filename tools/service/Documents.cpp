@@ -40,9 +40,9 @@ Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> 
         LanguageRecord record{object.value("id").toInteger(), object.value("language").toString(),
                               object.value("code").toString()};
         languages_.insert(record.code, record);
-        localizations_.insert(record.code,
-                              readData("localization/" + record.code + ".json")
-                                  .toJson(QJsonDocument::Compact));
+        localizations_.insert(
+            record.code,
+            readData("localization/" + record.code + ".json").toJson(QJsonDocument::Compact));
     }
     userSettings_ = readData("user_settings.json").object();
 }
@@ -61,6 +61,8 @@ std::optional<LanguageRecord> Documents::language(const QString& code) const {
     return *it;
 }
 
-LanguageRecord Documents::fallbackLanguage() const { return languages_.value("en"); }
+LanguageRecord Documents::fallbackLanguage() const {
+    return languages_.value("en");
+}
 
 } // namespace service

@@ -17,6 +17,8 @@ bool SseEventWriter::send(const QString& name, const QJsonValue& value) {
     return sink_.write(encode(name, value));
 }
 
-bool SseEventWriter::pause(double seconds) { return seconds <= 0 || sink_.wait(seconds); }
+bool SseEventWriter::pause(double seconds) {
+    return seconds <= 0 || sink_.wait(seconds);
+}
 
 } // namespace service

@@ -26,7 +26,9 @@ std::optional<QString> decodeComponent(QByteArray raw) {
     return text;
 }
 
-FormFields malformed(const QString& error) { return {{}, error}; }
+FormFields malformed(const QString& error) {
+    return {{}, error};
+}
 
 } // namespace
 

@@ -11,7 +11,7 @@ namespace service {
 // The fields of an application/x-www-form-urlencoded body.
 struct FormFields {
     QMap<QString, QString> values;
-    QString error;  // set when the body is malformed; `values` is then empty
+    QString error; // set when the body is malformed; `values` is then empty
 
     bool ok() const { return error.isEmpty(); }
     std::optional<QString> value(const QString& key) const;

@@ -59,14 +59,15 @@ HttpService::HttpService(Store& store, const Documents& documents, Responder& re
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
         const qint64 ms = requestClock.isValid() ? requestClock.elapsed() : 0;
         requestClock.invalidate();
-        writeLog(requestLogLine(QString::fromStdString(request.method.empty() ? "-" : request.method),
-                                QString::fromStdString(request.path.empty() ? "-" : request.path),
-                                response.status, ms));
+        writeLog(
+            requestLogLine(QString::fromStdString(request.method.empty() ? "-" : request.method),
+                           QString::fromStdString(request.path.empty() ? "-" : request.path),
+                           response.status, ms));
     });
     server_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& request, httplib::Response& response) {
             if (response.has_header("Content-Type"))
-                return httplib::Server::HandlerResponse::Unhandled;  // the handler's own answer
+                return httplib::Server::HandlerResponse::Unhandled; // the handler's own answer
             replyError(response, response.status, statusMessage(request, response.status));
             return httplib::Server::HandlerResponse::Handled;
         }));
@@ -92,11 +93,13 @@ HttpService::~HttpService() = default;
 void HttpService::addMethodAnswers() {
     for (const RouteMethod& route : routes) {
         const std::string allowed = route.allowed;
-        const auto refuse = [allowed](const httplib::Request& request, httplib::Response& response) {
+        const auto refuse = [allowed](const httplib::Request& request,
+                                      httplib::Response& response) {
             response.set_header("Allow", allowed);
-            replyError(response, 405,
-                       QString("%1 is not allowed here; use %2")
-                           .arg(QString::fromStdString(request.method), QString::fromStdString(allowed)));
+            replyError(
+                response, 405,
+                QString("%1 is not allowed here; use %2")
+                    .arg(QString::fromStdString(request.method), QString::fromStdString(allowed)));
         };
         if (allowed != "GET")
             server_->Get(route.pattern, refuse);
@@ -121,7 +124,13 @@ bool HttpService::bind(quint16 port) {
     return true;
 }
 
-void HttpService::run() { server_->listen_after_bind(); }
+void HttpService::run() {
+    server_->listen_after_bind();
+}
+
+bool HttpService::isRunning() const {
+    return server_->is_running();
+}
 
 void HttpService::stop() {
     context_.stopping = true;

@@ -26,6 +26,8 @@ public:
     quint16 port() const { return port_; }
     // Serves until stop(); call after bind().
     void run();
+    // True once run() accepts connections.
+    bool isRunning() const;
     // Ends run(): open streams stop at their next write or pause. Safe from any thread.
     void stop();
 

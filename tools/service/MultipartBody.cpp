@@ -41,7 +41,9 @@ void noteWarning(gint64, GMimeParserWarning code, const gchar*, gpointer flag) {
     }
 }
 
-MultipartForm malformed(const QString& error) { return {{}, error}; }
+MultipartForm malformed(const QString& error) {
+    return {{}, error};
+}
 
 QByteArray partContent(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
@@ -75,7 +77,8 @@ MultipartForm parseMultipartBody(const QByteArray& contentType, const QByteArray
     initialiseOnce();
 
     GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, contentType.constData()));
-    const char* boundary = type ? g_mime_content_type_get_parameter(type.get(), "boundary") : nullptr;
+    const char* boundary =
+        type ? g_mime_content_type_get_parameter(type.get(), "boundary") : nullptr;
     if (!boundary || !*boundary)
         return malformed("multipart/form-data without a boundary");
     // GMime reads a whole entity: give it the header the HTTP request carried.

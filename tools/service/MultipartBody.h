@@ -9,13 +9,13 @@ namespace service {
 struct FormPart {
     QString name;
     QByteArray content;
-    QString fileName;  // empty for a plain field
+    QString fileName; // empty for a plain field
 };
 
 // The parts of a multipart/form-data body.
 struct MultipartForm {
     QList<FormPart> parts;
-    QString error;  // set when the body or its Content-Type is malformed
+    QString error; // set when the body or its Content-Type is malformed
 
     bool ok() const { return error.isEmpty(); }
     // The first part named `name` that is not a file, or nullptr.

@@ -18,7 +18,9 @@ QRegularExpression words(const char* pattern) {
                                            QRegularExpression::DotMatchesEverythingOption);
 }
 
-bool asks(const QString& prompt, const char* pattern) { return words(pattern).match(prompt).hasMatch(); }
+bool asks(const QString& prompt, const char* pattern) {
+    return words(pattern).match(prompt).hasMatch();
+}
 
 bool asksToThink(const QString& prompt) {
     return asks(prompt, R"(\b(think|reason|step by step)\b)");
@@ -119,7 +121,8 @@ QString OfflineResponder::pictureFor(const QString& prompt) {
             .arg(quint8(hash[at + 2]), 2, 16, QChar('0'));
     };
     QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">"
-                  "<rect width=\"256\" height=\"256\" fill=\"" + colour(0) + "\"/>";
+                  "<rect width=\"256\" height=\"256\" fill=\"" +
+                  colour(0) + "\"/>";
     for (int i = 0; i < 4; ++i) {
         const int x = 32 + quint8(hash[6 + i]) % 192;
         const int y = 32 + quint8(hash[10 + i]) % 192;

@@ -18,10 +18,18 @@ std::optional<QByteArray> unescape(const QByteArray& text) {
         if (++i >= text.size())
             return std::nullopt;
         switch (text[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         case 'x': {
             bool ok = false;
             const int value = text.mid(i + 1, 2).toInt(&ok, 16);

@@ -9,9 +9,9 @@ class ByteSink;
 struct ScriptAnswer;
 
 enum class PlayOutcome {
-    Completed,   // every step was sent
-    Dropped,     // the script closed the connection on purpose
-    ClientGone,  // the client left first
+    Completed,  // every step was sent
+    Dropped,    // the script closed the connection on purpose
+    ClientGone, // the client left first
 };
 
 // Sends one scripted answer's body with its faults: pieces of a fixed size with pauses,

@@ -14,7 +14,9 @@ Script ScriptSource::read() const {
     return script;
 }
 
-QString ScriptSource::check() const { return read().error; }
+QString ScriptSource::check() const {
+    return read().error;
+}
 
 std::optional<ScriptAnswer> ScriptSource::next(QString& error) {
     const int index = requests_++;

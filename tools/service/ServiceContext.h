@@ -15,7 +15,7 @@ struct ServiceContext {
     Store& store;
     const Documents& documents;
     Responder& responder;
-    ScriptSource* script = nullptr;   // set in --script mode
+    ScriptSource* script = nullptr; // set in --script mode
     std::atomic<bool> stopping{false};
 };
 

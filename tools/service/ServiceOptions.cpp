@@ -6,14 +6,22 @@
 namespace service {
 
 QStringList quotaKeys() {
-    return {"gpt4_premium_daily",  "gpt4_premium_monthly",  "gpt4_premium_total",
-            "dalle_premium_daily", "dalle_premium_monthly", "dalle_premium_total",
-            "analyze",             "rate_gpt4_limit",       "rate_dalle_limit"};
+    return {"gpt4_premium_daily",
+            "gpt4_premium_monthly",
+            "gpt4_premium_total",
+            "dalle_premium_daily",
+            "dalle_premium_monthly",
+            "dalle_premium_total",
+            "analyze",
+            "rate_gpt4_limit",
+            "rate_dalle_limit"};
 }
 
 namespace {
 
-ParsedOptions failure(const QString& error) { return {std::nullopt, error}; }
+ParsedOptions failure(const QString& error) {
+    return {std::nullopt, error};
+}
 
 bool isLoopbackHost(const QString& host) {
     return host == "localhost" || host == "::1" || host.startsWith("127.");
@@ -45,9 +53,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "key=value");
     const QCommandLineOption maxToken("max-token", "Answer length budget in the settings (tokens).",
                                       "tokens");
-    const QCommandLineOption connections("max-connections",
-                                         "Connections served at once (default 128).", "count",
-                                         "128");
+    const QCommandLineOption connections(
+        "max-connections", "Connections served at once (default 128).", "count", "128");
     parser.addOptions(
         {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections});
     if (!parser.parse(arguments))

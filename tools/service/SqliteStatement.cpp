@@ -8,7 +8,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) : db_(db) {
     check(sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr), "prepare");
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 void SqliteStatement::check(int code, const char* what) const {
     if (code != SQLITE_OK)
@@ -22,9 +24,9 @@ SqliteStatement& SqliteStatement::bind(int index, qint64 value) {
 
 SqliteStatement& SqliteStatement::bind(int index, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()),
-                            SQLITE_TRANSIENT),
-          "bind");
+    check(
+        sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT),
+        "bind");
     return *this;
 }
 

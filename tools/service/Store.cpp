@@ -30,9 +30,12 @@ const char* const schema[] = {
     "CREATE INDEX IF NOT EXISTS messages_by_chat ON messages(chat_id, id)",
 };
 
-QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+QString now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
 
-const char* const userColumns = "SELECT id, device_id, email, apple_id, language, created FROM users";
+const char* const userColumns =
+    "SELECT id, device_id, email, apple_id, language, created FROM users";
 
 UserRecord readUser(const SqliteStatement& row) {
     return {row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)};
@@ -57,7 +60,9 @@ Store::Store(const QString& path) {
     }
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+    sqlite3_close(db_);
+}
 
 std::optional<UserRecord> Store::userWhere(const char* sql, const QString& value) {
     SqliteStatement query(db_, sql);
@@ -69,8 +74,8 @@ std::optional<UserRecord> Store::userWhere(const char* sql, const QString& value
 
 std::optional<UserRecord> Store::userByToken(const QString& token) {
     std::lock_guard lock(mutex_);
-    static const std::string sql = std::string(userColumns) +
-                                   " WHERE id = (SELECT user_id FROM tokens WHERE hash = ?1)";
+    static const std::string sql =
+        std::string(userColumns) + " WHERE id = (SELECT user_id FROM tokens WHERE hash = ?1)";
     return userWhere(sql.c_str(), tokenHash(token));
 }
 
@@ -93,8 +98,12 @@ std::optional<UserRecord> Store::registerUser(const NewUser& user) {
         .run();
     if (sqlite3_changes(db_) == 0)
         return std::nullopt;
-    return UserRecord{sqlite3_last_insert_rowid(db_), user.deviceId, user.email, user.appleId,
-                      user.languageCode, created};
+    return UserRecord{sqlite3_last_insert_rowid(db_),
+                      user.deviceId,
+                      user.email,
+                      user.appleId,
+                      user.languageCode,
+                      created};
 }
 
 QString Store::issueToken(qint64 userId) {

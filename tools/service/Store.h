@@ -35,9 +35,9 @@ struct ChatRecord {
 
 struct MessageRecord {
     qint64 id = 0;
-    QString writer;  // "user", "assistant" or "summary"
+    QString writer; // "user", "assistant" or "summary"
     QString text;
-    QString type;    // "text" or "image"
+    QString type; // "text" or "image"
     QString imageData;
     qint64 time = 0;
 };

@@ -8,9 +8,9 @@
 namespace service {
 
 struct UpstreamConfig {
-    QString url;    // the chat completions endpoint, or a base URL ending before /chat/completions
+    QString url; // the chat completions endpoint, or a base URL ending before /chat/completions
     QString model;
-    QString apiKey;  // empty: no Authorization header
+    QString apiKey; // empty: no Authorization header
     int connectTimeoutSeconds = 10;
     // Longest silence of the model server; shorter than the watch's 60 s, so the watch
     // hears why before it gives up.

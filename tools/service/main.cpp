@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("parlova-service");
     QCoreApplication::setApplicationVersion("0.1.0");
-    std::signal(SIGPIPE, SIG_IGN);  // a client that left is seen as a failed write instead
+    std::signal(SIGPIPE, SIG_IGN); // a client that left is seen as a failed write instead
 
     const service::ParsedOptions parsed = service::parseOptions(QCoreApplication::arguments());
     if (!parsed.options)
@@ -96,8 +96,7 @@ int main(int argc, char* argv[]) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    service::HttpService http(*store, documents, *responder, script.get(),
-                              options.maxConnections);
+    service::HttpService http(*store, documents, *responder, script.get(), options.maxConnections);
     if (!http.bind(options.port))
         return fail(QString("cannot listen on 127.0.0.1:%1 (in use?)").arg(options.port), 1);
     std::fprintf(stderr, "parlova-service: http://127.0.0.1:%d (%s), database %s\n", http.port(),
