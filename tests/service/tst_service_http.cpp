@@ -44,6 +44,14 @@ QByteArray continueBody(qint64 chat, const QByteArray& prompt) {
            part("fileCount", "0") + headersOnly("thinking_summary_stop") + closing();
 }
 
+// Registers a device with the service at `port` and gives its token.
+QByteArray registerAt(quint16 port, const QByteArray& device) {
+    const Reply reply =
+        exchange(port, {"POST", "/api/users/register", form,
+                        "apple_id=&device_id=" + device + "&email=&language=en&password="});
+    return jsonOf(reply.body).value("token").toString().toUtf8();
+}
+
 QStringList names(const QList<QPair<QString, QJsonValue>>& events) {
     QStringList out;
     for (const auto& event : events)
@@ -68,12 +76,7 @@ private:
     QMutex logMutex;
 
     quint16 port() const { return service->http.port(); }
-    QByteArray registerDevice(const QByteArray& device, const QByteArray& language = "en") {
-        const Reply reply = exchange(port(), {"POST", "/api/users/register", form,
-                                              "apple_id=&device_id=" + device +
-                                                  "&email=&language=" + language + "&password="});
-        return jsonOf(reply.body).value("token").toString().toUtf8();
-    }
+    QByteArray registerDevice(const QByteArray& device) { return registerAt(port(), device); }
     Reply chat(const std::string& path, const QByteArray& body, const QByteArray& auth,
                qsizetype stopAfter = -1) {
         return exchange(port(), {"POST", path, multipart, body, auth, stopAfter});
@@ -294,12 +297,7 @@ private Q_SLOTS:
     void concurrentStreamsDoNotMix() {
         service::OfflineResponder paced(200);
         RunningService other(&paced);
-        const QByteArray auth =
-            jsonOf(exchange(other.http.port(),
-                            {"POST", "/api/users/register", form, "device_id=many&language=en"})
-                       .body)["token"]
-                .toString()
-                .toUtf8();
+        const QByteArray auth = registerAt(other.http.port(), "many");
         std::vector<std::future<Reply>> replies;
         for (int i = 0; i < 8; ++i)
             replies.push_back(std::async(std::launch::async, [&, i] {
@@ -328,12 +326,7 @@ private Q_SLOTS:
     void leavingClientsFreeTheirThreads() {
         service::OfflineResponder slow(5);
         RunningService small(&slow, nullptr, 2);
-        const QByteArray auth =
-            jsonOf(exchange(small.http.port(),
-                            {"POST", "/api/users/register", form, "device_id=leaver&language=en"})
-                       .body)["token"]
-                .toString()
-                .toUtf8();
+        const QByteArray auth = registerAt(small.http.port(), "leaver");
         for (int i = 0; i < 2; ++i) {
             const Reply left =
                 exchange(small.http.port(),
@@ -377,11 +370,7 @@ private Q_SLOTS:
         service::ScriptSource script(path);
         RunningService scripted(nullptr, &script);
         const quint16 at = scripted.http.port();
-        const QByteArray auth = jsonOf(exchange(at, {"POST", "/api/users/register", form,
-                                                     "device_id=scripted&language=en"})
-                                           .body)["token"]
-                                    .toString()
-                                    .toUtf8();
+        const QByteArray auth = registerAt(at, "scripted");
 
         const Reply first = exchange(at, {"POST", "/api/chats", multipart, newChatBody("x"), auth});
         QCOMPARE(first.status, 200);

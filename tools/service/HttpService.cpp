@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 namespace service {
 
 namespace {
@@ -44,9 +46,16 @@ QString statusMessage(const httplib::Request& request, int status) {
 
 } // namespace
 
+// httplib listens with a backlog of 5, so a burst of connections waits for SYN retries
+// (a second each); its listening socket is only reachable from a subclass.
+class HttpService::Server final : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 HttpService::HttpService(Store& store, const Documents& documents, Responder& responder,
                          ScriptSource* script, int maxConnections)
-    : context_{store, documents, responder, script}, server_(std::make_unique<httplib::Server>()) {
+    : context_{store, documents, responder, script}, server_(std::make_unique<Server>()) {
     // Every open stream holds a thread; the pool bounds how many are served at once.
     server_->new_task_queue = [maxConnections] {
         return new httplib::ThreadPool(size_t(maxConnections));
@@ -116,12 +125,12 @@ bool HttpService::bind(quint16 port) {
     if (port == 0) {
         const int bound = server_->bind_to_any_port("127.0.0.1");
         port_ = bound > 0 ? quint16(bound) : 0;
-        return bound > 0;
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
     }
-    if (!server_->bind_to_port("127.0.0.1", port))
-        return false;
-    port_ = port;
-    return true;
+    if (port_ != 0)
+        server_->widenBacklog();
+    return port_ != 0;
 }
 
 void HttpService::run() {

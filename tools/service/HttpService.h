@@ -6,10 +6,6 @@
 
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace service {
 
 // The HTTP side: routes, 404/405/413 answers as JSON, one log line per request, a pool
@@ -32,10 +28,11 @@ public:
     void stop();
 
 private:
+    class Server;
     void addMethodAnswers();
 
     ServiceContext context_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Server> server_;
     quint16 port_ = 0;
 };
 
