@@ -1,0 +1,399 @@
+#include "RequestLog.h"
+#include "ScriptSource.h"
+#include "ServiceHarness.h"
+#include "ServiceTestSupport.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+
+using namespace servicetest;
+
+namespace {
+
+const QByteArray form = "application/x-www-form-urlencoded; charset=utf-8";
+const QByteArray boundary = "A1B2C3D4-0000-4000-8000-000000000001";
+const QByteArray multipart = "multipart/form-data; boundary=" + boundary;
+
+QByteArray part(const QByteArray& name, const QByteArray& value) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+           value + "\r\n";
+}
+QByteArray headersOnly(const QByteArray& name) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+}
+QByteArray closing() {
+    return "--" + boundary + "--\r\n";
+}
+
+// Bodies as the watch builds them.
+QByteArray newChatBody(const QByteArray& prompt, const QByteArray& maxToken = "250") {
+    return part("max_token", maxToken) + part("prompt", "") + part("assistant", "") +
+           part("message", prompt) + part("category_id", "0") + part("search", "0") +
+           part("file_search", "0") + part("source_title", "Sources;") + part("thinking", "0") +
+           part("visionPrompt", "") + part("fileCount", "0") +
+           part("thinking_title_stop", "false") + part("thinking_summary_stop", "false") +
+           closing();
+}
+QByteArray continueBody(qint64 chat, const QByteArray& prompt) {
+    return part("chat", QByteArray::number(chat)) + headersOnly("thinking_title_stop") +
+           part("message", prompt) + part("search", "0") + part("file_search", "0") +
+           part("source_title", "Sources;") + part("thinking", "0") + part("visionPrompt", "") +
+           part("fileCount", "0") + headersOnly("thinking_summary_stop") + closing();
+}
+
+// Registers a device with the service at `port` and gives its token.
+QByteArray registerAt(quint16 port, const QByteArray& device) {
+    const Reply reply =
+        exchange(port, {"POST", "/api/users/register", form,
+                        "apple_id=&device_id=" + device + "&email=&language=en&password="});
+    return jsonOf(reply.body).value("token").toString().toUtf8();
+}
+
+QStringList names(const QList<QPair<QString, QJsonValue>>& events) {
+    QStringList out;
+    for (const auto& event : events)
+        out.append(event.first);
+    return out;
+}
+QJsonValue valueOf(const QList<QPair<QString, QJsonValue>>& events, const QString& name) {
+    for (const auto& event : events)
+        if (event.first == name)
+            return event.second;
+    return QJsonValue::Undefined;
+}
+
+} // namespace
+
+class ServiceHttpTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<RunningService> service;
+    QByteArray token;
+    QStringList logLines;
+    QMutex logMutex;
+
+    quint16 port() const { return service->http.port(); }
+    QByteArray registerDevice(const QByteArray& device) { return registerAt(port(), device); }
+    Reply chat(const std::string& path, const QByteArray& body, const QByteArray& auth,
+               qsizetype stopAfter = -1) {
+        return exchange(port(), {"POST", path, multipart, body, auth, stopAfter});
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        service::setLogSink([this](const QString& line) {
+            QMutexLocker lock(&logMutex);
+            logLines.append(line);
+        });
+        service = std::make_unique<RunningService>();
+        token = registerDevice("watch-main");
+        QVERIFY(!token.isEmpty());
+    }
+    void cleanupTestCase() {
+        service.reset();
+        service::setLogSink({});
+    }
+
+    void badRequestsGetJsonErrors_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown route")
+            << QByteArray("GET") << QByteArray("/api/nothing") << QByteArray() << QByteArray()
+            << false << 404 << "no such endpoint";
+        QTest::newRow("unknown language")
+            << QByteArray("GET") << QByteArray("/api/v1/parlova/localization/fr") << QByteArray()
+            << QByteArray() << false << 404 << "fr";
+        QTest::newRow("empty language")
+            << QByteArray("GET") << QByteArray("/api/v1/parlova/localization/") << QByteArray()
+            << QByteArray() << false << 404 << "language";
+        QTest::newRow("GET a chat route")
+            << QByteArray("GET") << QByteArray("/api/chats") << QByteArray() << QByteArray()
+            << false << 405 << "use POST";
+        QTest::newRow("POST the settings")
+            << QByteArray("POST") << QByteArray("/api/v1/parlova/settings") << form
+            << QByteArray("a=b") << false << 405 << "use GET";
+        QTest::newRow("DELETE login") << QByteArray("DELETE") << QByteArray("/api/users/login")
+                                      << QByteArray() << QByteArray() << false << 405 << "use POST";
+        QTest::newRow("login unknown device")
+            << QByteArray("POST") << QByteArray("/api/users/login") << form
+            << QByteArray("apple_id=&device_id=nobody&email=&password=&token=") << false << 401
+            << "unknown";
+        QTest::newRow("login unknown token")
+            << QByteArray("POST") << QByteArray("/api/users/login") << form
+            << QByteArray("apple_id=&device_id=&email=&password=&token=zzz") << false << 401
+            << "unknown";
+        QTest::newRow("login as JSON") << QByteArray("POST") << QByteArray("/api/users/login")
+                                       << QByteArray("application/json") << QByteArray("{}")
+                                       << false << 415 << "x-www-form-urlencoded";
+        QTest::newRow("login malformed")
+            << QByteArray("POST") << QByteArray("/api/users/login") << form
+            << QByteArray("token=%G1") << false << 400 << "malformed";
+        QTest::newRow("register without device")
+            << QByteArray("POST") << QByteArray("/api/users/register") << form
+            << QByteArray("apple_id=&device_id=&email=&language=en&password=") << false << 400
+            << "device_id";
+        QTest::newRow("register twice") << QByteArray("POST") << QByteArray("/api/users/register")
+                                        << form << QByteArray("device_id=watch-main&language=en")
+                                        << false << 409 << "registered already";
+        QTest::newRow("chat without token")
+            << QByteArray("POST") << QByteArray("/api/chats") << multipart << newChatBody("hi")
+            << false << 401 << "not signed in";
+        QTest::newRow("chat not multipart")
+            << QByteArray("POST") << QByteArray("/api/chats") << form << QByteArray("message=hi")
+            << true << 415 << "multipart";
+        QTest::newRow("chat malformed multipart")
+            << QByteArray("POST") << QByteArray("/api/chats") << multipart << part("message", "hi")
+            << true << 400 << "closing boundary";
+        QTest::newRow("chat without message")
+            << QByteArray("POST") << QByteArray("/api/chats") << multipart
+            << part("max_token", "250") + closing() << true << 400 << "message";
+        QTest::newRow("continue unknown chat")
+            << QByteArray("POST") << QByteArray("/api/message") << multipart
+            << continueBody(999999, "hi") << true << 404 << "no chat 999999";
+        QTest::newRow("oversized body")
+            << QByteArray("POST") << QByteArray("/api/chats") << multipart
+            << part("message", QByteArray(2 << 20, 'x')) + closing() << true << 413 << "too large";
+    }
+    void badRequestsGetJsonErrors() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const Reply reply = exchange(port(), {method.toStdString(), path.toStdString(), type, body,
+                                              signedIn ? token : QByteArray()});
+        QCOMPARE(reply.status, status);
+        QVERIFY(reply.contentType.startsWith("application/json"));
+        const QJsonObject object = jsonOf(reply.body);
+        QCOMPARE(object.value("success").toBool(true), false);
+        QVERIFY2(object.value("error").toString().contains(error), reply.body.constData());
+        // The watch shows a bare error object as text: one line, no event stream.
+        QVERIFY(!reply.body.contains('\n') && !reply.body.contains("data:"));
+        if (status == 405)
+            QVERIFY(!reply.allow.isEmpty());
+        // The service keeps serving.
+        QCOMPARE(exchange(port(), {"GET", "/api/v1/parlova/settings"}).status, 200);
+    }
+
+    void documentsAreServed_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("settings") << QByteArray("/api/v1/parlova/settings") << "gpt4_premium_daily";
+        QTest::newRow("en") << QByteArray("/api/v1/parlova/localization/en") << "watch_send_button";
+        QTest::newRow("tr") << QByteArray("/api/v1/parlova/localization/tr")
+                            << "privacy_policy_content";
+        QTest::newRow("de") << QByteArray("/api/v1/parlova/localization/de")
+                            << "watch_clear_button";
+    }
+    void documentsAreServed() {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, key);
+        const Reply reply = exchange(port(), {"GET", path.toStdString()});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.contentType.startsWith("application/json"));
+        QVERIFY(jsonOf(reply.body).value("list").toObject().contains(key));
+    }
+
+    void signInAndRegistration() {
+        const Reply registered =
+            exchange(port(), {"POST", "/api/users/register", form,
+                              "apple_id=&device_id=watch%20two&email=&language=de&password="});
+        QCOMPARE(registered.status, 200);
+        const QJsonObject answer = jsonOf(registered.body);
+        QCOMPARE(answer.value("success").toBool(), true);
+        const QJsonObject user = answer.value("user").toObject();
+        QCOMPARE(user.value("device_id").toString(), QString("watch two"));
+        QCOMPARE(user.value("language").toObject().value("code").toString(), QString("de"));
+        const QByteArray first = answer.value("token").toString().toUtf8();
+
+        const Reply byDevice =
+            exchange(port(), {"POST", "/api/users/login", form,
+                              "apple_id=&device_id=watch%20two&email=&password=&token="});
+        QCOMPARE(byDevice.status, 200);
+        const QByteArray second = jsonOf(byDevice.body).value("token").toString().toUtf8();
+        QVERIFY(!second.isEmpty() && second != first);
+        QCOMPARE(jsonOf(byDevice.body)["user"].toObject()["id"], user.value("id"));
+
+        for (const QByteArray& each : {first, second}) {
+            const Reply byToken =
+                exchange(port(), {"POST", "/api/users/login", form,
+                                  "apple_id=&device_id=&email=&password=&token=" +
+                                      QUrl::toPercentEncoding(QString::fromUtf8(each))});
+            QCOMPARE(byToken.status, 200);
+            QCOMPARE(jsonOf(byToken.body)["user"].toObject()["id"], user.value("id"));
+        }
+    }
+
+    void unknownLanguageRegistersAsEnglish() {
+        const Reply reply = exchange(
+            port(), {"POST", "/api/users/register", form, "device_id=watch-fr&language=fr"});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(jsonOf(reply.body)["user"].toObject()["language"].toObject()["code"].toString(),
+                 QString("en"));
+    }
+
+    // A new chat and its continuation, with the bodies the watch sends.
+    void chatAndContinuation() {
+        const Reply first = chat("/api/chats", newChatBody("what is 6 * 7"), token);
+        QCOMPARE(first.status, 200);
+        QVERIFY(first.complete);
+        QVERIFY(first.contentType.startsWith("text/event-stream"));
+        const auto events = eventsOf(first.body);
+        QCOMPARE(names(events).mid(0, 2), (QStringList{"chat_id", "title"}));
+        QCOMPARE(names(events).last(), QString("message_id"));
+        QString text;
+        for (const auto& event : events)
+            if (event.first == "content")
+                text += event.second.toString();
+        QCOMPARE(text, QString("6 * 7 = 42"));
+        const qint64 chatId = valueOf(events, "chat_id").toInteger();
+        const qint64 firstMessage = valueOf(events, "message_id").toInteger();
+
+        const Reply second = chat("/api/message", continueBody(chatId, "echo again"), token);
+        QCOMPARE(second.status, 200);
+        const auto more = eventsOf(second.body);
+        QVERIFY(!names(more).contains("chat_id"));
+        QCOMPARE(names(more).last(), QString("message_id"));
+        QVERIFY(valueOf(more, "message_id").toInteger() > firstMessage);
+
+        // Someone else's chat is not found.
+        const QByteArray other = registerDevice("watch-other");
+        QCOMPARE(chat("/api/message", continueBody(chatId, "hi"), other).status, 404);
+    }
+
+    // LF line ends only, one JSON object with one member per data line, blank line between.
+    void streamWireFormat() {
+        const Reply reply = chat("/api/chats", newChatBody("think about 2+2"), token);
+        QVERIFY(!reply.body.contains('\r'));
+        QVERIFY(reply.body.endsWith("\n\n"));
+        const QList<QByteArray> blocks = reply.body.chopped(2).split('\n');
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            if (i % 2) {
+                QVERIFY(blocks[i].isEmpty());
+                continue;
+            }
+            QVERIFY(blocks[i].startsWith("data: {"));
+            QCOMPARE(jsonOf(blocks[i].mid(6)).size(), 1);
+        }
+    }
+
+    void budgetCutsWithLengthReason() {
+        const Reply reply = chat("/api/chats", newChatBody("count to 100", "3"), token);
+        const auto events = eventsOf(reply.body);
+        QCOMPARE(valueOf(events, "finish_reason").toString(), QString("length"));
+        QCOMPARE(names(events).count("content"), 3);
+    }
+
+    void concurrentStreamsDoNotMix() {
+        service::OfflineResponder paced(200);
+        RunningService other(&paced);
+        const QByteArray auth = registerAt(other.http.port(), "many");
+        std::vector<std::future<Reply>> replies;
+        for (int i = 0; i < 8; ++i)
+            replies.push_back(std::async(std::launch::async, [&, i] {
+                return exchange(
+                    other.http.port(),
+                    {"POST", "/api/chats", multipart,
+                     newChatBody("echo stream " + QByteArray::number(i) + " a b c d e f"), auth});
+            }));
+        QSet<qint64> chats;
+        for (int i = 0; i < 8; ++i) {
+            const Reply reply = replies[i].get();
+            QCOMPARE(reply.status, 200);
+            const auto events = eventsOf(reply.body);
+            QString text;
+            for (const auto& event : events)
+                if (event.first == "content")
+                    text += event.second.toString();
+            QCOMPARE(text, QString("stream %1 a b c d e f").arg(i));
+            chats.insert(valueOf(events, "chat_id").toInteger());
+        }
+        QCOMPARE(chats.size(), 8);
+    }
+
+    // With two connection threads, two clients that leave mid-stream must not keep them:
+    // a third request is served although the abandoned answers would run for minutes.
+    void leavingClientsFreeTheirThreads() {
+        service::OfflineResponder slow(5);
+        RunningService small(&slow, nullptr, 2);
+        const QByteArray auth = registerAt(small.http.port(), "leaver");
+        for (int i = 0; i < 2; ++i) {
+            const Reply left =
+                exchange(small.http.port(),
+                         {"POST", "/api/chats", multipart, newChatBody("count to 1000"), auth, 40});
+            QCOMPARE(left.status, 200);
+            QVERIFY(!left.complete);
+        }
+        const Reply served = exchange(small.http.port(), {"GET", "/api/v1/parlova/settings"});
+        QCOMPARE(served.status, 200);
+    }
+
+    void oneLogLinePerRequestWithoutTokens() {
+        const QByteArray echoed = "echo " + token;
+        chat("/api/chats", newChatBody(echoed), token);
+        exchange(port(), {"GET", "/api/log-check"});
+        exchange(port(), {"POST", "/api/users/login", form,
+                          "apple_id=&device_id=&email=&password=&token=" + token});
+        // A line is written once the response is out, so it may trail the client a little.
+        auto count = [this](const QString& pattern) {
+            QMutexLocker lock(&logMutex);
+            return logLines.filter(QRegularExpression(pattern)).size();
+        };
+        QTRY_COMPARE(count(R"(^GET /api/log-check 404 \d+ ms$)"), 1);
+        QVERIFY(count(R"(^POST /api/chats 200 \d+ ms$)") >= 1);
+        QVERIFY(count(R"(^POST /api/users/login 200 \d+ ms$)") >= 1);
+        QMutexLocker lock(&logMutex);
+        for (const QString& line : logLines)
+            QVERIFY(!line.contains(QString::fromUtf8(token)));
+    }
+
+    void scriptedAnswers() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("answers.script");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("event chat_id ${chat_id}\nevent content \"Hel\"\nevent content \"lo\"\n"
+                   "event message_id ${message_id}\n"
+                   "---\nstatus 503\nraw {\"error\":\"busy\"}\n"
+                   "---\ndrop-after 30\npieces 7\nevent content \"this answer breaks off\"\n");
+        file.close();
+        service::ScriptSource script(path);
+        RunningService scripted(nullptr, &script);
+        const quint16 at = scripted.http.port();
+        const QByteArray auth = registerAt(at, "scripted");
+
+        const Reply first = exchange(at, {"POST", "/api/chats", multipart, newChatBody("x"), auth});
+        QCOMPARE(first.status, 200);
+        const auto events = eventsOf(first.body);
+        const qint64 chatId = valueOf(events, "chat_id").toInteger();
+        const std::optional<service::ChatRecord> stored =
+            scripted.store.chat(chatId, scripted.store.userByToken(QString::fromUtf8(auth))->id);
+        QVERIFY(stored);
+        const QList<service::MessageRecord> messages = scripted.store.recentMessages(chatId, 5);
+        QCOMPARE(messages.last().id, valueOf(events, "message_id").toInteger());
+        QCOMPARE(messages.last().text, QString("Hello"));
+
+        const Reply second =
+            exchange(at, {"POST", "/api/message", multipart, continueBody(chatId, "y"), auth});
+        QCOMPARE(second.status, 503);
+        QCOMPARE(second.body, QByteArray("{\"error\":\"busy\"}"));
+
+        const Reply third = exchange(at, {"POST", "/api/chats", multipart, newChatBody("z"), auth});
+        QCOMPARE(third.status, 200);
+        QVERIFY(!third.complete);
+        QCOMPARE(third.body, QByteArray("data: {\"content\":\"this answer "));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceHttpTest)
+#include "tst_service_http.moc"

@@ -1,0 +1,252 @@
+#include "ChatTurn.h"
+#include "CompletionStream.h"
+#include "ServiceTestSupport.h"
+#include "UpstreamResponder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace service;
+using servicetest::RecordingWriter;
+using servicetest::shape;
+
+namespace {
+
+QByteArray chunk(const QJsonObject& delta, const QString& finish = {}) {
+    QJsonObject choice{{"index", 0}, {"delta", delta}};
+    choice.insert("finish_reason", finish.isEmpty() ? QJsonValue() : QJsonValue(finish));
+    return "data: " +
+           QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}})
+               .toJson(QJsonDocument::Compact) +
+           "\n\n";
+}
+
+// A small OpenAI-compatible server: answers every completion with `reply` and keeps the
+// request it got.
+class FakeUpstream {
+public:
+    struct Reply {
+        int status = 200;
+        std::string contentType = "text/event-stream";
+        QByteArray body;
+        int stallMs = 0; // silence before the body
+    };
+
+    explicit FakeUpstream(Reply reply) : reply_(std::move(reply)) {
+        server_.Post("/v1/chat/completions", [this](const httplib::Request& request,
+                                                    httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                body_ = QByteArray::fromStdString(request.body);
+                authorization_ =
+                    QByteArray::fromStdString(request.get_header_value("Authorization"));
+            }
+            if (reply_.stallMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply_.stallMs));
+            response.status = reply_.status;
+            response.set_content(reply_.body.toStdString(), reply_.contentType);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::yield();
+    }
+    ~FakeUpstream() {
+        server_.stop();
+        thread_.join();
+    }
+    QString url() const { return QString("http://127.0.0.1:%1/v1").arg(port_); }
+    QJsonObject request() {
+        std::lock_guard lock(mutex_);
+        return QJsonDocument::fromJson(body_).object();
+    }
+    QByteArray authorization() {
+        std::lock_guard lock(mutex_);
+        return authorization_;
+    }
+
+private:
+    Reply reply_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    QByteArray body_;
+    QByteArray authorization_;
+};
+
+ChatTurn turn() {
+    ChatTurn turn;
+    turn.prompt = "and now?";
+    turn.maxToken = 77;
+    turn.history = {{1, "user", "first question", "text", {}, 0},
+                    {2, "summary", "private reasoning", "text", {}, 3},
+                    {3, "assistant", "first answer", "text", {}, 0},
+                    {4, "assistant", {}, "image", "data:image/png;base64,AA", 0}};
+    turn.questions = QJsonDocument::fromJson(R"({"question":{"Units?":["Metric"]}})").object();
+    return turn;
+}
+
+UpstreamConfig configFor(const QString& url) {
+    UpstreamConfig config{url, "tiny-model", "secret-key"};
+    config.readTimeoutSeconds = 1;
+    return config;
+}
+
+} // namespace
+
+class ServiceUpstreamTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void reasoningAndContentBecomeEvents() {
+        FakeUpstream upstream(
+            {200, "text/event-stream",
+             chunk({{"role", "assistant"}}) + chunk({{"reasoning_content", "Let me "}}) +
+                 chunk({{"reasoning_content", "see."}}) + chunk({{"content", "Forty"}}) +
+                 chunk({{"content", "-two"}}) + chunk({}, "length") + "data: [DONE]\n\n"});
+        RecordingWriter out;
+        UpstreamResponder(configFor(upstream.url())).answer(turn(), out);
+        QCOMPARE(shape(out.names()),
+                 (QStringList{"thinking_start", "thinking_part_start", "thinking_summary",
+                              "thinking_part_end", "thinking_duration", "thinking_end", "content",
+                              "finish_reason"}));
+        QCOMPARE(out.joined("thinking_summary"), QString("Let me see."));
+        QCOMPARE(out.joined("content"), QString("Forty-two"));
+        QCOMPARE(out.value("finish_reason").toString(), QString("length"));
+        QCOMPARE(upstream.authorization(), QByteArray("Bearer secret-key"));
+    }
+
+    void requestCarriesHistoryAndBudget() {
+        FakeUpstream upstream({200, "text/event-stream", chunk({{"content", "ok"}}, "stop")});
+        RecordingWriter out;
+        ChatTurn withEarlier = turn();
+        withEarlier.earlierAnswer = "an answer without chat";
+        UpstreamResponder(configFor(upstream.url())).answer(withEarlier, out);
+        const QJsonObject request = upstream.request();
+        QCOMPARE(request.value("model").toString(), QString("tiny-model"));
+        QCOMPARE(request.value("stream").toBool(), true);
+        QCOMPARE(request.value("max_tokens").toInteger(), 77);
+        const QJsonArray messages = request.value("messages").toArray();
+        QStringList roles, texts;
+        for (const QJsonValue& message : messages) {
+            roles.append(message["role"].toString());
+            texts.append(message["content"].toString());
+        }
+        QCOMPARE(roles, (QStringList{"system", "user", "assistant", "assistant", "user"}));
+        QVERIFY(texts[0].contains("Units? Metric"));
+        QCOMPARE(texts.mid(1), (QStringList{"first question", "first answer",
+                                            "an answer without chat", "and now?"}));
+        QCOMPARE(out.value("finish_reason").toString(), QString("stop"));
+    }
+
+    void ollamaReasoningAndWholeCompletions_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("reasoning");
+        QTest::newRow("reasoning field")
+            << chunk({{"reasoning", "hmm"}}) + chunk({{"content", "yes"}}, "stop")
+            << "text/event-stream"
+            << "yes"
+            << "hmm";
+        QTest::newRow("not streamed")
+            << QByteArray(
+                   R"({"choices":[{"message":{"role":"assistant","content":"whole"},"finish_reason":"stop"}]})")
+            << "application/json"
+            << "whole"
+            << "";
+        QTest::newRow("crlf lines") << chunk({{"content", "a"}}).replace("\n", "\r\n") +
+                                           chunk({{"content", "b"}}).replace("\n", "\r\n")
+                                    << "text/event-stream"
+                                    << "ab"
+                                    << "";
+    }
+    void ollamaReasoningAndWholeCompletions() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        QFETCH(QString, reasoning);
+        FakeUpstream upstream({200, type.toStdString(), body});
+        RecordingWriter out;
+        UpstreamResponder(configFor(upstream.url())).answer(turn(), out);
+        QCOMPARE(out.joined("content"), content);
+        QCOMPARE(out.joined("thinking_summary"), reasoning);
+        QVERIFY(!out.names().contains("error"));
+    }
+
+    // Every failure ends in an "error" event and a text that says why, never in a hang.
+    void failuresAreExplained_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("http 500") << 500
+                                  << QByteArray(R"({"error":{"message":"model not loaded"}})") << 0
+                                  << true << "HTTP status 500 (model not loaded)";
+        QTest::newRow("http 401 html")
+            << 401 << QByteArray("<html>no</html>") << 0 << true << "HTTP status 401";
+        QTest::newRow("error in stream")
+            << 200 << QByteArray("data: {\"error\":\"overloaded\"}\n\n") << 0 << true
+            << "overloaded";
+        QTest::newRow("not json") << 200 << QByteArray("data: {nope\n\n") << 0 << true
+                                  << "not JSON";
+        QTest::newRow("silent") << 200 << QByteArray() << 2500 << true << "went silent";
+        QTest::newRow("refused") << 200 << QByteArray() << 0 << false << "could not connect";
+    }
+    void failuresAreExplained() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, stallMs);
+        QFETCH(bool, reachable);
+        QFETCH(QString, reason);
+        QString url;
+        std::unique_ptr<FakeUpstream> upstream;
+        if (reachable) {
+            upstream = std::make_unique<FakeUpstream>(
+                FakeUpstream::Reply{status, "application/json", body, stallMs});
+            url = upstream->url();
+        } else {
+            const FakeUpstream closed({}); // its port is free again once it is gone
+            url = closed.url();
+        }
+        RecordingWriter out;
+        UpstreamResponder(configFor(url)).answer(turn(), out);
+        QVERIFY2(out.value("error").toString().contains(reason),
+                 qPrintable(out.value("error").toString()));
+        QVERIFY(out.joined("content").contains("The model server failed: "));
+        QVERIFY(!out.names().contains("finish_reason"));
+    }
+
+    void leavingClientStopsTheUpstreamRead() {
+        QByteArray body;
+        for (int i = 0; i < 200; ++i)
+            body += chunk({{"content", QString("piece %1 ").arg(i)}});
+        FakeUpstream upstream({200, "text/event-stream", body});
+        RecordingWriter out;
+        out.limit = 2;
+        UpstreamResponder(configFor(upstream.url())).answer(turn(), out);
+        QCOMPARE(out.events.size(), 2);
+    }
+
+    void streamReaderKeepsLinesAcrossPieces() {
+        CompletionStream stream;
+        const QByteArray body = chunk({{"content", "Hé"}}) + "data: [DONE]\n\n";
+        QList<CompletionDelta> deltas;
+        for (qsizetype i = 0; i < body.size(); i += 3)
+            deltas += stream.feed(body.mid(i, 3));
+        deltas += stream.finish();
+        QCOMPARE(deltas.size(), 1);
+        QCOMPARE(deltas[0].content, QString::fromUtf8("Hé"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceUpstreamTest)
+#include "tst_service_upstream.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Store.h"
+
+namespace service {
+
+class EventWriter;
+class Responder;
+struct ChatTurn;
+
+// Streams one answer of a chat: the chat's number and title when the chat is new, the
+// responder's events, and the numbers of the messages it stores. A summary is stored when
+// a thinking phase ends; the answer is stored once it is complete and the client is still
+// there, and its number goes out last as "message_id".
+class AnswerStream {
+public:
+    AnswerStream(Store& store, const ChatRecord& chat, bool newChat, EventWriter& out);
+
+    void run(Responder& responder, const ChatTurn& turn);
+
+private:
+    Store& store_;
+    ChatRecord chat_;
+    bool newChat_;
+    EventWriter& out_;
+};
+
+// A title for a new chat: the prompt's first words, at most about 40 characters.
+QString chatTitle(const QString& prompt);
+
+} // namespace service

@@ -1,0 +1,28 @@
+#include "Routes.h"
+
+#include "Documents.h"
+#include "HttpReplies.h"
+#include "ServiceContext.h"
+
+#include <httplib.h>
+
+namespace service {
+
+void addConfigRoutes(httplib::Server& server, ServiceContext& context) {
+    server.Get("/api/v1/parlova/settings",
+               [&context](const httplib::Request&, httplib::Response& response) {
+                   replyJson(response, 200, context.documents.settings());
+               });
+    server.Get(R"(/api/v1/parlova/localization/([^/]*))",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   const QString code = QString::fromStdString(request.matches[1].str());
+                   const std::optional<QByteArray> document = context.documents.localization(code);
+                   if (!document) {
+                       replyError(response, 404, "no texts for the language \"" + code + "\"");
+                       return;
+                   }
+                   replyJson(response, 200, *document);
+               });
+}
+
+} // namespace service

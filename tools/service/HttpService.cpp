@@ -1,0 +1,149 @@
+#include "HttpService.h"
+
+#include "HttpReplies.h"
+#include "RequestLog.h"
+#include "Routes.h"
+
+#include <QElapsedTimer>
+
+#include <httplib.h>
+
+#include <sys/socket.h>
+
+namespace service {
+
+namespace {
+
+// Each request is handled, written and logged on one pool thread.
+thread_local QElapsedTimer requestClock;
+
+struct RouteMethod {
+    const char* pattern;
+    const char* allowed;
+};
+
+const RouteMethod routes[] = {
+    {"/api/users/login", "POST"},
+    {"/api/users/register", "POST"},
+    {"/api/chats", "POST"},
+    {"/api/message", "POST"},
+    {"/api/v1/parlova/settings", "GET"},
+    {R"(/api/v1/parlova/localization/([^/]*))", "GET"},
+};
+
+QString statusMessage(const httplib::Request& request, int status) {
+    switch (status) {
+    case 400:
+        return "malformed request";
+    case 404:
+        return "no such endpoint: " + QString::fromStdString(request.path);
+    case 413:
+        return QString("request body too large: at most %1 bytes").arg(maxBodyBytes);
+    default:
+        return QString("HTTP error %1").arg(status);
+    }
+}
+
+} // namespace
+
+// httplib listens with a backlog of 5, so a burst of connections waits for SYN retries
+// (a second each); its listening socket is only reachable from a subclass.
+class HttpService::Server final : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+HttpService::HttpService(Store& store, const Documents& documents, Responder& responder,
+                         ScriptSource* script, int maxConnections)
+    : context_{store, documents, responder, script}, server_(std::make_unique<Server>()) {
+    // Every open stream holds a thread; the pool bounds how many are served at once.
+    server_->new_task_queue = [maxConnections] {
+        return new httplib::ThreadPool(size_t(maxConnections));
+    };
+    server_->set_payload_max_length(maxBodyBytes);
+    server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        requestClock.start();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        const qint64 ms = requestClock.isValid() ? requestClock.elapsed() : 0;
+        requestClock.invalidate();
+        writeLog(
+            requestLogLine(QString::fromStdString(request.method.empty() ? "-" : request.method),
+                           QString::fromStdString(request.path.empty() ? "-" : request.path),
+                           response.status, ms));
+    });
+    server_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (response.has_header("Content-Type"))
+                return httplib::Server::HandlerResponse::Unhandled; // the handler's own answer
+            replyError(response, response.status, statusMessage(request, response.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                writeLog(QString("internal error: ") + e.what());
+            } catch (...) {
+                writeLog("internal error");
+            }
+            replyError(response, 500, "internal error of the service");
+        });
+    addAccountRoutes(*server_, context_);
+    addChatRoutes(*server_, context_);
+    addConfigRoutes(*server_, context_);
+    addMethodAnswers();
+}
+
+HttpService::~HttpService() = default;
+
+void HttpService::addMethodAnswers() {
+    for (const RouteMethod& route : routes) {
+        const std::string allowed = route.allowed;
+        const auto refuse = [allowed](const httplib::Request& request,
+                                      httplib::Response& response) {
+            response.set_header("Allow", allowed);
+            replyError(
+                response, 405,
+                QString("%1 is not allowed here; use %2")
+                    .arg(QString::fromStdString(request.method), QString::fromStdString(allowed)));
+        };
+        if (allowed != "GET")
+            server_->Get(route.pattern, refuse);
+        if (allowed != "POST")
+            server_->Post(route.pattern, refuse);
+        server_->Put(route.pattern, refuse);
+        server_->Patch(route.pattern, refuse);
+        server_->Delete(route.pattern, refuse);
+        server_->Options(route.pattern, refuse);
+    }
+}
+
+bool HttpService::bind(quint16 port) {
+    if (port == 0) {
+        const int bound = server_->bind_to_any_port("127.0.0.1");
+        port_ = bound > 0 ? quint16(bound) : 0;
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
+    if (port_ != 0)
+        server_->widenBacklog();
+    return port_ != 0;
+}
+
+void HttpService::run() {
+    server_->listen_after_bind();
+}
+
+bool HttpService::isRunning() const {
+    return server_->is_running();
+}
+
+void HttpService::stop() {
+    context_.stopping = true;
+    server_->stop();
+}
+
+} // namespace service

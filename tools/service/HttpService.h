@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ServiceContext.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace service {
+
+// The HTTP side: routes, 404/405/413 answers as JSON, one log line per request, a pool
+// of connection threads, and 127.0.0.1 only.
+class HttpService {
+public:
+    // `script` may be null. All references must outlive the service.
+    HttpService(Store& store, const Documents& documents, Responder& responder,
+                ScriptSource* script, int maxConnections);
+    ~HttpService();
+
+    // Binds 127.0.0.1:port; port 0 picks a free one. False when the port is taken.
+    bool bind(quint16 port);
+    quint16 port() const { return port_; }
+    // Serves until stop(); call after bind().
+    void run();
+    // True once run() accepts connections.
+    bool isRunning() const;
+    // Ends run(): open streams stop at their next write or pause. Safe from any thread.
+    void stop();
+
+private:
+    class Server;
+    void addMethodAnswers();
+
+    ServiceContext context_;
+    std::unique_ptr<Server> server_;
+    quint16 port_ = 0;
+};
+
+} // namespace service

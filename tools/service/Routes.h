@@ -1,0 +1,18 @@
+#pragma once
+
+namespace httplib {
+class Server;
+}
+
+namespace service {
+
+struct ServiceContext;
+
+// POST /api/users/login and /api/users/register.
+void addAccountRoutes(httplib::Server& server, ServiceContext& context);
+// POST /api/chats and /api/message, answered as event streams.
+void addChatRoutes(httplib::Server& server, ServiceContext& context);
+// GET /api/v1/parlova/settings and /api/v1/parlova/localization/<code>.
+void addConfigRoutes(httplib::Server& server, ServiceContext& context);
+
+} // namespace service

@@ -1,0 +1,126 @@
+#include "ServiceOptions.h"
+
+#include <QCommandLineParser>
+#include <QUrl>
+
+namespace service {
+
+QStringList quotaKeys() {
+    return {"gpt4_premium_daily",
+            "gpt4_premium_monthly",
+            "gpt4_premium_total",
+            "dalle_premium_daily",
+            "dalle_premium_monthly",
+            "dalle_premium_total",
+            "analyze",
+            "rate_gpt4_limit",
+            "rate_dalle_limit"};
+}
+
+namespace {
+
+ParsedOptions failure(const QString& error) {
+    return {std::nullopt, error};
+}
+
+bool isLoopbackHost(const QString& host) {
+    return host == "localhost" || host == "::1" || host.startsWith("127.");
+}
+
+} // namespace
+
+ParsedOptions parseOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Local chat API and settings service for Parlova Watch, on 127.0.0.1.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port("port", "Port to listen on (default 8787).", "port", "8787");
+    const QCommandLineOption pace(
+        "pace", "Content events per second of the built-in responder (default 30; 0: no pause).",
+        "events", "30");
+    const QCommandLineOption db("db", "SQLite database file, or :memory: (default: user data dir).",
+                                "file");
+    const QCommandLineOption upstream(
+        "upstream", "OpenAI-compatible chat completions URL (https, or http on loopback).", "url");
+    const QCommandLineOption model("model", "Model name sent upstream.", "name");
+    const QCommandLineOption apiKeyFile("api-key-file", "File holding the upstream API key.",
+                                        "file");
+    const QCommandLineOption script("script", "Answer every chat request from this script file.",
+                                    "file");
+    const QCommandLineOption quota(
+        "quota", "Set a quota of the settings document, e.g. gpt4_premium_daily=3 (repeatable).",
+        "key=value");
+    const QCommandLineOption maxToken("max-token", "Answer length budget in the settings (tokens).",
+                                      "tokens");
+    const QCommandLineOption connections(
+        "max-connections", "Connections served at once (default 128).", "count", "128");
+    parser.addOptions(
+        {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections});
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+    if (parser.isSet("version"))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return failure("unexpected argument: " + parser.positionalArguments().first());
+
+    ServiceOptions options;
+    bool ok = false;
+    const uint portValue = parser.value(port).toUInt(&ok);
+    if (!ok || portValue == 0 || portValue > 65535)
+        return failure("--port needs a number from 1 to 65535");
+    options.port = quint16(portValue);
+
+    options.pace = parser.value(pace).toDouble(&ok);
+    if (!ok || options.pace < 0 || options.pace > 10000)
+        return failure("--pace needs a number from 0 to 10000");
+
+    options.maxConnections = parser.value(connections).toInt(&ok);
+    if (!ok || options.maxConnections < 1 || options.maxConnections > 4096)
+        return failure("--max-connections needs a number from 1 to 4096");
+
+    options.databasePath = parser.value(db);
+    options.scriptFile = parser.value(script);
+    options.upstreamUrl = parser.value(upstream);
+    options.upstreamModel = parser.value(model);
+    options.apiKeyFile = parser.value(apiKeyFile);
+
+    if (!options.upstreamUrl.isEmpty()) {
+        const QUrl url(options.upstreamUrl, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != "https" && url.scheme() != "http"))
+            return failure("--upstream needs an absolute http(s) URL");
+        // Prompts and the key would cross the network in the clear.
+        if (url.scheme() == "http" && !isLoopbackHost(url.host()))
+            return failure("--upstream must use https for a host other than this machine");
+        if (options.upstreamModel.isEmpty())
+            return failure("--upstream needs --model");
+    } else if (!options.upstreamModel.isEmpty() || !options.apiKeyFile.isEmpty()) {
+        return failure("--model and --api-key-file only apply with --upstream");
+    }
+    if (!options.upstreamUrl.isEmpty() && !options.scriptFile.isEmpty())
+        return failure("--script and --upstream exclude each other");
+
+    const QStringList allowed = quotaKeys();
+    for (const QString& entry : parser.values(quota)) {
+        const qsizetype equals = entry.indexOf('=');
+        const QString key = entry.left(equals);
+        const qint64 value = equals > 0 ? entry.mid(equals + 1).toLongLong(&ok) : 0;
+        if (equals <= 0 || !ok || value < 0)
+            return failure("--quota needs KEY=VALUE with a whole number >= 0: " + entry);
+        if (!allowed.contains(key))
+            return failure("--quota: unknown key " + key + " (known: " + allowed.join(", ") + ")");
+        options.quotas.insert(key, value);
+    }
+    if (parser.isSet(maxToken)) {
+        const qint64 value = parser.value(maxToken).toLongLong(&ok);
+        if (!ok || value < 1 || value > 1000000)
+            return failure("--max-token needs a number from 1 to 1000000");
+        options.maxToken = value;
+    }
+    return {options, {}};
+}
+
+} // namespace service

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace service {
+
+// Everything the command line can set. Defaults are what `parlova-service` with no
+// arguments uses.
+struct ServiceOptions {
+    quint16 port = 8787;
+    double pace = 30.0;   // content events per second of the built-in responder; 0: no pause
+    QString databasePath; // empty: the default file under the user's data dir
+    QString upstreamUrl;  // OpenAI-compatible chat completions endpoint, or empty
+    QString upstreamModel;
+    QString apiKeyFile;
+    QString scriptFile;
+    QMap<QString, qint64> quotas; // settings keys whose values replace the defaults
+    std::optional<qint64> maxToken;
+    int maxConnections = 128;
+};
+
+struct ParsedOptions {
+    std::optional<ServiceOptions> options; // absent when the command line is wrong
+    QString error;                         // what is wrong, for the user
+};
+
+// The settings keys that `--quota KEY=VALUE` may set.
+QStringList quotaKeys();
+
+// Reads the command line (arguments[0] is the program). Handles --help and --version
+// itself by printing and exiting, as QCommandLineParser does.
+ParsedOptions parseOptions(const QStringList& arguments);
+
+} // namespace service

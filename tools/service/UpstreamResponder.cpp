@@ -1,0 +1,214 @@
+#include "UpstreamResponder.h"
+
+#include "ChatTurn.h"
+#include "CompletionStream.h"
+#include "EventWriter.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <httplib.h>
+
+namespace service {
+
+namespace {
+
+const int maxHistory = 40;
+const qsizetype maxErrorBody = 4096;
+
+QString systemPrompt(const QJsonObject& questions) {
+    QString text = "You are Parlova, a helpful assistant that answers on a smartwatch. "
+                   "Keep answers short and plain.";
+    const QJsonObject answers = questions.value("question").toObject();
+    QStringList preferences;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        QStringList chosen;
+        for (const QJsonValue& answer : it.value().toArray())
+            chosen.append(answer.toString());
+        if (!chosen.isEmpty())
+            preferences.append(it.key() + " " + chosen.join(", "));
+    }
+    if (!preferences.isEmpty())
+        text += " The user's preferences: " + preferences.join("; ") + ".";
+    return text;
+}
+
+QString shortText(const QByteArray& body) {
+    const CompletionDelta delta = deltaOf(body);
+    if (!delta.error.isEmpty() && !body.trimmed().startsWith('<'))
+        return delta.error.left(200);
+    return QString::fromUtf8(body.simplified().left(200));
+}
+
+QString describe(httplib::Error error, const QString& host) {
+    switch (error) {
+    case httplib::Error::Connection:
+        return "could not connect to " + host;
+    case httplib::Error::ConnectionTimeout:
+        return "connecting to " + host + " timed out";
+    case httplib::Error::Read:
+        return "the answer broke off or went silent";
+    case httplib::Error::Write:
+        return "the request could not be sent";
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+        return "the TLS connection to " + host + " failed its checks";
+    default:
+        return "the request failed";
+    }
+}
+
+// Turns deltas into events and keeps track of the thinking phase.
+class DeltaEvents {
+public:
+    explicit DeltaEvents(EventWriter& out) : out_(out) {}
+
+    bool apply(const CompletionDelta& delta) {
+        if (!delta.reasoning.isEmpty()) {
+            if (!thinking_ && !startThinking())
+                return false;
+            if (!out_.send("thinking_summary", delta.reasoning))
+                return false;
+        }
+        if (!delta.content.isEmpty()) {
+            if (thinking_ && !endThinking())
+                return false;
+            sentContent_ = true;
+            if (!out_.send("content", delta.content))
+                return false;
+        }
+        if (!delta.finishReason.isEmpty())
+            finishReason_ = delta.finishReason;
+        if (!delta.error.isEmpty() && error_.isEmpty())
+            error_ = delta.error;
+        return true;
+    }
+
+    // The end of the answer: a clean finish, or the failure in `problem`.
+    void finish(const QString& problem) {
+        if (thinking_ && !endThinking())
+            return;
+        const QString failure = problem.isEmpty() ? error_ : problem;
+        if (failure.isEmpty()) {
+            out_.send("finish_reason", finishReason_.isEmpty() ? QString("stop") : finishReason_);
+            return;
+        }
+        if (!out_.send("error", failure))
+            return;
+        out_.send("content", QString(sentContent_ ? "\n\n" : "") +
+                                 "The model server failed: " + failure + ".");
+    }
+
+private:
+    bool startThinking() {
+        thinking_ = true;
+        clock_.start();
+        return out_.send("thinking_start", QJsonValue::Null) &&
+               out_.send("thinking_part_start", QJsonValue::Null);
+    }
+    bool endThinking() {
+        thinking_ = false;
+        const qint64 seconds = (clock_.elapsed() + 500) / 1000;
+        return out_.send("thinking_part_end", QJsonValue::Null) &&
+               out_.send("thinking_duration", seconds) &&
+               out_.send("thinking_end", QJsonValue::Null);
+    }
+
+    EventWriter& out_;
+    bool thinking_ = false;
+    bool sentContent_ = false;
+    QElapsedTimer clock_;
+    QString finishReason_;
+    QString error_;
+};
+
+} // namespace
+
+UpstreamResponder::UpstreamResponder(UpstreamConfig config) : config_(std::move(config)) {}
+
+QByteArray UpstreamResponder::requestBody(const ChatTurn& turn) const {
+    QJsonArray messages{QJsonObject{{"role", "system"}, {"content", systemPrompt(turn.questions)}}};
+    const qsizetype first = std::max<qsizetype>(0, turn.history.size() - maxHistory);
+    for (qsizetype i = first; i < turn.history.size(); ++i) {
+        const MessageRecord& message = turn.history[i];
+        if (message.type != "text" || message.text.isEmpty() ||
+            (message.writer != "user" && message.writer != "assistant"))
+            continue;
+        messages.append(QJsonObject{{"role", message.writer}, {"content", message.text}});
+    }
+    if (!turn.earlierAnswer.isEmpty())
+        messages.append(QJsonObject{{"role", "assistant"}, {"content", turn.earlierAnswer}});
+    messages.append(QJsonObject{{"role", "user"}, {"content", turn.prompt}});
+    const QJsonObject request{{"model", config_.model},
+                              {"stream", true},
+                              {"max_tokens", turn.maxToken},
+                              {"messages", messages}};
+    return QJsonDocument(request).toJson(QJsonDocument::Compact);
+}
+
+void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
+    const QUrl url(config_.url);
+    QString path = url.path(QUrl::FullyEncoded);
+    if (!path.endsWith("/chat/completions"))
+        path = (path.endsWith('/') ? path.chopped(1) : path) + "/chat/completions";
+    const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
+    const int port = url.port(url.scheme() == "https" ? 443 : 80);
+
+    httplib::Client client(QString("%1://%2:%3").arg(url.scheme(), host).arg(port).toStdString());
+    client.set_connection_timeout(config_.connectTimeoutSeconds);
+    client.set_read_timeout(config_.readTimeoutSeconds);
+    client.set_write_timeout(config_.readTimeoutSeconds);
+    client.enable_server_certificate_verification(true);
+
+    httplib::Request request;
+    request.method = "POST";
+    request.path = path.toStdString();
+    request.set_header("Content-Type", "application/json");
+    request.set_header("Accept", "text/event-stream");
+    if (!config_.apiKey.isEmpty())
+        request.set_header("Authorization", "Bearer " + config_.apiKey.toStdString());
+    const QByteArray body = requestBody(turn);
+    request.body.assign(body.constData(), size_t(body.size()));
+
+    DeltaEvents events(out);
+    CompletionStream stream;
+    int status = 0;
+    QByteArray errorBody;
+    bool clientGone = false;
+    request.response_handler = [&](const httplib::Response& response) {
+        status = response.status;
+        return true;
+    };
+    request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (status != 200) {
+            errorBody.append(data, qsizetype(std::min<size_t>(length, maxErrorBody)));
+            return errorBody.size() < maxErrorBody;
+        }
+        for (const CompletionDelta& delta : stream.feed(QByteArrayView(data, qsizetype(length))))
+            if (!events.apply(delta))
+                return !(clientGone = true);
+        return true;
+    };
+
+    const httplib::Result result = client.send(request);
+    if (clientGone)
+        return;
+    if (status != 0 && status != 200) {
+        events.finish(QString("HTTP status %1 (%2)").arg(status).arg(shortText(errorBody)));
+        return;
+    }
+    if (!result && result.error() != httplib::Error::Canceled) {
+        events.finish(describe(result.error(), url.host()));
+        return;
+    }
+    for (const CompletionDelta& delta : stream.finish())
+        if (!events.apply(delta))
+            return;
+    events.finish({});
+}
+
+} // namespace service

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Responder.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace service {
+
+struct UpstreamConfig {
+    QString url; // the chat completions endpoint, or a base URL ending before /chat/completions
+    QString model;
+    QString apiKey; // empty: no Authorization header
+    int connectTimeoutSeconds = 10;
+    // Longest silence of the model server; shorter than the watch's 60 s, so the watch
+    // hears why before it gives up.
+    int readTimeoutSeconds = 45;
+};
+
+// Answers with an OpenAI-compatible chat completions server: the prompt and the chat's
+// history go upstream with "stream": true; content deltas become content events, reasoning
+// deltas a thinking phase, and the finish reason is passed on. A failure becomes an
+// "error" event and a short text that says what went wrong.
+class UpstreamResponder final : public Responder {
+public:
+    explicit UpstreamResponder(UpstreamConfig config);
+
+    void answer(const ChatTurn& turn, EventWriter& out) override;
+
+    // The JSON request for a turn.
+    QByteArray requestBody(const ChatTurn& turn) const;
+
+private:
+    UpstreamConfig config_;
+};
+
+} // namespace service

@@ -1,0 +1,115 @@
+#include "Documents.h"
+#include "HttpService.h"
+#include "OfflineResponder.h"
+#include "ScriptSource.h"
+#include "ServiceOptions.h"
+#include "SqliteStatement.h"
+#include "Store.h"
+#include "UpstreamResponder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+int fail(const QString& message, int code) {
+    std::fprintf(stderr, "parlova-service: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+QString defaultDatabase() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + "/service.sqlite3";
+}
+
+// The key file's first line; never printed.
+std::optional<QString> readApiKey(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString key = QString::fromUtf8(file.readLine()).trimmed();
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("parlova-service");
+    QCoreApplication::setApplicationVersion("0.1.0");
+    std::signal(SIGPIPE, SIG_IGN); // a client that left is seen as a failed write instead
+
+    const service::ParsedOptions parsed = service::parseOptions(QCoreApplication::arguments());
+    if (!parsed.options)
+        return fail(parsed.error + " (see --help)", 2);
+    const service::ServiceOptions& options = *parsed.options;
+
+    std::unique_ptr<service::Responder> responder;
+    QString mode = QString("offline responder, %1 events/s").arg(options.pace);
+    if (!options.upstreamUrl.isEmpty()) {
+        service::UpstreamConfig config{options.upstreamUrl, options.upstreamModel, {}};
+        if (!options.apiKeyFile.isEmpty()) {
+            const std::optional<QString> key = readApiKey(options.apiKeyFile);
+            if (!key)
+                return fail("cannot read an API key from " + options.apiKeyFile, 2);
+            config.apiKey = *key;
+        }
+        responder = std::make_unique<service::UpstreamResponder>(config);
+        mode = "upstream " + options.upstreamUrl + ", model " + options.upstreamModel;
+    } else {
+        responder = std::make_unique<service::OfflineResponder>(options.pace);
+    }
+    std::unique_ptr<service::ScriptSource> script;
+    if (!options.scriptFile.isEmpty()) {
+        script = std::make_unique<service::ScriptSource>(options.scriptFile);
+        if (const QString error = script->check(); !error.isEmpty())
+            return fail(error, 2);
+        mode = "script " + options.scriptFile;
+    }
+
+    const QString databasePath =
+        options.databasePath.isEmpty() ? defaultDatabase() : options.databasePath;
+    std::unique_ptr<service::Store> store;
+    try {
+        store = std::make_unique<service::Store>(databasePath);
+    } catch (const service::StoreError& error) {
+        return fail(error.what(), 1);
+    }
+    const service::Documents documents(options.quotas, options.maxToken);
+
+    // SIGINT and SIGTERM are taken by one thread that stops the service.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    service::HttpService http(*store, documents, *responder, script.get(), options.maxConnections);
+    if (!http.bind(options.port))
+        return fail(QString("cannot listen on 127.0.0.1:%1 (in use?)").arg(options.port), 1);
+    std::fprintf(stderr, "parlova-service: http://127.0.0.1:%d (%s), database %s\n", http.port(),
+                 mode.toUtf8().constData(), databasePath.toUtf8().constData());
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        http.stop();
+    });
+    http.run();
+    // run() also ends when the listening socket fails; let the stopper go in that case.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return 0;
+}
