@@ -357,8 +357,8 @@ void ChatViewModel::applyThinkingEnd() {
 }
 
 void ChatViewModel::addImageMessage(const QString& imageData) {
-    if (currentChat_.append(imageMessage(currentMessageId_, chat(), imageData)))
-        emit imageMessageAdded();
+    if (currentChat_.append(imageMessage(currentMessageId_, chat(), imageData)) && limitManager_)
+        limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
     ++currentMessageId_;
     setLoading(false);
     assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);

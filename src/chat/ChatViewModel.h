@@ -6,10 +6,12 @@
 #include "chat/CurrentChat.h"
 #include "chat/SSEEvent.h"
 #include "chat/StreamDecoder.h"
+#include "limits/LimitManager.h"
 #include "platform/PathMonitor.h"
 #include "platform/StreamingTransport.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -108,6 +110,8 @@ public:
     void setRetryMessage(bool retryMessage);
     void setRetryUserMessage(const QString& retryUserMessage);
     void setHasFile(bool hasFile);
+    // Where each image message that joins the chat is counted as one image generation.
+    void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
     Q_INVOKABLE void resetChat();
     Q_INVOKABLE void addUserMessage(const QString& text);
@@ -155,8 +159,6 @@ signals:
     void thinkingNumChanged();
     void messageCompletedChanged();
     void isFetchingChanged();
-    // An image message joined the chat; every one counts as one image generation.
-    void imageMessageAdded();
 
 private:
     template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
@@ -218,6 +220,7 @@ private:
     // Holds the latest request, the session's data task.
     ChatRequestSender sender_;
     std::unique_ptr<platform::PathMonitor> pathMonitor_;
+    QPointer<limits::LimitManager> limitManager_;
 };
 
 } // namespace chat

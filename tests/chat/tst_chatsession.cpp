@@ -1,8 +1,12 @@
 #include "DiagnosticsCapture.h"
+#include "IsolatedPreferences.h"
 #include "SessionRig.h"
 #include "backend/CurrentUser.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
 #include "platform/TransportError.h"
 
 #include <QNetworkInformation>
@@ -479,7 +483,6 @@ private slots:
         testsupport::VirtualClock clock;
         ChatViewModel session(std::make_unique<testsupport::ScriptedPathMonitor>());
         session.beginAwaitingResponse(0, true);
-        QSignalSpy images(&session, &ChatViewModel::imageMessageAdded);
         const QVariantMap expected =
             testsupport::withChanges(testsupport::snapshot(session), changes);
 
@@ -488,7 +491,6 @@ private slots:
 
         const QVariantMap actual = testsupport::snapshot(session);
         QVERIFY2(actual == expected, qPrintable(testsupport::differences(actual, expected)));
-        QCOMPARE(images.count(), 0);
     }
 
     void plainTextFallback_data() {
@@ -817,14 +819,31 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
     }
 
+    // Every image message that joins the chat is one image generation; one that finds no
+    // chat is not stored and not counted.
     void imageMessagesAreCounted() {
+        testsupport::IsolatedPreferences preferences;
+        QVERIFY(preferences.isValid());
+        preferences.useFreshFile();
         testsupport::DiagnosticsCapture quiet;
-        SessionRig rig;
-        QSignalSpy images(rig.session.get(), &ChatViewModel::imageMessageAdded);
-        rig.send("Draw");
-        rig.deliver(
-            eventStream({R"({"image_generate_end": "a"})", R"({"url": "b"})", content("c")}));
-        QCOMPARE(images.count(), 2);
+        testsupport::VirtualClock clock;
+        config::SettingsManager settings([](config::SettingsCompletion) {});
+        config::LocalizationManager localization([](const QString&, auto) {});
+        limits::LimitManager limits(settings, localization);
+        const auto images = [] { return limits::LimitManager::state().dallePremiumTotalCount; };
+        const qint64 before = images();
+
+        ChatViewModel session(std::make_unique<testsupport::ScriptedPathMonitor>());
+        session.setLimitManager(&limits);
+        session.handleStreamLine(R"(data: {"url": "lost"})");
+        QCOMPARE(images(), before);
+        clock.drain();
+        for (const char* line :
+             {R"(data: {"image_generate_end": "a"})", R"(data: {"url": "b"})",
+              R"(data: {"content": "c"})", R"(data: {"image_generate_start": 1})"})
+            session.handleStreamLine(QString::fromUtf8(line));
+        QCOMPARE(images(), before + 2);
+        QCOMPARE(limits::LimitManager::state().gpt4PremiumTotalCount, qint64(0));
     }
 
     // The answer a stream fills is the first message from the start with the current number,
