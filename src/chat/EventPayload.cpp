@@ -67,13 +67,16 @@ QJsonValue toJsonValue(simdjson::dom::element element) {
     switch (element.type()) {
     case simdjson::dom::element_type::ARRAY: {
         QJsonArray array;
-        for (simdjson::dom::element item : element.get_array().value_unsafe())
+        // Held in a variable: the temporary result would end before the loop does.
+        const simdjson::dom::array items = element.get_array().value_unsafe();
+        for (simdjson::dom::element item : items)
             array.append(toJsonValue(item));
         return array;
     }
     case simdjson::dom::element_type::OBJECT: {
         QJsonObject object;
-        for (simdjson::dom::key_value_pair member : element.get_object().value_unsafe())
+        const simdjson::dom::object members = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair member : members)
             object.insert(QString::fromUtf8(member.key.data(), qsizetype(member.key.size())),
                           toJsonValue(member.value));
         return object;
