@@ -12,10 +12,7 @@ void prepareEngine(QQmlEngine& engine) {
 }
 
 void followWindowSize(QQmlEngine& engine, QQuickWindow& window) {
-    const int typeId = qmlTypeId("Parlova.Ui", 1, 0, "ScreenScale");
-    auto* scale = engine.singletonInstance<ScreenScale*>(typeId);
-    if (!scale)
-        return;
+    ScreenScale* scale = ScreenScale::forEngine(&engine);
     const auto update = [scale, &window] { scale->setWindowSize(window.size()); };
     QObject::connect(&window, &QWindow::widthChanged, scale, update);
     QObject::connect(&window, &QWindow::heightChanged, scale, update);

@@ -1,10 +1,18 @@
 #include "ui/ScreenScale.h"
 
+#include <QQmlEngine>
+
 #include <algorithm>
 
 namespace ui {
 
 ScreenScale::ScreenScale(QObject* parent) : QObject(parent) {}
+
+ScreenScale* ScreenScale::forEngine(QQmlEngine* engine) {
+    if (auto* scale = engine->findChild<ScreenScale*>(QString(), Qt::FindDirectChildrenOnly))
+        return scale;
+    return new ScreenScale(engine);
+}
 
 qreal ScreenScale::pointsScale(QSizeF size) {
     if (size.width() <= 0.0 || size.height() <= 0.0)

@@ -4,6 +4,9 @@
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace ui {
 
 // Every size of the views is given in points of a 198 x 242 watch screen. A window of
@@ -20,7 +23,9 @@ public:
     static constexpr qreal baseWidth = 198.0;
     static constexpr qreal baseHeight = 242.0;
 
-    explicit ScreenScale(QObject* parent = nullptr);
+    // The one scale of `engine`'s views, made on first use and owned by the engine.
+    static ScreenScale* forEngine(QQmlEngine* engine);
+    static ScreenScale* create(QQmlEngine* engine, QJSEngine*) { return forEngine(engine); }
 
     // Logical pixels per point for a window of `size`; 1 for an empty size.
     static qreal pointsScale(QSizeF size);
@@ -34,6 +39,9 @@ signals:
     void ptChanged();
 
 private:
+    // Made only through forEngine(), so QML shares the instance its window feeds.
+    explicit ScreenScale(QObject* parent);
+
     QSizeF windowSize_{baseWidth, baseHeight};
     qreal pt_ = 1.0;
 };

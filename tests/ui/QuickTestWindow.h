@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/QmlEngineSetup.h"
+#include "ui/WatchFonts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,7 +18,9 @@ namespace testsupport {
 class QuickTestWindow {
 public:
     explicit QuickTestWindow(QSize size = {198, 242}) {
+        ui::WatchFonts::load(ui::WatchFonts::defaultDirectories());
         ui::prepareEngine(engine_);
+        window_.setColor(Qt::black);
         window_.resize(size);
         ui::followWindowSize(engine_, window_);
     }
@@ -40,13 +43,13 @@ public:
         }
         item_->setParentItem(window_.contentItem());
         window_.show();
+        if (!QTest::qWaitForWindowExposed(&window_))
+            return nullptr;
         return item_.get();
     }
 
-    // The first object below the root whose objectName is `name`.
-    template <class T = QQuickItem> T* find(const QString& name) const {
-        return item_ ? item_->findChild<T*>(name) : nullptr;
-    }
+    // The first item in the window's visual tree whose objectName is `name`.
+    QQuickItem* find(const QString& name) const { return findIn(window_.contentItem(), name); }
 
     QImage grab() { return window_.grabWindow(); }
 
@@ -59,6 +62,15 @@ public:
     }
 
 private:
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+
     QQmlEngine engine_;
     QQuickWindow window_;
     std::unique_ptr<QQuickItem> item_;

@@ -106,7 +106,7 @@ private slots:
 
     void markupIsDrawnAsWritten() {
         QFETCH(QString, message);
-        QuickTestWindow w;
+        QuickTestWindow w({600, 242});
         QQuickItem* root = w.load(bubbleSource("UserMessageBox"), {{"message", message}});
         QVERIFY(root);
         auto* text = w.find("messageText");

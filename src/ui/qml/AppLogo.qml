@@ -7,7 +7,7 @@ Image {
 
     width: 50 * pt
     height: 50 * pt
-    source: "../icons/app_logo.svg"
+    source: Qt.resolvedUrl("../icons/app_logo.svg")
     sourceSize: Qt.size(width, height)
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -7,7 +7,7 @@ Image {
 
     width: 14 * pt
     height: 14 * pt
-    source: "../icons/mic.fill.svg"
+    source: Qt.resolvedUrl("../icons/mic.fill.svg")
     sourceSize: Qt.size(width, height)
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -1,0 +1,240 @@
+#include "ui/ParlovaScreen.h"
+
+#include "chat/ChatViewModel.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "platform/Diagnostics.h"
+#include "platform/Scheduler.h"
+#include "ui/SendParameters.h"
+
+namespace ui {
+
+ParlovaScreen::ParlovaScreen(QObject* parent)
+    : QObject(parent), viewModel_(new chat::ChatViewModel(this)),
+      messages_(new ConversationRows(this)),
+      texts_{
+          new LocalizedText(QStringLiteral("watch_main_title"),
+                            QStringLiteral("Type below to get answers"), this),
+          new LocalizedText(QStringLiteral("watch_type_here"), QStringLiteral("Type here..."),
+                            this),
+          new LocalizedText(QStringLiteral("watch_limit_error_title"), QStringLiteral("Error"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_limit_error_message"),
+                            QStringLiteral("Limit Reached"), this),
+          new LocalizedText(QStringLiteral("watch_limit_error_button"), QStringLiteral("Tamam"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_send_button"), QStringLiteral("Send"), this),
+          new LocalizedText(QStringLiteral("watch_clear_button"), QStringLiteral("Clear"), this),
+          new LocalizedText(QStringLiteral("error_message"),
+                            QStringLiteral("Something went wrong."), this),
+          new LocalizedText(QStringLiteral("retry_message"), QStringLiteral("Retry"), this),
+      } {
+    using chat::ChatViewModel;
+    messages_->setSourceModel(viewModel_->messages());
+    connect(messages_, &ConversationRows::contentChanged, this,
+            &ParlovaScreen::scrollToEndRequested);
+    connect(viewModel_, &ChatViewModel::messageWaitingChanged, this, [this] {
+        emit messageWaitingChanged();
+        emit scrollToEndRequested();
+        updateRetryOffer();
+    });
+    connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
+    connect(viewModel_, &ChatViewModel::errorChanged, this, &ParlovaScreen::updateRetryOffer);
+    connect(viewModel_, &ChatViewModel::retryMessageChanged, this,
+            &ParlovaScreen::updateRetryOffer);
+    connect(viewModel_, &ChatViewModel::isFetchingChanged, this, &ParlovaScreen::updateRetryOffer);
+    lastWelcomeShown_ = welcomeShown();
+}
+
+ParlovaScreen::~ParlovaScreen() = default;
+
+void ParlovaScreen::setSettingsManager(config::SettingsManager* manager) {
+    if (settingsManager_ == manager)
+        return;
+    settingsManager_ = manager;
+    syncTokenBudget();
+    emit managersChanged();
+}
+
+void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager) {
+    if (localizationManager_ == manager)
+        return;
+    localizationManager_ = manager;
+    for (LocalizedText* text : {texts_.welcomeTitle, texts_.placeholder, texts_.limitAlertTitle,
+                                texts_.limitAlertMessage, texts_.limitAlertButton, texts_.sendTitle,
+                                texts_.clearTitle, texts_.failureNotice, texts_.retryTitle})
+        text->setLocalizationManager(manager);
+    emit managersChanged();
+}
+
+void ParlovaScreen::setLimitManager(limits::LimitManager* manager) {
+    if (limitManager_ == manager)
+        return;
+    limitManager_ = manager;
+    emit managersChanged();
+}
+
+void ParlovaScreen::setPresenter(TextEntryPresenter* presenter) {
+    if (presenter_ == presenter)
+        return;
+    presenter_ = presenter;
+    emit presenterChanged();
+}
+
+bool ParlovaScreen::welcomeShown() const {
+    return viewModel_->firstMessage();
+}
+
+bool ParlovaScreen::messageWaiting() const {
+    return viewModel_->messageWaiting();
+}
+
+void ParlovaScreen::send() {
+    if (!presenter_) {
+        platform::diagnostic(QStringLiteral("Controller nil"));
+        return;
+    }
+    const QPointer<ParlovaScreen> self(this);
+    presenter_->present([self](const std::optional<QVariantList>& results) {
+        if (!self || !results || results->isEmpty())
+            return;
+        for (const QVariant& result : *results)
+            if (result.typeId() != QMetaType::QString)
+                return;
+        self->sendText(results->first().toString());
+    });
+}
+
+void ParlovaScreen::sendText(const QString& text) {
+    setUserInput(text);
+    if (!limitManager_)
+        return;
+    const QPointer<ParlovaScreen> self(this);
+    limitManager_->checkLimits([self, text](bool chatBlocked, bool, bool) {
+        if (self)
+            self->continueAfterLimitCheck(text, chatBlocked);
+    });
+}
+
+void ParlovaScreen::continueAfterLimitCheck(const QString& text, bool chatBlocked) {
+    setPremiumLimitReached(chatBlocked);
+    if (chatBlocked) {
+        setShowLimitAlert(true);
+        return;
+    }
+    if (viewModel_->firstMessage())
+        viewModel_->setFirstMessage(false);
+    if (!text.isEmpty())
+        handToSession(text);
+    if (!limitManager_)
+        return;
+    const QPointer<ParlovaScreen> self(this);
+    limitManager_->checkLimits([self](bool chatBlocked, bool, bool) {
+        if (self)
+            self->setPremiumLimitReached(chatBlocked);
+    });
+}
+
+void ParlovaScreen::handToSession(const QString& text) {
+    const QPointer<chat::ChatViewModel> session(viewModel_);
+    platform::Scheduler& queue = platform::mainQueue();
+    setRetryOffered(false);
+    errorAtSend_ = viewModel_->error();
+    queue.post([session, text] {
+        if (session)
+            session->addUserMessage(text);
+    });
+    viewModel_->setRetryUserMessage(text);
+    viewModel_->setRetryMessage(!viewModel_->internetConnection());
+    queue.post([session] {
+        if (session)
+            session->refreshCurrentMessageId();
+    });
+    queue.post([session] {
+        if (session)
+            session->beginAwaitingResponse(0, true);
+    });
+    // Every prompt handed over counts as one chat use, so the quotas take effect.
+    if (limitManager_)
+        limitManager_->recordUse(limits::LimitManager::Usage::Chat);
+
+    const auto& chat = viewModel_->chat();
+    if (chat && chat->id)
+        viewModel_->continueChat(continueChatParameters(text, *chat->id), {});
+    else
+        viewModel_->startChat(newChatParameters(text, viewModel_->maxToken(), chat), {});
+}
+
+void ParlovaScreen::clear() {
+    viewModel_->resetChat();
+    setUserInput(QString());
+}
+
+void ParlovaScreen::dismissLimitAlert() {
+    setShowLimitAlert(false);
+}
+
+void ParlovaScreen::retry() {
+    const QString text = viewModel_->retryUserMessage();
+    if (text.isEmpty())
+        return;
+    sendText(text);
+}
+
+void ParlovaScreen::syncTokenBudget() {
+    viewModel_->setMaxToken(settingsManager_ ? settingsManager_->tokenBudget()
+                                             : config::SettingsManager::defaultTokenBudget);
+}
+
+void ParlovaScreen::onLayoutChanged() {
+    const bool welcome = welcomeShown();
+    if (welcome == lastWelcomeShown_)
+        return;
+    const bool alertWasPresented = showLimitAlert_ && lastWelcomeShown_;
+    lastWelcomeShown_ = welcome;
+    syncTokenBudget();
+    emit welcomeShownChanged();
+    if (alertWasPresented != limitAlertPresented())
+        emit limitAlertPresentedChanged();
+    updateRetryOffer();
+}
+
+void ParlovaScreen::updateRetryOffer() {
+    const bool failed = (viewModel_->error() && !errorAtSend_) || viewModel_->retryMessage();
+    setRetryOffered(failed && !welcomeShown() && !viewModel_->messageWaiting() &&
+                    !viewModel_->isFetching() && !viewModel_->retryUserMessage().isEmpty());
+}
+
+void ParlovaScreen::setUserInput(const QString& text) {
+    if (userInput_ == text)
+        return;
+    userInput_ = text;
+    emit userInputChanged();
+}
+
+void ParlovaScreen::setPremiumLimitReached(bool reached) {
+    if (premiumLimitReached_ == reached)
+        return;
+    premiumLimitReached_ = reached;
+    emit premiumLimitReachedChanged();
+}
+
+void ParlovaScreen::setShowLimitAlert(bool show) {
+    if (showLimitAlert_ == show)
+        return;
+    const bool wasPresented = limitAlertPresented();
+    showLimitAlert_ = show;
+    emit showLimitAlertChanged();
+    if (wasPresented != limitAlertPresented())
+        emit limitAlertPresentedChanged();
+}
+
+void ParlovaScreen::setRetryOffered(bool offered) {
+    if (retryOffered_ == offered)
+        return;
+    retryOffered_ = offered;
+    emit retryOfferedChanged();
+}
+
+} // namespace ui

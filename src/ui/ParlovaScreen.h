@@ -1,0 +1,152 @@
+#pragma once
+
+#include "chat/ChatViewModel.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "ui/ConversationRows.h"
+#include "ui/LocalizedText.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace ui {
+
+// The state and the actions of the chat screen. The QML view draws what this object
+// publishes and forwards taps to it; all decisions are made here. It owns the screen's
+// chat session for its whole life.
+class ParlovaScreen : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(config::SettingsManager* settingsManager READ settingsManager WRITE
+                   setSettingsManager NOTIFY managersChanged)
+    Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
+                   setLocalizationManager NOTIFY managersChanged)
+    Q_PROPERTY(limits::LimitManager* limitManager READ limitManager WRITE setLimitManager NOTIFY
+                   managersChanged)
+    Q_PROPERTY(
+        ui::TextEntryPresenter* presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
+
+    Q_PROPERTY(QString userInput READ userInput NOTIFY userInputChanged)
+    Q_PROPERTY(bool premiumLimitReached READ premiumLimitReached NOTIFY premiumLimitReachedChanged)
+    Q_PROPERTY(bool showLimitAlert READ showLimitAlert NOTIFY showLimitAlertChanged)
+    Q_PROPERTY(bool welcomeShown READ welcomeShown NOTIFY welcomeShownChanged)
+    Q_PROPERTY(bool limitAlertPresented READ limitAlertPresented NOTIFY limitAlertPresentedChanged)
+    Q_PROPERTY(bool messageWaiting READ messageWaiting NOTIFY messageWaitingChanged)
+    Q_PROPERTY(bool retryOffered READ retryOffered NOTIFY retryOfferedChanged)
+    Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
+
+    Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* limitAlertTitle READ limitAlertTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* limitAlertMessage READ limitAlertMessage CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* limitAlertButton READ limitAlertButton CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* sendTitle READ sendTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* clearTitle READ clearTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* failureNotice READ failureNotice CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* retryTitle READ retryTitle CONSTANT)
+
+public:
+    explicit ParlovaScreen(QObject* parent = nullptr);
+    ~ParlovaScreen() override;
+
+    config::SettingsManager* settingsManager() const { return settingsManager_; }
+    void setSettingsManager(config::SettingsManager* manager);
+    config::LocalizationManager* localizationManager() const { return localizationManager_; }
+    void setLocalizationManager(config::LocalizationManager* manager);
+    limits::LimitManager* limitManager() const { return limitManager_; }
+    void setLimitManager(limits::LimitManager* manager);
+    // The sheet that asks for text; without one a send stops at once.
+    TextEntryPresenter* presenter() const { return presenter_; }
+    void setPresenter(TextEntryPresenter* presenter);
+
+    chat::ChatViewModel& viewModel() const { return *viewModel_; }
+    QString userInput() const { return userInput_; }
+    bool premiumLimitReached() const { return premiumLimitReached_; }
+    bool showLimitAlert() const { return showLimitAlert_; }
+    bool welcomeShown() const;
+    // The limit alert belongs to the welcome layout only.
+    bool limitAlertPresented() const { return showLimitAlert_ && welcomeShown(); }
+    bool messageWaiting() const;
+    // A request of this screen failed after it ended: offer to send its prompt again.
+    bool retryOffered() const { return retryOffered_; }
+    ConversationRows* messages() const { return messages_; }
+
+    LocalizedText* welcomeTitle() const { return texts_.welcomeTitle; }
+    LocalizedText* placeholder() const { return texts_.placeholder; }
+    LocalizedText* limitAlertTitle() const { return texts_.limitAlertTitle; }
+    LocalizedText* limitAlertMessage() const { return texts_.limitAlertMessage; }
+    LocalizedText* limitAlertButton() const { return texts_.limitAlertButton; }
+    LocalizedText* sendTitle() const { return texts_.sendTitle; }
+    LocalizedText* clearTitle() const { return texts_.clearTitle; }
+    LocalizedText* failureNotice() const { return texts_.failureNotice; }
+    LocalizedText* retryTitle() const { return texts_.retryTitle; }
+
+    // A tap on the welcome layout's input row or on Send.
+    Q_INVOKABLE void send();
+    // The Clear button.
+    Q_INVOKABLE void clear();
+    // The limit alert's button.
+    Q_INVOKABLE void dismissLimitAlert();
+    // The Retry button under a failed answer: the last prompt once more.
+    Q_INVOKABLE void retry();
+
+signals:
+    void managersChanged();
+    void presenterChanged();
+    void userInputChanged();
+    void premiumLimitReachedChanged();
+    void showLimitAlertChanged();
+    void welcomeShownChanged();
+    void limitAlertPresentedChanged();
+    void messageWaitingChanged();
+    void retryOfferedChanged();
+    // The texts, the number of messages or the waiting flag changed: bring the end of the
+    // conversation into view.
+    void scrollToEndRequested();
+
+private:
+    struct Texts {
+        LocalizedText* welcomeTitle;
+        LocalizedText* placeholder;
+        LocalizedText* limitAlertTitle;
+        LocalizedText* limitAlertMessage;
+        LocalizedText* limitAlertButton;
+        LocalizedText* sendTitle;
+        LocalizedText* clearTitle;
+        LocalizedText* failureNotice;
+        LocalizedText* retryTitle;
+    };
+
+    void sendText(const QString& text);
+    void continueAfterLimitCheck(const QString& text, bool chatBlocked);
+    void handToSession(const QString& text);
+    void syncTokenBudget();
+    void setUserInput(const QString& text);
+    void setPremiumLimitReached(bool reached);
+    void setShowLimitAlert(bool show);
+    void setRetryOffered(bool offered);
+    void updateRetryOffer();
+    void onLayoutChanged();
+
+    QPointer<config::SettingsManager> settingsManager_;
+    QPointer<config::LocalizationManager> localizationManager_;
+    QPointer<limits::LimitManager> limitManager_;
+    QPointer<TextEntryPresenter> presenter_;
+    chat::ChatViewModel* viewModel_;
+    ConversationRows* messages_;
+    Texts texts_;
+    QString userInput_;
+    bool premiumLimitReached_ = false;
+    bool showLimitAlert_ = false;
+    bool retryOffered_ = false;
+    bool lastWelcomeShown_ = true;
+    // Whether the session had already failed when the latest prompt was handed over: its
+    // error flag is never cleared, so only a change after the send tells of a new failure.
+    bool errorAtSend_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,383 @@
+#include "ScreenFixture.h"
+#include "chat/ChatMessagesModel.h"
+#include "chat/ChatViewModel.h"
+#include "ui/ParlovaScreen.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using testsupport::localizationDocument;
+using testsupport::ManagerFixture;
+using testsupport::settingsDocument;
+
+namespace {
+
+// One chat screen with its managers and a sheet that the test answers.
+struct Screen {
+    explicit Screen(QByteArray settings = settingsDocument(10),
+                    std::optional<QByteArray> localization = std::nullopt)
+        : managers(std::move(settings), std::move(localization)) {
+        screen.setSettingsManager(&managers.settings());
+        screen.setLocalizationManager(&managers.localization());
+        screen.setLimitManager(&managers.limits());
+        screen.setPresenter(&sheet);
+        managers.clock().drain();
+    }
+
+    // The user taps, the sheet returns `results` and the main queue runs dry.
+    void enter(const std::optional<QVariantList>& results) {
+        screen.send();
+        QVERIFY(sheet.presented());
+        sheet.complete(results);
+        managers.clock().drain();
+    }
+    void enter(const QString& text) { enter(QVariantList{text}); }
+
+    chat::ChatViewModel& session() { return screen.viewModel(); }
+    int messageCount() {
+        const auto& chat = session().chat();
+        return chat ? int(chat->messages.size()) : -1;
+    }
+    // The multipart fields of the `index`th chat request, by name.
+    QMap<QString, QString> sentFields(int index) {
+        if (!managers.server().waitForRequests(index + 1))
+            return {};
+        const testsupport::RecordedRequest request = managers.server().requests().at(index);
+        const QByteArray type = request.header("Content-Type");
+        const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9);
+        QMap<QString, QString> fields;
+        const QByteArray& body = request.body;
+        qsizetype from = 0;
+        while ((from = body.indexOf(boundary, from)) >= 0) {
+            from += boundary.size();
+            const qsizetype to = body.indexOf(boundary, from);
+            if (to < 0)
+                break;
+            const QByteArray part = body.mid(from, to - from);
+            const qsizetype nameAt = part.indexOf("name=\"");
+            const qsizetype valueAt = part.indexOf("\r\n\r\n");
+            if (nameAt < 0 || valueAt < 0)
+                continue;
+            const qsizetype nameEnd = part.indexOf('"', nameAt + 6);
+            QByteArray value = part.mid(valueAt + 4);
+            if (value.endsWith("\r\n"))
+                value.chop(2);
+            fields.insert(QString::fromUtf8(part.mid(nameAt + 6, nameEnd - nameAt - 6)),
+                          QString::fromUtf8(value));
+        }
+        return fields;
+    }
+
+    ManagerFixture managers;
+    ui::TextEntryPresenter sheet;
+    ui::ParlovaScreen screen;
+};
+
+} // namespace
+
+class TestChatScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void textsFollowTheLoadedLocalization_data() {
+        QTest::addColumn<std::optional<QByteArray>>("document");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList fallbacks{"Type below to get answers",
+                                    "Type here...",
+                                    "Error",
+                                    "Limit Reached",
+                                    "Tamam",
+                                    "Send",
+                                    "Clear"};
+        QTest::newRow("nothing loaded") << std::optional<QByteArray>() << fallbacks;
+        QTest::newRow("document without list")
+            << std::optional<QByteArray>(localizationDocument(std::nullopt)) << fallbacks;
+        QTest::newRow("list without watch texts")
+            << std::optional<QByteArray>(localizationDocument(QJsonObject{{"email", "E-mail"}}))
+            << fallbacks;
+        QTest::newRow("translated, one empty")
+            << std::optional<QByteArray>(localizationDocument(
+                   QJsonObject{{"watch_main_title", "Aşağıya yazın"},
+                               {"watch_type_here", "Buraya yazın..."},
+                               {"watch_limit_error_title", "Limit doldu"},
+                               {"watch_limit_error_message", "Limitinize ulaştınız"},
+                               {"watch_limit_error_button", "Peki"},
+                               {"watch_send_button", "Gönder"},
+                               {"watch_clear_button", ""}}))
+            << QStringList{"Aşağıya yazın",
+                           "Buraya yazın...",
+                           "Limit doldu",
+                           "Limitinize ulaştınız",
+                           "Peki",
+                           "Gönder",
+                           ""};
+    }
+
+    void textsFollowTheLoadedLocalization() {
+        QFETCH(std::optional<QByteArray>, document);
+        QFETCH(QStringList, expected);
+        Screen s(settingsDocument(10), document);
+        const auto shown = [&] {
+            return QStringList{
+                s.screen.welcomeTitle()->text(),     s.screen.placeholder()->text(),
+                s.screen.limitAlertTitle()->text(),  s.screen.limitAlertMessage()->text(),
+                s.screen.limitAlertButton()->text(), s.screen.sendTitle()->text(),
+                s.screen.clearTitle()->text()};
+        };
+        QCOMPARE(shown(), expected);
+
+        // A later load of other texts shows at once.
+        s.managers.setLocalizationBody(
+            localizationDocument(QJsonObject{{"watch_send_button", "Senden"}}));
+        QSignalSpy changed(s.screen.sendTitle(), &ui::LocalizedText::textChanged);
+        s.managers.localization().loadLocalization("de");
+        s.managers.clock().drain();
+        QCOMPARE(s.screen.sendTitle()->text(), "Senden");
+        QCOMPARE(changed.size(), expected.at(5) == "Senden" ? 0 : 1);
+    }
+
+    void firstPromptOpensANewChat_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("maxToken");
+
+        QTest::newRow("budget from settings")
+            << settingsDocument(10, {{"max_token", 777}}) << "Hello"
+            << "777";
+        QTest::newRow("settings without budget") << settingsDocument(10) << "Hello"
+                                                 << "250";
+        QTest::newRow("null budget")
+            << settingsDocument(10, {{"max_token", QJsonValue::Null}}) << "Hi"
+            << "250";
+        QTest::newRow("spaces are sent as entered") << settingsDocument(10) << "   "
+                                                    << "250";
+    }
+
+    void firstPromptOpensANewChat() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, prompt);
+        QFETCH(QString, maxToken);
+        Screen s(settings);
+        QVERIFY(s.screen.welcomeShown());
+        QCOMPARE(QString::number(s.session().maxToken()), maxToken);
+
+        QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
+        s.enter(prompt);
+        QVERIFY(!s.screen.welcomeShown());
+        QCOMPARE(s.screen.userInput(), prompt);
+        QCOMPARE(s.messageCount(), 1);
+        QCOMPARE(s.session().chat()->messages.at(0)->writer(), "user");
+        QCOMPARE(s.session().chat()->messages.at(0)->message(), prompt);
+        QVERIFY(s.screen.messageWaiting());
+        QVERIFY(scrolled.size() >= 2); // the new message and the waiting flag
+        QCOMPARE(s.session().retryUserMessage(), prompt);
+
+        const QMap<QString, QString> fields = s.sentFields(0);
+        QCOMPARE(s.managers.server().requests().at(0).path, QByteArray("/api/chats"));
+        QCOMPARE(fields.keys(),
+                 (QStringList{"assistant", "category_id", "fileCount", "file_search", "max_token",
+                              "message", "prompt", "search", "source_title", "thinking",
+                              "thinking_summary_stop", "thinking_title_stop", "visionPrompt"}));
+        QCOMPARE(fields["message"], prompt);
+        QCOMPARE(fields["max_token"], maxToken);
+        QCOMPARE(fields["assistant"], QString());
+        QCOMPARE(fields["prompt"], QString());
+        QCOMPARE(fields["category_id"], "0");
+        QCOMPARE(fields["source_title"], "Sources;");
+        QCOMPARE(fields["thinking_title_stop"], "false");
+    }
+
+    void laterPromptsContinueOrRestartTheChat_data() {
+        QTest::addColumn<std::optional<qint64>>("chatId");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("assistant");
+
+        QTest::newRow("numbered chat continues")
+            << std::optional<qint64>(900) << "/api/message" << QString();
+        QTest::newRow("unnumbered chat starts again with the first answer")
+            << std::optional<qint64>() << "/api/chats"
+            << "First answer";
+    }
+
+    void laterPromptsContinueOrRestartTheChat() {
+        QFETCH(std::optional<qint64>, chatId);
+        QFETCH(QString, path);
+        QFETCH(QString, assistant);
+        Screen s;
+        s.enter(QStringLiteral("one"));
+        QVERIFY(s.managers.server().waitForRequests(1));
+        // The answer of the first prompt, as the stream would have applied it.
+        if (chatId)
+            s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": %1}").arg(*chatId));
+        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"First answer\"}"));
+        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"Second\"}"));
+        s.managers.clock().drain();
+
+        s.enter(QStringLiteral("two"));
+        const QMap<QString, QString> fields = s.sentFields(1);
+        QCOMPARE(QString::fromUtf8(s.managers.server().requests().at(1).path), path);
+        QCOMPARE(fields["message"], "two");
+        if (chatId) {
+            QCOMPARE(fields.size(), 10);
+            QCOMPARE(fields["chat"], QString::number(*chatId));
+            QVERIFY(!fields.contains("assistant"));
+        } else {
+            QCOMPARE(fields.size(), 13);
+            QCOMPARE(fields["assistant"], assistant + "Second");
+        }
+    }
+
+    void requestStartsBeforeThePostedSteps() {
+        Screen s;
+        // Seen at the moment the request writes its parameters.
+        int messagesWhenSent = -1;
+        bool waitingWhenSent = true;
+        platform::setDiagnosticSink([&](const QString& line) {
+            if (line == "message: early") {
+                messagesWhenSent = s.messageCount();
+                waitingWhenSent = s.session().messageWaiting();
+            }
+        });
+        s.enter(QStringLiteral("early"));
+        platform::setDiagnosticSink({});
+        QCOMPARE(messagesWhenSent, 0);
+        QCOMPARE(waitingWhenSent, false);
+        // The three posted steps ran afterwards, in order.
+        QCOMPARE(s.messageCount(), 1);
+        QVERIFY(s.session().messageWaiting());
+    }
+
+    void sheetWithoutTextChangesNothing_data() {
+        QTest::addColumn<std::optional<QVariantList>>("results");
+        QTest::newRow("cancelled") << std::optional<QVariantList>();
+        QTest::newRow("empty list") << std::optional<QVariantList>(QVariantList{});
+        QTest::newRow("not a text") << std::optional<QVariantList>(QVariantList{42});
+        QTest::newRow("text then not a text")
+            << std::optional<QVariantList>(QVariantList{"fine", QVariant(3.5)});
+    }
+
+    void sheetWithoutTextChangesNothing() {
+        QFETCH(std::optional<QVariantList>, results);
+        Screen s;
+        s.enter(QStringLiteral("kept"));
+        QVERIFY(s.managers.server().waitForRequests(1));
+        s.screen.clear();
+        s.managers.clock().drain();
+        QSignalSpy input(&s.screen, &ui::ParlovaScreen::userInputChanged);
+        const int requests = s.managers.server().requests().size();
+        s.enter(results);
+        QCOMPARE(input.size(), 0);
+        QVERIFY(s.screen.welcomeShown());
+        QCOMPARE(s.messageCount(), 0);
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), requests);
+    }
+
+    void emptyTextSwitchesLayoutAndSendsNothing() {
+        Screen s(settingsDocument(1));
+        s.enter(QString());
+        QVERIFY(!s.screen.welcomeShown());
+        QCOMPARE(s.messageCount(), 0);
+        QVERIFY(!s.screen.messageWaiting());
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), 0);
+        // Nothing was counted, so the quota of one is still free.
+        QCOMPARE(s.screen.premiumLimitReached(), false);
+    }
+
+    void withoutSheetOnlyTheLineIsWritten() {
+        Screen s;
+        s.screen.setPresenter(nullptr);
+        s.managers.diagnostics().clear();
+        s.screen.send();
+        s.managers.clock().drain();
+        QCOMPARE(s.managers.diagnostics().lines(), QStringList{"Controller nil"});
+        QVERIFY(s.screen.welcomeShown());
+        QCOMPARE(s.screen.userInput(), QString());
+    }
+
+    void usedUpQuotaRefusesThePrompt() {
+        Screen s(settingsDocument(0));
+        QSignalSpy presented(&s.screen, &ui::ParlovaScreen::limitAlertPresentedChanged);
+        s.enter(QStringLiteral("refused"));
+        QVERIFY(s.screen.premiumLimitReached());
+        QVERIFY(s.screen.showLimitAlert());
+        QVERIFY(s.screen.limitAlertPresented());
+        QCOMPARE(presented.size(), 1);
+        QVERIFY(s.screen.welcomeShown());
+        QCOMPARE(s.screen.userInput(), "refused");
+        QCOMPARE(s.messageCount(), 0);
+
+        s.screen.dismissLimitAlert();
+        QVERIFY(!s.screen.showLimitAlert());
+        QVERIFY(!s.screen.limitAlertPresented());
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), 0);
+    }
+
+    void quotaUsedUpDuringTheConversationAlertsAfterClear() {
+        // A quota of two: the first prompt passes and is counted, the second one is refused.
+        Screen s(settingsDocument(2));
+        s.enter(QStringLiteral("first"));
+        QVERIFY(!s.screen.premiumLimitReached());
+        s.enter(QStringLiteral("second"));
+        QVERIFY(s.screen.premiumLimitReached()); // the check after the send counted it
+        s.enter(QStringLiteral("third"));
+        QVERIFY(s.screen.showLimitAlert());
+        QVERIFY(!s.screen.limitAlertPresented());
+        QCOMPARE(s.messageCount(), 2);
+
+        QSignalSpy presented(&s.screen, &ui::ParlovaScreen::limitAlertPresentedChanged);
+        s.screen.clear();
+        s.managers.clock().drain();
+        QVERIFY(s.screen.welcomeShown());
+        QVERIFY(s.screen.limitAlertPresented());
+        QCOMPARE(presented.size(), 1);
+    }
+
+    void everyPromptHandedOverIsCounted() {
+        Screen s(settingsDocument(10));
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        const QString key = today + "_gpt4PremiumDailyLimit";
+        s.enter(QStringLiteral("one"));
+        s.enter(QString());
+        s.enter(QStringLiteral("two"));
+        QCOMPARE(platform::Preferences::shared().integer(key), 2);
+        QCOMPARE(platform::Preferences::shared().integer("gpt4PremiumTotalLimit"), 2);
+    }
+
+    void clearStartsOverWithAFreshChat() {
+        Screen s(settingsDocument(10, {{"max_token", 321}}));
+        s.enter(QStringLiteral("hello"));
+        s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": 5}"));
+        s.managers.clock().drain();
+        s.session().setMaxToken(1);
+
+        s.screen.clear();
+        s.managers.clock().drain();
+        QVERIFY(s.screen.welcomeShown());
+        QCOMPARE(s.screen.userInput(), QString());
+        QCOMPARE(s.messageCount(), 0);
+        QVERIFY(!s.session().chat()->id.has_value());
+        QCOMPARE(s.session().maxToken(), 321); // the welcome layout synced the budget again
+        QCOMPARE(s.screen.messages()->rowCount(), 0);
+    }
+
+    void everyVisibleChangeScrolls() {
+        Screen s;
+        s.enter(QStringLiteral("scroll"));
+        QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
+        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"a\"}"));
+        s.managers.clock().drain();
+        const int afterNewMessage = scrolled.size();
+        QVERIFY(afterNewMessage >= 1);
+        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"b\"}"));
+        s.managers.clock().drain();
+        QCOMPARE(scrolled.size(), afterNewMessage + 1);
+        QCOMPARE(s.screen.messages()->index(1, 0).data(chat::ChatMessagesModel::TextRole), "ab");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatScreen)
+#include "tst_chatscreen.moc"

@@ -1,0 +1,191 @@
+#include "QuickTestWindow.h"
+#include "ScreenFixture.h"
+#include "chat/ChatViewModel.h"
+#include "ui/ParlovaScreen.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <QColor>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+
+using testsupport::localizationDocument;
+using testsupport::ManagerFixture;
+using testsupport::QuickTestWindow;
+using testsupport::settingsDocument;
+
+namespace {
+
+const QColor systemGray(0x8E, 0x8E, 0x93);
+
+// The chat screen's QML view in a real window, with its managers and sheet.
+struct View {
+    explicit View(QSize size = {198, 242}, QByteArray settings = settingsDocument(10))
+        : managers(std::move(settings)), window(size) {
+        root = window.load(
+            "import QtQuick\nimport Parlova.Ui\n"
+            "ParlovaView { anchors.fill: parent }",
+            {{"settingsManager", QVariant::fromValue<QObject*>(&managers.settings())},
+             {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
+             {"limitManager", QVariant::fromValue<QObject*>(&managers.limits())},
+             {"presenter", QVariant::fromValue<QObject*>(&sheet)}});
+        if (root) {
+            root->setSize(size);
+            screen = root->property("screen").value<ui::ParlovaScreen*>();
+        }
+        managers.clock().drain();
+        settle();
+    }
+
+    void enter(const QString& text) {
+        screen->send();
+        sheet.submit(text);
+        managers.clock().drain();
+        settle();
+    }
+    // Lets the window lay out and draw what changed.
+    void settle() {
+        QCoreApplication::processEvents();
+        window.grab();
+    }
+    QQuickItem* item(const QString& name) { return window.find(name); }
+    // Where `name` sits, in window coordinates.
+    QRectF rectOf(const QString& name) {
+        QQuickItem* it = item(name);
+        return it ? QRectF(it->mapToScene({0, 0}), it->size()) : QRectF();
+    }
+
+    ManagerFixture managers;
+    ui::TextEntryPresenter sheet;
+    QuickTestWindow window;
+    QQuickItem* root = nullptr;
+    ui::ParlovaScreen* screen = nullptr;
+};
+
+} // namespace
+
+class TestChatView : public QObject {
+    Q_OBJECT
+private slots:
+    void welcomeLayoutScalesWithTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("watch") << QSize(198, 242);
+        QTest::newRow("doubled") << QSize(396, 484);
+    }
+
+    void welcomeLayoutScalesWithTheWindow() {
+        QFETCH(QSize, size);
+        View v(size);
+        QVERIFY(v.root && v.screen);
+        const qreal pt = size.width() / 198.0;
+        QVERIFY(v.item("welcomeLayout")->isVisible());
+        QVERIFY(!v.item("conversation")->isVisible());
+
+        const QRectF logo = v.rectOf("welcomeLogo");
+        QCOMPARE(logo.size(), QSizeF(50 * pt, 50 * pt));
+        QCOMPARE(logo.center().x(), size.width() / 2.0);
+
+        QQuickItem* title = v.item("welcomeTitle");
+        QCOMPARE(title->property("text").toString(), "Type below to get answers");
+        QCOMPARE(title->property("color").value<QColor>(), systemGray);
+        QCOMPARE(title->property("maximumLineCount").toInt(), 2);
+        QCOMPARE(title->property("font").value<QFont>().pixelSize(), qRound(14 * pt));
+        QCOMPARE(title->property("font").value<QFont>().weight(), QFont::DemiBold);
+
+        const QRectF row = v.rectOf("inputRow");
+        QCOMPARE(row.height(), 30 * pt);
+        QCOMPARE(row.width(), size.width() - 16 * pt);
+        QCOMPARE(v.item("inputRow")->property("radius").toReal(), 10 * pt);
+        QVERIFY(logo.bottom() <= title->mapToScene({0, 0}).y());
+        QVERIFY(title->mapToScene({0, title->height()}).y() <= row.top());
+
+        QQuickItem* input = v.item("inputText");
+        QCOMPARE(input->property("text").toString(), "Type here...");
+        QCOMPARE(input->property("color").value<QColor>(), systemGray);
+        if (size.width() == 396)
+            v.window.keepGrab("welcome");
+    }
+
+    void refusedPromptStaysInTheInputRowUnderTheAlert() {
+        View v({396, 484}, settingsDocument(0));
+        v.enter("too much");
+        QQuickItem* input = v.item("inputText");
+        QCOMPARE(input->property("text").toString(), "too much");
+        QCOMPARE(input->property("color").value<QColor>(), QColor(Qt::white));
+
+        QQuickItem* alert = v.item("limitAlert");
+        QVERIFY(alert->isVisible());
+        QCOMPARE(alert->property("title").toString(), "Error");
+        QCOMPARE(alert->property("message").toString(), "Limit Reached");
+        QCOMPARE(alert->property("buttonText").toString(), "Tamam");
+        v.window.keepGrab("limit-alert");
+        QMetaObject::invokeMethod(alert, "buttonPressed");
+        QVERIFY(!alert->isVisible());
+        QVERIFY(v.item("welcomeLayout")->isVisible());
+    }
+
+    void conversationShowsBubblesSpinnerAndButtons() {
+        View v;
+        v.enter("Hello there");
+        QVERIFY(!v.item("welcomeLayout")->isVisible());
+        QQuickItem* list = v.item("conversation");
+        QVERIFY(list->isVisible());
+        QTRY_VERIFY(v.item("userBubble"));
+        QCOMPARE(v.item("userBubble")->property("message").toString(), "Hello there");
+        QVERIFY(v.item("loadingView")->isVisible());
+        QVERIFY(!v.item("failureNotice")->isVisible());
+
+        QQuickItem* send = v.item("sendButton");
+        QQuickItem* clear = v.item("clearButton");
+        QCOMPARE(send->property("text").toString(), "Send");
+        QCOMPARE(clear->property("text").toString(), "Clear");
+        QCOMPARE(send->property("fill").value<QColor>(), QColor("#30D158"));
+        QCOMPARE(clear->property("fill").value<QColor>(), QColor("#FF453A"));
+        QVERIFY(send->mapToScene({0, 0}).x() < clear->mapToScene({0, 0}).x());
+        QCOMPARE(send->width(), clear->width());
+
+        // The first piece of the answer ends the wait and shows the assistant's bubble.
+        v.screen->viewModel().receiveStreamData("data: {\"content\": \"Hi\"}\n\n");
+        v.managers.clock().drain();
+        QTRY_VERIFY(v.item("assistantBubble"));
+        QVERIFY(!v.item("loadingView")->isVisible());
+        QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
+    }
+
+    void limitAlertWaitsForTheWelcomeLayout() {
+        View v({198, 242}, settingsDocument(1));
+        v.enter("first");
+        v.enter("refused");
+        QVERIFY(v.screen->showLimitAlert());
+        QVERIFY(!v.item("limitAlert")->isVisible());
+        v.screen->clear();
+        v.managers.clock().drain();
+        QVERIFY(v.item("limitAlert")->isVisible());
+        QVERIFY(v.item("welcomeLayout")->isVisible());
+        QCOMPARE(v.item("inputText")->property("text").toString(), "Type here...");
+    }
+
+    void streamedTextKeepsTheEndInView() {
+        View v({396, 484});
+        v.enter("Tell me a long story");
+        QQuickItem* list = v.item("conversation");
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
+        for (int piece = 0; piece < 60; ++piece) {
+            v.screen->viewModel().receiveStreamData(
+                "data: {\"content\": \"and then something else happened \"}\n\n");
+            v.managers.clock().drain();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(list->property("contentHeight").toReal() > list->height() * 2);
+        // The 1 x 1 anchor after the buttons rests on the bottom edge of the list.
+        QQuickItem* anchor = v.item("bottomAnchor");
+        QCOMPARE(anchor->height(), 2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(anchor->mapToItem(list, QPointF(0, anchor->height())).y()),
+                                  qRound(list->height()), 2000);
+        QVERIFY(v.item("clearButton")->mapToItem(list, QPointF(0, 0)).y() > 0);
+        v.window.keepGrab("streaming-answer");
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_chatview.moc"
