@@ -1,0 +1,256 @@
+// Speed and memory of the watch screens, measured on real windows (benchmarks, not tests).
+//   BM_FirstFrame            process start of parlova-watch to the first drawn frame
+//   BM_Conversation/200      peak resident memory through a 200-turn conversation
+//   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
+#include "ScriptedHttpServer.h"
+#include "backend/Endpoints.h"
+#include "chat/ChatMessagesModel.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "platform/JsonFields.h"
+#include "platform/Preferences.h"
+#include "ui/ParlovaScreen.h"
+#include "ui/QmlEngineSetup.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+
+namespace {
+
+// Peak resident memory of this process so far, in MiB.
+double peakResidentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+QByteArray answerBody(int events, const QByteArray& piece) {
+    QByteArray body = "data: {\"chat_id\": 1}\n\ndata: {\"title\": \"Bench\"}\n\n";
+    for (int i = 0; i < events; ++i)
+        body += "data: {\"content\": \"" + piece + "\"}\n\n";
+    return body + "data: {\"message_id\": 9}\n\n";
+}
+
+// One chat screen in a real window, its managers answered at once, its requests answered
+// by a loopback server.
+class ScreenRig {
+public:
+    explicit ScreenRig(QSize size) {
+        platform::Preferences::setSharedFile(dir_.filePath(QStringLiteral("preferences.ini")));
+        server_.listen();
+        addresses_ = std::make_unique<backend::ServiceAddressOverride>(
+            server_.baseUrl() + QStringLiteral("/api"), server_.baseUrl());
+        QJsonObject list{{"rate_gpt4_limit", 5}, {"rate_dalle_limit", 5}, {"rate_hour", 72}};
+        for (const char* quota :
+             {"gpt4_premium_daily", "gpt4_premium_monthly", "gpt4_premium_total",
+              "dalle_premium_daily", "dalle_premium_monthly", "dalle_premium_total", "analyze"})
+            list.insert(QLatin1String(quota), 1000000);
+        const QByteArray settings = QJsonDocument(QJsonObject{{"list", list}}).toJson();
+        settingsManager_ =
+            std::make_unique<config::SettingsManager>([settings](config::SettingsCompletion done) {
+                auto model = platform::json::decodeBody<config::SettingsModel>(settings);
+                done(model.has_value(), model);
+            });
+        localization_ = std::make_unique<config::LocalizationManager>(
+            [](const QString&, config::LocalizationCompletion done) { done(false, {}); });
+        QTest::qWait(1);
+        limits_ = std::make_unique<limits::LimitManager>(*settingsManager_, *localization_);
+
+        ui::prepareEngine(engine_);
+        window_.resize(size);
+        ui::followWindowSize(engine_, window_);
+        QQmlComponent component(&engine_);
+        component.setData("import QtQuick\nimport Parlova.Ui\nParlovaView { anchors.fill: parent }",
+                          QUrl(QStringLiteral("qrc:/bench/Root.qml")));
+        root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"settingsManager", QVariant::fromValue<QObject*>(settingsManager_.get())},
+             {"localizationManager", QVariant::fromValue<QObject*>(localization_.get())},
+             {"limitManager", QVariant::fromValue<QObject*>(limits_.get())},
+             {"presenter", QVariant::fromValue<QObject*>(&sheet_)}})));
+        if (!root_)
+            qFatal("%s", qPrintable(component.errorString()));
+        root_->setParentItem(window_.contentItem());
+        root_->setSize(size);
+        screen_ = root_->property("screen").value<ui::ParlovaScreen*>();
+        window_.show();
+        QTest::qWaitForWindowExposed(&window_);
+    }
+
+    QQuickWindow& window() { return window_; }
+    ui::ParlovaScreen& screen() { return *screen_; }
+
+    // Sends `prompt` and waits until the streamed `answer` has been applied completely.
+    bool exchange(const QString& prompt, const testsupport::ScriptedReply& answer) {
+        const int rowsBefore = screen_->messages()->rowCount();
+        const int requests = int(server_.requests().size());
+        server_.enqueue(answer);
+        screen_->send();
+        sheet_.submit(prompt);
+        if (!server_.waitForRequests(requests + 1, 10000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return screen_->messages()->rowCount() == rowsBefore + 2 &&
+                       !screen_->messageWaiting() &&
+                       screen_->messages()
+                           ->data(screen_->messages()->index(rowsBefore + 1, 0),
+                                  chat::ChatMessagesModel::TextRole)
+                           .toString()
+                           .endsWith(QStringLiteral("end."));
+            },
+            60000);
+    }
+
+private:
+    QTemporaryDir dir_;
+    testsupport::ScriptedHttpServer server_;
+    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<config::SettingsManager> settingsManager_;
+    std::unique_ptr<config::LocalizationManager> localization_;
+    std::unique_ptr<limits::LimitManager> limits_;
+    ui::TextEntryPresenter sheet_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QQuickItem> root_;
+    ui::ParlovaScreen* screen_ = nullptr;
+};
+
+void BM_FirstFrame(benchmark::State& state) {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    for (auto _ : state) {
+        QProcess watch;
+        watch.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        watch.start(QStringLiteral(PARLOVA_WATCH_BINARY),
+                    {QStringLiteral("--exit-after-first-frame")});
+        bool drawn = false;
+        while (!drawn && watch.waitForReadyRead(10000))
+            while (watch.canReadLine())
+                drawn = drawn || watch.readLine().trimmed() == "first frame";
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        watch.waitForFinished(5000);
+        if (!drawn) {
+            state.SkipWithError("parlova-watch drew no frame");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_Conversation(benchmark::State& state) {
+    const int turns = int(state.range(0));
+    for (auto _ : state) {
+        ScreenRig rig({198, 242});
+        const double before = peakResidentMiB();
+        testsupport::ScriptedReply answer;
+        answer.headers = {{"Content-Type", "text/event-stream"}};
+        // About 1.4 kB of text per answer, in 60 pieces.
+        answer.body = answerBody(59, "Here is a sentence of the answer, ") +
+                      "data: {\"content\": \"end.\"}\n\n";
+        for (int turn = 0; turn < turns; ++turn)
+            if (!rig.exchange(QStringLiteral("Question number %1?").arg(turn), answer)) {
+                state.SkipWithError("an answer did not arrive");
+                return;
+            }
+        state.counters["rows"] = rig.screen().messages()->rowCount();
+        state.counters["peak_MiB"] = peakResidentMiB();
+        state.counters["before_MiB"] = before;
+    }
+}
+BENCHMARK(BM_Conversation)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StreamingFrames(benchmark::State& state) {
+    const int eventsPerSecond = int(state.range(0));
+    for (auto _ : state) {
+        ScreenRig rig({396, 484});
+        // Fill the screen first so that every piece also scrolls a long list.
+        testsupport::ScriptedReply warmUp;
+        warmUp.body = answerBody(40, "Warm-up text that fills the screen, ") +
+                      "data: {\"content\": \"end.\"}\n\n";
+        for (int turn = 0; turn < 5; ++turn)
+            rig.exchange(QStringLiteral("Warm up %1").arg(turn), warmUp);
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 frameStart = -1, lastSwap = -1, longestFrame = 0, longestGap = 0;
+        int frames = 0;
+        QObject::connect(
+            &rig.window(), &QQuickWindow::beforeSynchronizing, &rig.window(),
+            [&] { frameStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+        QObject::connect(
+            &rig.window(), &QQuickWindow::frameSwapped, &rig.window(),
+            [&] {
+                const qint64 now = clock.nsecsElapsed();
+                if (frameStart >= 0)
+                    longestFrame = std::max(longestFrame, now - frameStart);
+                if (lastSwap >= 0)
+                    longestGap = std::max(longestGap, now - lastSwap);
+                lastSwap = now;
+                ++frames;
+            },
+            Qt::DirectConnection);
+
+        // Four seconds of pieces at the given rate, one event per piece.
+        testsupport::ScriptedReply stream;
+        const QByteArray piece = "data: {\"content\": \"word \"}\n\n";
+        stream.body = "data: {\"chat_id\": 1}\n\n" + piece.repeated(eventsPerSecond * 4) +
+                      "data: {\"content\": \"end.\"}\n\n";
+        stream.pieceSize = int(piece.size());
+        stream.pieceDelayMs = 1000 / eventsPerSecond;
+        frames = 0;
+        longestFrame = longestGap = 0;
+        lastSwap = -1;
+        const qint64 startedAt = clock.nsecsElapsed();
+        if (!rig.exchange(QStringLiteral("Stream"), stream)) {
+            state.SkipWithError("the streamed answer did not arrive");
+            return;
+        }
+        const double seconds = (clock.nsecsElapsed() - startedAt) / 1e9;
+        state.counters["longest_frame_ms"] = longestFrame / 1e6;
+        state.counters["longest_gap_ms"] = longestGap / 1e6;
+        state.counters["frames_per_s"] = frames / seconds;
+        state.counters["events_per_s"] = eventsPerSecond * 4 / seconds;
+    }
+}
+BENCHMARK(BM_StreamingFrames)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace backend {
+class LoginCheckManager;
+}
+namespace config {
+class LocalizationManager;
+class SettingsManager;
+} // namespace config
+namespace limits {
+class LimitManager;
+}
+namespace phonelink {
+class WatchConnectionManager;
+}
+
+namespace app {
+
+// How the application makes the managers that talk to the outside world; tests hand in
+// managers that fetch from their own servers or use their own phone link.
+struct ManagerFactory {
+    std::function<std::unique_ptr<config::SettingsManager>()> settings;
+    std::function<std::unique_ptr<config::LocalizationManager>()> localization;
+    std::function<std::unique_ptr<phonelink::WatchConnectionManager>()> watchConnection;
+
+    // The managers of the running product.
+    static ManagerFactory standard();
+};
+
+// The application object: owns the five shared managers for the life of the process and
+// chooses the root screen. The chat screen replaces the start screen at the first moment
+// the user is signed in and both the settings and the texts are loaded; since none of the
+// three flags is ever reset, that happens once.
+class Parlova_Watch_Watch_AppApp : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ParlovaApp)
+    QML_SINGLETON
+    Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
+
+public:
+    // Creates the settings manager, then the localization manager; both start loading.
+    // Not default-constructible, so QML takes the application's instance through create().
+    explicit Parlova_Watch_Watch_AppApp(ManagerFactory factory, QObject* parent = nullptr);
+    ~Parlova_Watch_Watch_AppApp() override;
+
+    // The application object of this process, while one exists.
+    static Parlova_Watch_Watch_AppApp* current();
+    // For QML: the current application object, owned by C++.
+    static Parlova_Watch_Watch_AppApp* create(QQmlEngine*, QJSEngine*);
+
+    // Creates the login, limit and phone-link managers the first time the scene is built.
+    void buildScene();
+
+    bool chatScreenShown() const { return chatScreenShown_; }
+
+    backend::LoginCheckManager* loginCheckManager() const { return loginCheckManager_.get(); }
+    config::LocalizationManager* localizationManager() const { return localizationManager_.get(); }
+    config::SettingsManager* settingsManager() const { return settingsManager_.get(); }
+    limits::LimitManager* limitManager() const { return limitManager_.get(); }
+    phonelink::WatchConnectionManager* watchConnectionManager() const {
+        return watchConnectionManager_.get();
+    }
+
+signals:
+    void chatScreenShownChanged();
+
+private:
+    void chooseRoot();
+
+    ManagerFactory factory_;
+    // In this order, so that the limit manager goes before the two managers it refers to.
+    std::unique_ptr<backend::LoginCheckManager> loginCheckManager_;
+    std::unique_ptr<config::LocalizationManager> localizationManager_;
+    std::unique_ptr<config::SettingsManager> settingsManager_;
+    std::unique_ptr<limits::LimitManager> limitManager_;
+    std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
+    bool chatScreenShown_ = false;
+};
+
+} // namespace app

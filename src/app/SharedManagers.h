@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/ParlovaWatchApp.h"
+#include "backend/LoginCheckManager.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "phonelink/WatchConnectionManager.h"
+
+#include <QJSEngine>
+#include <QtQml/qqml.h>
+
+// The application's five managers reach QML as singletons: the very instances the
+// application object owns, never copies and never owned by the QML engine.
+namespace app::qml {
+
+template <class Manager> Manager* shared(Manager* (Parlova_Watch_Watch_AppApp::*manager)() const) {
+    Parlova_Watch_Watch_AppApp* application = Parlova_Watch_Watch_AppApp::current();
+    Manager* instance = application ? (application->*manager)() : nullptr;
+    if (instance)
+        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
+struct LoginCheckManagerSingleton {
+    Q_GADGET
+    QML_FOREIGN(backend::LoginCheckManager)
+    QML_NAMED_ELEMENT(LoginCheckManager)
+    QML_SINGLETON
+public:
+    static backend::LoginCheckManager* create(QQmlEngine*, QJSEngine*) {
+        return shared(&Parlova_Watch_Watch_AppApp::loginCheckManager);
+    }
+};
+
+struct LocalizationManagerSingleton {
+    Q_GADGET
+    QML_FOREIGN(config::LocalizationManager)
+    QML_NAMED_ELEMENT(LocalizationManager)
+    QML_SINGLETON
+public:
+    static config::LocalizationManager* create(QQmlEngine*, QJSEngine*) {
+        return shared(&Parlova_Watch_Watch_AppApp::localizationManager);
+    }
+};
+
+struct SettingsManagerSingleton {
+    Q_GADGET
+    QML_FOREIGN(config::SettingsManager)
+    QML_NAMED_ELEMENT(SettingsManager)
+    QML_SINGLETON
+public:
+    static config::SettingsManager* create(QQmlEngine*, QJSEngine*) {
+        return shared(&Parlova_Watch_Watch_AppApp::settingsManager);
+    }
+};
+
+struct LimitManagerSingleton {
+    Q_GADGET
+    QML_FOREIGN(limits::LimitManager)
+    QML_NAMED_ELEMENT(LimitManager)
+    QML_SINGLETON
+public:
+    static limits::LimitManager* create(QQmlEngine*, QJSEngine*) {
+        return shared(&Parlova_Watch_Watch_AppApp::limitManager);
+    }
+};
+
+struct WatchConnectionManagerSingleton {
+    Q_GADGET
+    QML_FOREIGN(phonelink::WatchConnectionManager)
+    QML_NAMED_ELEMENT(WatchConnectionManager)
+    QML_SINGLETON
+public:
+    static phonelink::WatchConnectionManager* create(QQmlEngine*, QJSEngine*) {
+        return shared(&Parlova_Watch_Watch_AppApp::watchConnectionManager);
+    }
+};
+
+} // namespace app::qml

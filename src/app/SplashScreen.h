@@ -1,0 +1,74 @@
+#pragma once
+
+#include "backend/LoginCheckManager.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "phonelink/WatchConnectionManager.h"
+#include "ui/LocalizedText.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace app {
+
+// The state and the actions of the start screen: when it comes into view it waits for the
+// phone, reloads the settings and, 5.1 seconds later, signs in or tells the user that the
+// phone cannot be reached. The QML view shows the logo and the connection alert.
+class SplashScreen : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(backend::LoginCheckManager* loginCheckManager MEMBER loginCheckManager_ NOTIFY
+                   managersChanged)
+    Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
+                   setLocalizationManager NOTIFY managersChanged)
+    Q_PROPERTY(
+        config::SettingsManager* settingsManager MEMBER settingsManager_ NOTIFY managersChanged)
+    Q_PROPERTY(limits::LimitManager* limitManager MEMBER limitManager_ NOTIFY managersChanged)
+    Q_PROPERTY(phonelink::WatchConnectionManager* watchConnectionManager MEMBER
+                   watchConnectionManager_ NOTIFY managersChanged)
+    Q_PROPERTY(bool showConnectionAlert READ showConnectionAlert NOTIFY showConnectionAlertChanged)
+    Q_PROPERTY(ui::LocalizedText* connectionAlertTitle READ connectionAlertTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* connectionAlertMessage READ connectionAlertMessage CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* connectionAlertButton READ connectionAlertButton CONSTANT)
+
+public:
+    // Seconds from coming into view to the decision between signing in and the alert.
+    static constexpr double signInDelay = 5.1;
+
+    explicit SplashScreen(QObject* parent = nullptr);
+
+    config::LocalizationManager* localizationManager() const { return localizationManager_; }
+    void setLocalizationManager(config::LocalizationManager* manager);
+
+    bool showConnectionAlert() const { return showConnectionAlert_; }
+    ui::LocalizedText* connectionAlertTitle() const { return alertTitle_; }
+    ui::LocalizedText* connectionAlertMessage() const { return alertMessage_; }
+    ui::LocalizedText* connectionAlertButton() const { return alertButton_; }
+
+    // The screen came into view: phone logs, connection wait, settings reload, timer.
+    Q_INVOKABLE void appear();
+    // The alert's button: closes the alert and starts the sign-in again.
+    Q_INVOKABLE void pressConnectionAlertButton();
+
+signals:
+    void managersChanged();
+    void showConnectionAlertChanged();
+
+private:
+    void setShowConnectionAlert(bool show);
+    static void showAlertOn(const QPointer<SplashScreen>& screen);
+
+    QPointer<backend::LoginCheckManager> loginCheckManager_;
+    QPointer<config::LocalizationManager> localizationManager_;
+    QPointer<config::SettingsManager> settingsManager_;
+    QPointer<limits::LimitManager> limitManager_;
+    QPointer<phonelink::WatchConnectionManager> watchConnectionManager_;
+    ui::LocalizedText* alertTitle_;
+    ui::LocalizedText* alertMessage_;
+    ui::LocalizedText* alertButton_;
+    bool showConnectionAlert_ = false;
+};
+
+} // namespace app

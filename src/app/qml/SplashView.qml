@@ -1,0 +1,42 @@
+import QtQuick
+import Parlova.Ui
+import Parlova.App
+
+// The start screen: the logo in the middle while the watch waits for the phone and signs
+// in, and the connection alert when the phone cannot be reached.
+Item {
+    id: root
+
+    required property QtObject loginCheckManager
+    required property QtObject localizationManager
+    required property QtObject settingsManager
+    required property QtObject limitManager
+    required property QtObject watchConnectionManager
+    readonly property SplashScreen screen: splashState
+
+    SplashScreen {
+        id: splashState
+        loginCheckManager: root.loginCheckManager
+        localizationManager: root.localizationManager
+        settingsManager: root.settingsManager
+        limitManager: root.limitManager
+        watchConnectionManager: root.watchConnectionManager
+    }
+
+    Component.onCompleted: splashState.appear()
+
+    AppLogo {
+        objectName: "splashLogo"
+        anchors.centerIn: parent
+    }
+
+    WatchAlert {
+        objectName: "connectionAlert"
+        anchors.fill: parent
+        visible: splashState.showConnectionAlert
+        title: splashState.connectionAlertTitle.text
+        message: splashState.connectionAlertMessage.text
+        buttonText: splashState.connectionAlertButton.text
+        onButtonPressed: splashState.pressConnectionAlertButton()
+    }
+}

@@ -1,0 +1,196 @@
+// The whole product on a real X display (Xvfb): the local service, the phone companion and
+// the watch window, driven by real mouse and key events from xdotool.
+#include "app/ParlovaWatchApp.h"
+#include "backend/Endpoints.h"
+#include "chat/ChatMessagesModel.h"
+#include "chat/ChatViewModel.h"
+#include "platform/Preferences.h"
+#include "ui/ConversationRows.h"
+#include "ui/ParlovaScreen.h"
+#include "ui/QmlEngineSetup.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QStringList rows(const ui::ConversationRows& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        out << model.data(index, chat::ChatMessagesModel::WriterRole).toString() + ": " +
+                   model.data(index, chat::ChatMessagesModel::TextRole).toString();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    QProcess service_;
+    QProcess phone_;
+    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<app::Parlova_Watch_Watch_AppApp> app_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+
+    bool xdotool(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+            qWarning() << "xdotool" << arguments << process.readAllStandardError();
+            return false;
+        }
+        return true;
+    }
+
+    // A real click at the centre of `item`, through the X server.
+    bool click(QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QString window = QString::number(window_->winId());
+        return xdotool({"mousemove", "--window", window, QString::number(qRound(centre.x())),
+                        QString::number(qRound(centre.y()))}) &&
+               xdotool({"click", "1"});
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return window_->contentItem()->findChild<QQuickItem*>(name);
+    }
+
+    ui::ParlovaScreen* screen() const {
+        return window_->contentItem()->findChild<ui::ParlovaScreen*>();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+        const QString runtime = home_.filePath("runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        platform::Preferences::setSharedFile(home_.filePath("preferences.ini"));
+
+        const quint16 port = freePort();
+        const QString tools = QStringLiteral(PARLOVA_TOOLS_DIR);
+        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service_.start(tools + "/service/parlova-service",
+                       {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"});
+        QVERIFY(service_.waitForStarted());
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        addresses_ = std::make_unique<backend::ServiceAddressOverride>(base + "/api", base);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(200);
+            }(),
+            10000);
+
+        app_ = std::make_unique<app::Parlova_Watch_Watch_AppApp>(app::ManagerFactory::standard());
+        app_->buildScene();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        ui::prepareEngine(*engine_);
+        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Parlova/App/qml/Main.qml")));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+        QVERIFY(window_);
+        ui::followWindowSize(*engine_, *window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+
+        phone_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        phone_.start(tools + "/phone/parlova-phone", {"--device-id", "e2e-watch-device", "--socket",
+                                                      runtime + "/parlova-watch/phone-link"});
+        QVERIFY(phone_.waitForStarted());
+    }
+
+    void cleanupTestCase() {
+        engine_.reset();
+        app_.reset();
+        for (QProcess* process : {&phone_, &service_}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+
+    void promptStreamsAnAnswerAndClearStartsOver() {
+        // Signed in through the phone's identifier after the start screen's wait.
+        QTRY_VERIFY_WITH_TIMEOUT(app_->chatScreenShown(), 30000);
+        QTRY_VERIFY(screen() != nullptr);
+        ui::ParlovaScreen& chat = *screen();
+        QVERIFY(chat.welcomeShown());
+        QTRY_VERIFY(item("inputRow") && item("inputRow")->isVisible());
+
+        QVERIFY(click(item("inputRow")));
+        auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
+        QVERIFY(presenter);
+        QTRY_VERIFY(presenter->presented());
+        QVERIFY(xdotool({"windowfocus", "--sync", QString::number(window_->winId())}));
+        QTRY_VERIFY(item("entryField") && item("entryField")->hasActiveFocus());
+
+        const QString prompt = QStringLiteral("What is 6 * 7? ünïcode");
+        QVERIFY(xdotool({"type", "--delay", "15", prompt}));
+        QTRY_COMPARE(item("entryField")->property("text").toString(), prompt);
+        QVERIFY(xdotool({"key", "Return"}));
+        QTRY_VERIFY(!presenter->presented());
+
+        // The prompt shows as a user bubble and the answer grows in an assistant bubble.
+        const ui::ConversationRows& messages = *chat.messages();
+        QTRY_VERIFY(!chat.welcomeShown());
+        QTRY_VERIFY_WITH_TIMEOUT(messages.rowCount() >= 1, 10000);
+        QCOMPARE(rows(messages).first(), "user: " + prompt);
+        QSet<QString> answerStates;
+        QObject::connect(&messages, &ui::ConversationRows::contentChanged, this, [&] {
+            if (messages.rowCount() >= 2)
+                answerStates.insert(
+                    messages.data(messages.index(1, 0), chat::ChatMessagesModel::TextRole)
+                        .toString());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(messages.rowCount() == 2 && answerStates.size() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.viewModel().messageCompleted(), 30000);
+        const QString answer =
+            messages.data(messages.index(1, 0), chat::ChatMessagesModel::TextRole).toString();
+        QVERIFY2(answer.contains("42"), qPrintable(answer));
+        QCOMPARE(
+            messages.data(messages.index(1, 0), chat::ChatMessagesModel::WriterRole).toString(),
+            "assistant");
+        QVERIFY(item("assistantBubble") && item("assistantBubble")->isVisible());
+
+        QTRY_VERIFY(item("clearButton") && item("clearButton")->isVisible());
+        QVERIFY(click(item("clearButton")));
+        QTRY_VERIFY(chat.welcomeShown());
+        QCOMPARE(messages.rowCount(), 0);
+        QCOMPARE(chat.userInput(), QString());
+        QVERIFY(item("welcomeLayout")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
