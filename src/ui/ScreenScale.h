@@ -18,6 +18,8 @@ class ScreenScale : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QSizeF windowSize READ windowSize WRITE setWindowSize NOTIFY windowSizeChanged)
     Q_PROPERTY(qreal pt READ pt NOTIFY ptChanged)
+    Q_PROPERTY(qreal baseWidth READ screenWidth CONSTANT)
+    Q_PROPERTY(qreal baseHeight READ screenHeight CONSTANT)
 
 public:
     static constexpr qreal baseWidth = 198.0;
@@ -33,6 +35,8 @@ public:
     QSizeF windowSize() const { return windowSize_; }
     void setWindowSize(QSizeF size);
     qreal pt() const { return pt_; }
+    qreal screenWidth() const { return baseWidth; }
+    qreal screenHeight() const { return baseHeight; }
 
 signals:
     void windowSizeChanged();

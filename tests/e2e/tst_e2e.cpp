@@ -76,12 +76,20 @@ private:
                xdotool({"click", "1"});
     }
 
-    QQuickItem* item(const QString& name) const {
-        return window_->contentItem()->findChild<QQuickItem*>(name);
+    // Searches the drawn tree: list delegates are not QObject children of their view.
+    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
     }
 
+    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+
     ui::ParlovaScreen* screen() const {
-        return window_->contentItem()->findChild<ui::ParlovaScreen*>();
+        return window_->findChild<ui::ParlovaScreen*>();
     }
 
 private slots:
@@ -155,7 +163,9 @@ private slots:
         QVERIFY(xdotool({"windowfocus", "--sync", QString::number(window_->winId())}));
         QTRY_VERIFY(item("entryField") && item("entryField")->hasActiveFocus());
 
-        const QString prompt = QStringLiteral("What is 6 * 7? ünïcode");
+        // ASCII only: xdotool types other characters by remapping a spare keycode, a race with
+        // the client's keymap that loses characters under Xvfb.
+        const QString prompt = QStringLiteral("What is 6 * 7?");
         QVERIFY(xdotool({"type", "--delay", "15", prompt}));
         QTRY_COMPARE(item("entryField")->property("text").toString(), prompt);
         QVERIFY(xdotool({"key", "Return"}));
