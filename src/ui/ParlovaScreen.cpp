@@ -72,6 +72,7 @@ void ParlovaScreen::setLimitManager(limits::LimitManager* manager) {
     if (limitManager_ == manager)
         return;
     limitManager_ = manager;
+    viewModel_->setLimitManager(manager);
     emit managersChanged();
 }
 

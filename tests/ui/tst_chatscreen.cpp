@@ -347,6 +347,20 @@ private slots:
         QCOMPARE(platform::Preferences::shared().integer("gpt4PremiumTotalLimit"), 2);
     }
 
+    void everyImageAnswerIsCountedAsAnImage() {
+        Screen s(settingsDocument(10));
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        s.enter(QStringLiteral("draw a cat"));
+        for (const char* line : {R"(data: {"image_generate_start": 1})",
+                                 R"(data: {"image_generate_end": "aW1n"})"})
+            s.session().handleStreamLine(QString::fromUtf8(line));
+        s.managers.clock().drain();
+        QCOMPARE(platform::Preferences::shared().integer(today + "_dallePremiumDailyLimit"), 1);
+        QCOMPARE(platform::Preferences::shared().integer("dallePremiumTotalLimit"), 1);
+        // The prompt itself is the one chat use.
+        QCOMPARE(platform::Preferences::shared().integer(today + "_gpt4PremiumDailyLimit"), 1);
+    }
+
     void clearStartsOverWithAFreshChat() {
         Screen s(settingsDocument(10, {{"max_token", 321}}));
         s.enter(QStringLiteral("hello"));
