@@ -86,6 +86,7 @@ started=()
 stop_started() {
     local pid
     for pid in "${started[@]}"; do
+        pkill -TERM -P "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
     for pid in "${started[@]}"; do
@@ -136,14 +137,22 @@ else
     esac
 fi
 
-watch_args=()
+watch_command=("$watch_bin")
 transcript="$state/demo-transcript.txt"
 if [ "$demo" -eq 1 ]; then
     rm -f "$transcript" "$screenshot"
-    watch_args=(--transcript "$transcript" --screenshot "$screenshot")
+    # Nobody can answer a keyring's password prompt in a headless run: the watch gets a
+    # private session bus with a throw-away keyring that is unlocked at once. The token it
+    # stores there goes with it; the next demo signs in again with the phone's identifier.
+    keyring_dir="$(mktemp -d)"
+    trap 'stop_started; rm -rf "$keyring_dir"' EXIT
+    watch_command=(dbus-run-session -- bash -c \
+        'head -c 32 /dev/urandom | base64 | XDG_DATA_HOME="$0" gnome-keyring-daemon \
+            --daemonize --unlock --components=secrets >/dev/null && exec "$@"' \
+        "$keyring_dir" "$watch_bin" --transcript "$transcript" --screenshot "$screenshot")
 fi
 echo "run: opening the watch window (log: $state/watch.log)"
-"$watch_bin" "${watch_args[@]}" >"$state/watch.log" 2>&1 &
+"${watch_command[@]}" >"$state/watch.log" 2>&1 &
 watch_pid=$!
 started+=("$watch_pid")
 
@@ -169,13 +178,16 @@ echo "run: waiting for sign-in (the start screen shows for at least 5 seconds)"
 wait_until 60 transcript_has '^screen: chat$' || fail "the chat screen did not appear"
 window="$(xdotool search --sync --onlyvisible --name '^Parlova$' | head -n1)"
 [ -n "$window" ] || fail "the watch window was not found"
+# Real input through the X server: events sent to a window directly are marked synthetic
+# and the text field ignores them.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 # Return on the chat screen opens the text-entry sheet, as a tap on the input row does.
 xdotool mousemove --window "$window" 5 5
-xdotool key --window "$window" Return
+xdotool key Return
 wait_until 10 transcript_has '^sheet: open$' || fail "the text-entry sheet did not open"
-xdotool type --delay 20 --window "$window" -- "$prompt"
-xdotool key --window "$window" Return
+sleep 0.3
+xdotool type --delay 20 -- "$prompt"
+xdotool key Return
 echo "run: prompt sent, waiting for the answer"
 wait_until 120 transcript_has '^answer: complete$' || fail "no complete answer arrived"
 wait_until 10 test -s "$screenshot" || fail "no screenshot was saved"

@@ -33,7 +33,7 @@ TranscriptWriter::TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQui
 void TranscriptWriter::followScreens() {
     // The chat screen is built by the window's loader once the root changes.
     if (application_.chatScreenShown() && !screen_) {
-        screen_ = window_.contentItem()->findChild<ui::ParlovaScreen*>();
+        screen_ = window_.findChild<ui::ParlovaScreen*>();
         if (!screen_) {
             QTimer::singleShot(0, this, &TranscriptWriter::followScreens);
             return;

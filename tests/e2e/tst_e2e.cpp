@@ -1,5 +1,6 @@
 // The whole product on a real X display (Xvfb): the local service, the phone companion and
 // the watch window, driven by real mouse and key events from xdotool.
+#include "KeyringSession.h"
 #include "app/ParlovaWatchApp.h"
 #include "backend/Endpoints.h"
 #include "chat/ChatMessagesModel.h"
@@ -10,6 +11,7 @@
 #include "ui/QmlEngineSetup.h"
 #include "ui/TextEntryPresenter.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -202,5 +204,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEndToEnd)
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    // The sign-in stores its token in a throw-away keyring that needs no password prompt.
+    return testsupport::runWithPrivateKeyring(argc, argv, [&] {
+        TestEndToEnd test;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
 #include "tst_e2e.moc"
