@@ -9,6 +9,8 @@
 #include "phonelink/WatchConnectionManager.h"
 #include "platform/Scheduler.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace backend {
@@ -19,7 +21,8 @@ namespace {
 class SignInRun : public std::enable_shared_from_this<SignInRun> {
 public:
     SignInRun(SignInManagers managers, std::function<void()> onPhoneNeeded)
-        : managers_(managers), onPhoneNeeded_(std::move(onPhoneNeeded)) {}
+        : watchConnection_(&managers.watchConnection), loginCheck_(&managers.loginCheck),
+          localization_(&managers.localization), onPhoneNeeded_(std::move(onPhoneNeeded)) {}
 
     void signInWithToken() {
         // Waits for the keyring: a slow one must not read as "no token".
@@ -42,7 +45,9 @@ private:
     static QString empty() { return QStringLiteral(""); }
 
     void signInWithDevice() {
-        const std::optional<QString> deviceId = managers_.watchConnection.deviceId();
+        if (!watchConnection_)
+            return;
+        const std::optional<QString> deviceId = watchConnection_->deviceId();
         if (!deviceId) {
             phoneNeeded();
             return;
@@ -57,7 +62,9 @@ private:
     }
 
     void registerDevice() {
-        const std::optional<QString> deviceId = managers_.watchConnection.deviceId();
+        if (!watchConnection_)
+            return;
+        const std::optional<QString> deviceId = watchConnection_->deviceId();
         if (!deviceId) {
             phoneNeeded();
             return;
@@ -75,11 +82,13 @@ private:
     }
 
     void finishSignIn() {
-        managers_.loginCheck.markLoggedIn();
+        if (!loginCheck_ || !localization_)
+            return;
+        loginCheck_->markLoggedIn();
         const std::optional<User>& user = currentUser();
         const QString language =
             user && user->language ? user->language->code : config::deviceLanguageCode();
-        managers_.localization.loadLocalization(language);
+        localization_->loadLocalization(language);
     }
 
     void phoneNeeded() {
@@ -87,7 +96,11 @@ private:
             onPhoneNeeded_();
     }
 
-    SignInManagers managers_;
+    // A reply may arrive after its managers are gone (a test's, or at shutdown): then the
+    // run ends quietly.
+    QPointer<phonelink::WatchConnectionManager> watchConnection_;
+    QPointer<LoginCheckManager> loginCheck_;
+    QPointer<config::LocalizationManager> localization_;
     std::function<void()> onPhoneNeeded_;
 };
 

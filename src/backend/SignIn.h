@@ -13,7 +13,7 @@ namespace backend {
 
 class LoginCheckManager;
 
-// The application's managers that the sign-in reads and writes; they outlive every sign-in.
+// The application's managers that the sign-in reads and writes.
 struct SignInManagers {
     phonelink::WatchConnectionManager& watchConnection;
     LoginCheckManager& loginCheck;

@@ -122,6 +122,7 @@ public:
     testsupport::ScriptedHttpServer& server() { return server_; }
     testsupport::DiagnosticsCapture& capture() { return capture_; }
     backend::LoginCheckManager& login() { return login_; }
+    void destroyLocalization() { localization_.reset(); }
     int phoneNeeded() const { return phoneNeeded_; }
 
 private:

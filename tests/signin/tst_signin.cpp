@@ -233,6 +233,16 @@ private slots:
         QVERIFY(!fixture.login().isLoggedIn());
     }
 
+    void answerAfterItsManagersAreGoneEndsTheRunQuietly() {
+        SignInFixture fixture;
+        QVERIFY(fixture.storeToken(QString("old")));
+        fixture.server().enqueue(reply(200, answers::getUser("new", "de")));
+        fixture.run();
+        fixture.destroyLocalization();
+        QVERIFY(fixture.settle(1));
+        QVERIFY(!fixture.login().isLoggedIn());
+    }
+
     void secondSignInReplacesTheUserButNotTheFlag() {
         SignInFixture fixture;
         QVERIFY(fixture.storeToken(QString("old")));
