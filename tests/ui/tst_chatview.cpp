@@ -152,6 +152,36 @@ private slots:
         QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
     }
 
+    void brokenAnswerOffersToSendThePromptAgain() {
+        View v;
+        const QByteArray firstPiece = "data: {\"content\": \"Part\"}\n\n";
+        testsupport::ScriptedReply broken;
+        broken.body = firstPiece + "data: {\"content\": \" two\"}\n\n";
+        broken.dropAfterBytes = int(firstPiece.size());
+        v.managers.server().enqueue(broken);
+        v.enter("Tell me");
+        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->retryOffered(); }));
+        v.settle();
+        QVERIFY(v.item("failureNotice")->isVisible());
+        QCOMPARE(v.screen->failureNotice()->text(), "Something went wrong.");
+        QCOMPARE(v.item("retryButton")->property("text").toString(), "Retry");
+        // The partial answer stays above the notice.
+        QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Part");
+        QVERIFY(v.rectOf("assistantBubble").bottom() <= v.rectOf("failureNotice").top());
+        v.window.keepGrab("retry-notice");
+
+        testsupport::ScriptedReply answer;
+        answer.body = "data: {\"content\": \"Whole\"}\n\n";
+        v.managers.server().enqueue(answer);
+        QMetaObject::invokeMethod(v.item("retryButton"), "clicked");
+        v.managers.clock().drain();
+        QVERIFY(v.managers.server().waitForRequests(2));
+        QVERIFY(v.managers.server().requests().at(1).body.contains("Tell me"));
+        QVERIFY(!v.screen->retryOffered());
+        QVERIFY(v.managers.clock().runUntil(
+            [&] { return v.screen->viewModel().chat()->messages.size() == 4; }));
+    }
+
     void limitAlertWaitsForTheWelcomeLayout() {
         View v({198, 242}, settingsDocument(1));
         v.enter("first");
