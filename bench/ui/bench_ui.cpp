@@ -30,28 +30,34 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <malloc.h>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 namespace {
 
-// Peak resident memory of this process so far, in MiB.
-double peakResidentMiB() {
+// A memory figure of this process from /proc, in MiB: "VmHWM" is the peak resident size so
+// far, "VmRSS" the current one.
+double residentMiB(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
+double peakResidentMiB() {
+    return residentMiB("VmHWM");
+}
 
-QByteArray answerBody(int events, const QByteArray& piece) {
+// An answer as the service streams it; every answer of a chat has its own message id.
+QByteArray answerBody(int events, const QByteArray& piece, int messageId) {
     QByteArray body = "data: {\"chat_id\": 1}\n\ndata: {\"title\": \"Bench\"}\n\n";
     for (int i = 0; i < events; ++i)
         body += "data: {\"content\": \"" + piece + "\"}\n\n";
-    return body + "data: {\"message_id\": 9}\n\n";
+    return body + "data: {\"message_id\": " + QByteArray::number(messageId) + "}\n\n";
 }
 
 // One chat screen in a real window, its managers answered at once, its requests answered
@@ -76,7 +82,8 @@ public:
             });
         localization_ = std::make_unique<config::LocalizationManager>(
             [](const QString&, config::LocalizationCompletion done) { done(false, {}); });
-        QTest::qWait(1);
+        // The limits compare against the settings' quotas, so those must be in first.
+        QTest::qWaitFor([this] { return settingsManager_->settingsLoaded(); });
         limits_ = std::make_unique<limits::LimitManager>(*settingsManager_, *localization_);
 
         ui::prepareEngine(engine_);
@@ -100,6 +107,7 @@ public:
     }
 
     QQuickWindow& window() { return window_; }
+    QQmlEngine& engine() { return engine_; }
     ui::ParlovaScreen& screen() { return *screen_; }
 
     // Sends `prompt` and waits until the streamed `answer` has been applied completely.
@@ -173,15 +181,23 @@ void BM_Conversation(benchmark::State& state) {
         const double before = peakResidentMiB();
         testsupport::ScriptedReply answer;
         answer.headers = {{"Content-Type", "text/event-stream"}};
-        // About 1.4 kB of text per answer, in 60 pieces.
-        answer.body = answerBody(59, "Here is a sentence of the answer, ") +
-                      "data: {\"content\": \"end.\"}\n\n";
-        for (int turn = 0; turn < turns; ++turn)
+        for (int turn = 0; turn < turns; ++turn) {
+            // About 2 kB of text per answer, in 60 pieces.
+            answer.body = answerBody(59, "Here is a sentence of the answer, ", 2 * turn + 2) +
+                          "data: {\"content\": \"end.\"}\n\n";
+            if (turn == turns / 2)
+                state.counters["half_way_MiB"] = peakResidentMiB();
             if (!rig.exchange(QStringLiteral("Question number %1?").arg(turn), answer)) {
                 state.SkipWithError("an answer did not arrive");
                 return;
             }
+        }
         state.counters["rows"] = rig.screen().messages()->rowCount();
+        state.counters["end_MiB"] = residentMiB("VmRSS");
+        rig.engine().collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
+        state.counters["after_gc_MiB"] = residentMiB("VmRSS");
         state.counters["peak_MiB"] = peakResidentMiB();
         state.counters["before_MiB"] = before;
     }
@@ -194,10 +210,11 @@ void BM_StreamingFrames(benchmark::State& state) {
         ScreenRig rig({396, 484});
         // Fill the screen first so that every piece also scrolls a long list.
         testsupport::ScriptedReply warmUp;
-        warmUp.body = answerBody(40, "Warm-up text that fills the screen, ") +
-                      "data: {\"content\": \"end.\"}\n\n";
-        for (int turn = 0; turn < 5; ++turn)
+        for (int turn = 0; turn < 5; ++turn) {
+            warmUp.body = answerBody(40, "Warm-up text that fills the screen, ", 2 * turn + 2) +
+                          "data: {\"content\": \"end.\"}\n\n";
             rig.exchange(QStringLiteral("Warm up %1").arg(turn), warmUp);
+        }
 
         QElapsedTimer clock;
         clock.start();
