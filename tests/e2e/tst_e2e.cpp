@@ -1,6 +1,7 @@
 // The whole product on a real X display (Xvfb): the local service, the phone companion and
 // the watch window, driven by real mouse and key events from xdotool.
 #include "KeyringSession.h"
+#include "QuickTestWindow.h"
 #include "app/ParlovaWatchApp.h"
 #include "backend/Endpoints.h"
 #include "chat/ChatMessagesModel.h"
@@ -78,17 +79,9 @@ private:
                xdotool({"click", "1"});
     }
 
-    // Searches the drawn tree: list delegates are not QObject children of their view.
-    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
+    QQuickItem* item(const QString& name) const {
+        return testsupport::QuickTestWindow::findIn(window_->contentItem(), name);
     }
-
-    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
 
     ui::ParlovaScreen* screen() const {
         return window_->findChild<ui::ParlovaScreen*>();

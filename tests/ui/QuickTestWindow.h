@@ -48,6 +48,17 @@ public:
         return item_.get();
     }
 
+    // The first item of the drawn tree below `item` whose objectName is `name`. List
+    // delegates are found too: they are not QObject children of their view.
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+
     // The first item in the window's visual tree whose objectName is `name`.
     QQuickItem* find(const QString& name) const { return findIn(window_.contentItem(), name); }
 
@@ -62,14 +73,6 @@ public:
     }
 
 private:
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
 
     QQmlEngine engine_;
     QQuickWindow window_;
