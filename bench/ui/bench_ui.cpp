@@ -241,8 +241,12 @@ void BM_StreamingFrames(benchmark::State& state) {
         const QByteArray piece = "data: {\"content\": \"word \"}\n\n";
         stream.body = "data: {\"chat_id\": 1}\n\n" + piece.repeated(eventsPerSecond * 4) +
                       "data: {\"content\": \"end.\"}\n\n";
-        stream.pieceSize = int(piece.size());
-        stream.pieceDelayMs = 1000 / eventsPerSecond;
+        // Five events per write every 20 ms: the loopback server runs on this thread, whose
+        // timers cannot keep a 4 ms beat while frames are drawn, and a network delivers
+        // events in bursts anyway.
+        constexpr int eventsPerWrite = 5;
+        stream.pieceSize = int(piece.size()) * eventsPerWrite;
+        stream.pieceDelayMs = 1000 * eventsPerWrite / eventsPerSecond;
         frames = 0;
         longestFrame = longestGap = 0;
         lastSwap = -1;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.VirtualKeyboard
 import Parlova.Ui
 
 // The text-entry sheet: a full-screen page with a text field and the on-screen keyboard.
@@ -73,11 +72,13 @@ Rectangle {
         }
     }
 
-    InputPanel {
-        objectName: "keyboard"
+    // The on-screen keyboard is loaded the first time the sheet opens: loading it with the
+    // window would delay the start screen's first frame.
+    Loader {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: active
+        active: root.visible || status === Loader.Ready
+        source: Qt.resolvedUrl("EntryKeyboard.qml")
     }
 }

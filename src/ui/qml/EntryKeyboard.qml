@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.VirtualKeyboard
+
+// The desktop's on-screen keyboard under the text-entry sheet's field.
+InputPanel {
+    objectName: "keyboard"
+    visible: active
+}
