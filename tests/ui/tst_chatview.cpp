@@ -206,7 +206,8 @@ private slots:
             v.managers.clock().drain();
             QCoreApplication::processEvents();
         }
-        QVERIFY(list->property("contentHeight").toReal() > list->height() * 2);
+        v.settle();
+        QTRY_VERIFY(list->property("contentHeight").toReal() > list->height() * 2);
         // The 1 x 1 anchor after the buttons rests on the bottom edge of the list.
         QQuickItem* anchor = v.item("bottomAnchor");
         QCOMPARE(anchor->height(), 2.0);

@@ -216,23 +216,19 @@ Item {
             scrollToEnd()
         onHeightChanged: if (followEnd)
             scrollToEnd()
+        onOriginYChanged: if (followEnd)
+            scrollToEnd()
         onMovementStarted: followEnd = false
 
-        property bool measuring: false
-
+        // The end is read from the content's extent, not found with positionViewAtEnd(): that
+        // moves the list's origin, so the old position would name another place and the
+        // animation would sweep the whole conversation, building every row on its way.
         function scrollToEnd() {
-            if (measuring)
-                return;
-            measuring = true;
-            const from = contentY;
-            positionViewAtEnd();
-            const to = contentY;
-            contentY = from;
-            measuring = false;
+            const to = Math.max(originY, originY + contentHeight - height);
             if (scrollAnimation.running && scrollAnimation.to === to)
                 return;
             scrollAnimation.stop();
-            scrollAnimation.from = from;
+            scrollAnimation.from = contentY;
             scrollAnimation.to = to;
             scrollAnimation.start();
         }
