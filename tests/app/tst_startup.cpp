@@ -285,7 +285,7 @@ private slots:
         QQuickItem* logo = window.find("splashLogo");
         QCOMPARE(logo->size(), QSizeF(100, 100)); // 50 x 50 points on a doubled screen
         QCOMPARE(logo->mapToScene(QPointF(50, 50)), QPointF(198, 242));
-        QVERIFY(!window.find("connectionAlert")->isVisible());
+        QVERIFY(!window.find("connectionAlert"));
         window.keepGrab("splash");
 
         // Coming into view started the wait: at 5.1 s the unreachable phone gives the alert.
@@ -296,8 +296,15 @@ private slots:
         QCOMPARE(alert->property("message").toString(), "Cant connect to iPhone");
         QCOMPARE(alert->property("buttonText").toString(), "Ok");
         window.keepGrab("connection-alert");
+        // No token and no identifier: the button's sign-in needs the phone, so the alert
+        // closes and comes back.
+        auto* splash = view->property("screen").value<app::SplashScreen*>();
+        QSignalSpy shown(splash, &app::SplashScreen::showConnectionAlertChanged);
         QMetaObject::invokeMethod(alert, "buttonPressed");
-        QVERIFY(rig.clock().runUntil([&] { return alert->isVisible(); }));
+        QVERIFY(rig.clock().runUntil([&] {
+            QQuickItem* again = window.find("connectionAlert");
+            return shown.size() == 2 && again && again->isVisible();
+        }));
     }
 
     void chatScreenFollowsTheLastOfTheThreeFlags_data() {

@@ -48,9 +48,13 @@ Window {
         }
     }
 
-    TextEntrySheet {
+    // Loaded when first presented, then kept: the sheet's controls and keyboard are not
+    // needed for the first frame.
+    Loader {
         anchors.fill: parent
         z: 10
-        presenter: sheetPresenter
+        active: sheetPresenter.presented || status === Loader.Ready
+        source: "qrc:/qt/qml/Parlova/Ui/qml/TextEntrySheet.qml"
+        onLoaded: item.presenter = sheetPresenter
     }
 }

@@ -30,13 +30,11 @@ Item {
         anchors.centerIn: parent
     }
 
-    WatchAlert {
-        objectName: "connectionAlert"
+    // Loaded only while shown: the alert's controls are not needed for the first frame.
+    Loader {
         anchors.fill: parent
-        visible: splashState.showConnectionAlert
-        title: splashState.connectionAlertTitle.text
-        message: splashState.connectionAlertMessage.text
-        buttonText: splashState.connectionAlertButton.text
-        onButtonPressed: splashState.pressConnectionAlertButton()
+        active: splashState.showConnectionAlert
+        source: Qt.resolvedUrl("ConnectionAlert.qml")
+        onLoaded: item.screen = splashState
     }
 }

@@ -1,0 +1,14 @@
+import QtQuick
+import Parlova.Ui
+import Parlova.App
+
+// The start screen's alert for a phone that cannot be reached.
+WatchAlert {
+    property SplashScreen screen
+
+    objectName: "connectionAlert"
+    title: screen ? screen.connectionAlertTitle.text : ""
+    message: screen ? screen.connectionAlertMessage.text : ""
+    buttonText: screen ? screen.connectionAlertButton.text : ""
+    onButtonPressed: screen.pressConnectionAlertButton()
+}
