@@ -31,19 +31,18 @@ TranscriptWriter::TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQui
 }
 
 void TranscriptWriter::followScreens() {
-    // The chat screen is built by the window's loader once the root changes.
+    // The window's loader heard of the change first (it connected earlier) and has already
+    // built the chat screen.
     if (application_.chatScreenShown() && !screen_) {
         screen_ = window_.findChild<ui::ParlovaScreen*>();
-        if (!screen_) {
-            QTimer::singleShot(0, this, &TranscriptWriter::followScreens);
-            return;
+        if (screen_) {
+            for (auto signal : {&ui::ParlovaScreen::welcomeShownChanged,
+                                &ui::ParlovaScreen::messageWaitingChanged,
+                                &ui::ParlovaScreen::scrollToEndRequested})
+                connect(screen_, signal, this, &TranscriptWriter::schedule);
+            connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
+                    &TranscriptWriter::schedule);
         }
-        for (auto signal :
-             {&ui::ParlovaScreen::welcomeShownChanged, &ui::ParlovaScreen::messageWaitingChanged,
-              &ui::ParlovaScreen::scrollToEndRequested})
-            connect(screen_, signal, this, &TranscriptWriter::schedule);
-        connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
-                &TranscriptWriter::schedule);
     }
     schedule();
 }

@@ -45,13 +45,9 @@ private:
     static QString empty() { return QStringLiteral(""); }
 
     void signInWithDevice() {
-        if (!watchConnection_)
+        const std::optional<QString> deviceId = deviceIdOrAskPhone();
+        if (!deviceId)
             return;
-        const std::optional<QString> deviceId = watchConnection_->deviceId();
-        if (!deviceId) {
-            phoneNeeded();
-            return;
-        }
         UserService::login(LoginRequest{empty(), empty(), empty(), *deviceId, empty()},
                            [self = shared_from_this()](bool success) {
                                if (success)
@@ -62,13 +58,9 @@ private:
     }
 
     void registerDevice() {
-        if (!watchConnection_)
+        const std::optional<QString> deviceId = deviceIdOrAskPhone();
+        if (!deviceId)
             return;
-        const std::optional<QString> deviceId = watchConnection_->deviceId();
-        if (!deviceId) {
-            phoneNeeded();
-            return;
-        }
         UserService::registerUser(
             RegisterRequest{empty(), empty(), empty(), *deviceId, config::deviceLanguageCode()},
             [self = shared_from_this()](bool success) {
@@ -91,9 +83,15 @@ private:
         localization_->loadLocalization(language);
     }
 
-    void phoneNeeded() {
-        if (onPhoneNeeded_)
+    // The phone's device identifier; without one the phone is asked for, unless the
+    // connection manager is gone.
+    std::optional<QString> deviceIdOrAskPhone() {
+        if (!watchConnection_)
+            return std::nullopt;
+        std::optional<QString> deviceId = watchConnection_->deviceId();
+        if (!deviceId && onPhoneNeeded_)
             onPhoneNeeded_();
+        return deviceId;
     }
 
     // A reply may arrive after its managers are gone (a test's, or at shutdown): then the
