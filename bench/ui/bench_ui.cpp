@@ -3,11 +3,11 @@
 //   BM_Conversation/200      peak resident memory through a 200-turn conversation
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
 #include "ScriptedHttpServer.h"
-#include "backend/Endpoints.h"
 #include "chat/ChatMessagesModel.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
+#include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 #include "ui/ParlovaScreen.h"
@@ -67,7 +67,7 @@ public:
     explicit ScreenRig(QSize size) {
         platform::Preferences::setSharedFile(dir_.filePath(QStringLiteral("preferences.ini")));
         server_.listen();
-        addresses_ = std::make_unique<backend::ServiceAddressOverride>(
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(
             server_.baseUrl() + QStringLiteral("/api"), server_.baseUrl());
         QJsonObject list{{"rate_gpt4_limit", 5}, {"rate_dalle_limit", 5}, {"rate_hour", 72}};
         for (const char* quota :
@@ -75,13 +75,13 @@ public:
               "dalle_premium_daily", "dalle_premium_monthly", "dalle_premium_total", "analyze"})
             list.insert(QLatin1String(quota), 1000000);
         const QByteArray settings = QJsonDocument(QJsonObject{{"list", list}}).toJson();
-        settingsManager_ =
-            std::make_unique<config::SettingsManager>([settings](config::SettingsCompletion done) {
+        settingsManager_ = std::make_unique<config::SettingsManager>(
+            [settings](QObject*, config::SettingsCompletion done) {
                 auto model = platform::json::decodeBody<config::SettingsModel>(settings);
                 done(model.has_value(), model);
             });
         localization_ = std::make_unique<config::LocalizationManager>(
-            [](const QString&, config::LocalizationCompletion done) { done(false, {}); });
+            [](const QString&, QObject*, config::LocalizationCompletion done) { done(false, {}); });
         // The limits compare against the settings' quotas, so those must be in first.
         QTest::qWaitFor([this] { return settingsManager_->settingsLoaded(); });
         limits_ = std::make_unique<limits::LimitManager>(*settingsManager_, *localization_);
@@ -135,7 +135,7 @@ public:
 private:
     QTemporaryDir dir_;
     testsupport::ScriptedHttpServer server_;
-    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     std::unique_ptr<config::SettingsManager> settingsManager_;
     std::unique_ptr<config::LocalizationManager> localization_;
     std::unique_ptr<limits::LimitManager> limits_;

@@ -1,6 +1,6 @@
 #include "app/ParlovaWatchApp.h"
 
-#include "backend/LoginCheckManager.h"
+#include "account/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -51,11 +51,11 @@ Parlova_Watch_Watch_AppApp* Parlova_Watch_Watch_AppApp::create(QQmlEngine*, QJSE
 void Parlova_Watch_Watch_AppApp::buildScene() {
     if (loginCheckManager_)
         return;
-    loginCheckManager_ = std::make_unique<backend::LoginCheckManager>();
+    loginCheckManager_ = std::make_unique<account::LoginCheckManager>();
     limitManager_ =
         std::make_unique<limits::LimitManager>(*settingsManager_, *localizationManager_);
     watchConnectionManager_ = factory_.watchConnection();
-    connect(loginCheckManager_.get(), &backend::LoginCheckManager::isLoggedInChanged, this,
+    connect(loginCheckManager_.get(), &account::LoginCheckManager::isLoggedInChanged, this,
             &Parlova_Watch_Watch_AppApp::chooseRoot);
     chooseRoot();
 }

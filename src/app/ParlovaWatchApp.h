@@ -9,7 +9,7 @@
 class QJSEngine;
 class QQmlEngine;
 
-namespace backend {
+namespace account {
 class LoginCheckManager;
 }
 namespace config {
@@ -62,7 +62,7 @@ public:
 
     bool chatScreenShown() const { return chatScreenShown_; }
 
-    backend::LoginCheckManager* loginCheckManager() const { return loginCheckManager_.get(); }
+    account::LoginCheckManager* loginCheckManager() const { return loginCheckManager_.get(); }
     config::LocalizationManager* localizationManager() const { return localizationManager_.get(); }
     config::SettingsManager* settingsManager() const { return settingsManager_.get(); }
     limits::LimitManager* limitManager() const { return limitManager_.get(); }
@@ -78,7 +78,7 @@ private:
 
     ManagerFactory factory_;
     // In this order, so that the limit manager goes before the two managers it refers to.
-    std::unique_ptr<backend::LoginCheckManager> loginCheckManager_;
+    std::unique_ptr<account::LoginCheckManager> loginCheckManager_;
     std::unique_ptr<config::LocalizationManager> localizationManager_;
     std::unique_ptr<config::SettingsManager> settingsManager_;
     std::unique_ptr<limits::LimitManager> limitManager_;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/LoginCheckManager.h"
 #include "app/ParlovaWatchApp.h"
-#include "backend/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -24,11 +24,11 @@ template <class Manager> Manager* shared(Manager* (Parlova_Watch_Watch_AppApp::*
 
 struct LoginCheckManagerSingleton {
     Q_GADGET
-    QML_FOREIGN(backend::LoginCheckManager)
+    QML_FOREIGN(account::LoginCheckManager)
     QML_NAMED_ELEMENT(LoginCheckManager)
     QML_SINGLETON
 public:
-    static backend::LoginCheckManager* create(QQmlEngine*, QJSEngine*) {
+    static account::LoginCheckManager* create(QQmlEngine*, QJSEngine*) {
         return shared(&Parlova_Watch_Watch_AppApp::loginCheckManager);
     }
 };

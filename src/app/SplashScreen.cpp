@@ -1,32 +1,15 @@
 #include "app/SplashScreen.h"
 
-#include "backend/LoginCheckManager.h"
-#include "backend/SignIn.h"
+#include "account/LoginCheckManager.h"
+#include "app/SignIn.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
+#include "platform/OwnedCallback.h"
 #include "platform/Scheduler.h"
 
 namespace app {
-
-namespace {
-
-// What the sign-in needs, held weakly so that a late timer never touches a gone manager.
-struct WeakSignInManagers {
-    QPointer<phonelink::WatchConnectionManager> phone;
-    QPointer<backend::LoginCheckManager> login;
-    QPointer<config::LocalizationManager> localization;
-};
-
-void startSignIn(const WeakSignInManagers& managers, std::function<void()> onPhoneNeeded) {
-    if (!managers.phone || !managers.login || !managers.localization)
-        return;
-    backend::runSignIn({*managers.phone, *managers.login, *managers.localization},
-                       std::move(onPhoneNeeded));
-}
-
-} // namespace
 
 SplashScreen::SplashScreen(QObject* parent)
     : QObject(parent),
@@ -50,38 +33,38 @@ void SplashScreen::appear() {
     phonelink::WatchConnectionManager::printPhoneLogs();
     if (watchConnectionManager_)
         watchConnectionManager_->startConnectionWait();
-    if (settingsManager_) {
+    if (settingsManager_ && limitManager_) {
         // Whatever the outcome, the counters and limits follow the settings just loaded.
-        const QPointer<limits::LimitManager> limits(limitManager_);
-        settingsManager_->loadSettings([limits](bool) {
-            if (!limits)
-                return;
+        limits::LimitManager* limits = limitManager_;
+        settingsManager_->loadSettings(limits, [limits](bool) {
             limits->loadCounters();
-            limits->checkLimits([](bool, bool, bool) {});
+            limits->checkLimits(limits, {});
         });
+    } else if (settingsManager_) {
+        settingsManager_->loadSettings();
     }
-    // The timer outlives the screen: it keeps its own references and still signs in.
-    const QPointer<SplashScreen> self(this);
-    const WeakSignInManagers managers{watchConnectionManager_, loginCheckManager_,
-                                      localizationManager_};
-    platform::mainQueue().postAfter(signInDelay, [self, managers] {
-        if (managers.phone && managers.phone->isPhoneReachable())
-            startSignIn(managers, [self] { showAlertOn(self); });
-        else
-            showAlertOn(self);
-    });
+    // The run belongs to the managers, not to this screen: it still signs in when the screen
+    // is gone by then.
+    if (SignInRun* run = newSignInRun())
+        run->startAfter(signInDelay);
+    else
+        platform::mainQueue().postAfter(signInDelay, this, [this] {
+            if (!watchConnectionManager_ || !watchConnectionManager_->isPhoneReachable())
+                setShowConnectionAlert(true);
+        });
 }
 
 void SplashScreen::pressConnectionAlertButton() {
     setShowConnectionAlert(false);
-    const QPointer<SplashScreen> self(this);
-    startSignIn({watchConnectionManager_, loginCheckManager_, localizationManager_},
-                [self] { showAlertOn(self); });
+    if (SignInRun* run = newSignInRun())
+        run->start();
 }
 
-void SplashScreen::showAlertOn(const QPointer<SplashScreen>& screen) {
-    if (screen)
-        screen->setShowConnectionAlert(true);
+SignInRun* SplashScreen::newSignInRun() {
+    if (!watchConnectionManager_ || !loginCheckManager_ || !localizationManager_)
+        return nullptr;
+    return new SignInRun({*watchConnectionManager_, *loginCheckManager_, *localizationManager_},
+                         platform::ownedCallback<>(this, [this] { setShowConnectionAlert(true); }));
 }
 
 void SplashScreen::setShowConnectionAlert(bool show) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/LoginCheckManager.h"
+#include "account/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -13,13 +13,15 @@
 
 namespace app {
 
+class SignInRun;
+
 // The state and the actions of the start screen: when it comes into view it waits for the
 // phone, reloads the settings and, 5.1 seconds later, signs in or tells the user that the
 // phone cannot be reached. The QML view shows the logo and the connection alert.
 class SplashScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(backend::LoginCheckManager* loginCheckManager MEMBER loginCheckManager_ NOTIFY
+    Q_PROPERTY(account::LoginCheckManager* loginCheckManager MEMBER loginCheckManager_ NOTIFY
                    managersChanged)
     Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
                    setLocalizationManager NOTIFY managersChanged)
@@ -58,9 +60,10 @@ signals:
 
 private:
     void setShowConnectionAlert(bool show);
-    static void showAlertOn(const QPointer<SplashScreen>& screen);
+    // A sign-in run with this screen's managers and its alert; none while a manager is unset.
+    SignInRun* newSignInRun();
 
-    QPointer<backend::LoginCheckManager> loginCheckManager_;
+    QPointer<account::LoginCheckManager> loginCheckManager_;
     QPointer<config::LocalizationManager> localizationManager_;
     QPointer<config::SettingsManager> settingsManager_;
     QPointer<limits::LimitManager> limitManager_;

@@ -1,9 +1,9 @@
 #include "chat/ChatRequest.h"
 
-#include "backend/AuthToken.h"
-#include "backend/CurrentUser.h"
-#include "backend/Endpoints.h"
+#include "account/AuthToken.h"
+#include "account/CurrentUser.h"
 #include "platform/Diagnostics.h"
+#include "platform/Endpoints.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,14 +93,14 @@ QString parameterText(const ChatParameterValue& value) {
 }
 
 QJsonObject questionsPayload() {
-    const auto& user = backend::currentUser();
+    const auto& user = account::currentUser();
     if (!user || !user->userSettings || !user->userSettings->questions)
         return {};
     QJsonObject questions;
-    for (const backend::UserQuestion& question : *user->userSettings->questions) {
+    for (const account::UserQuestion& question : *user->userSettings->questions) {
         QJsonArray answers;
-        for (const backend::UserAnswer& answer :
-             question.answers.value_or(QList<backend::UserAnswer>{}))
+        for (const account::UserAnswer& answer :
+             question.answers.value_or(QList<account::UserAnswer>{}))
             answers.append(answer.answerText);
         questions.insert(question.questionText, answers); // a repeated question: the later wins
     }
@@ -110,7 +110,7 @@ QJsonObject questionsPayload() {
 std::optional<ChatRequest> buildChatRequest(ChatRequestKind kind, const ChatParameters& parameters,
                                             const QList<ChatAttachment>& files) {
     const bool starting = kind == ChatRequestKind::StartChat;
-    const QUrl url(starting ? backend::startChatUrl() : backend::continueChatUrl(),
+    const QUrl url(starting ? platform::startChatUrl() : platform::continueChatUrl(),
                    QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
         platform::diagnostic(QStringLiteral("Invalid URL"));
@@ -123,7 +123,7 @@ std::optional<ChatRequest> buildChatRequest(ChatRequestKind kind, const ChatPara
     request.setTransferTimeout(requestTimeoutMs);
     const QByteArray boundary = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    if (const std::optional<QString> token = backend::readAuthToken()) {
+    if (const std::optional<QString> token = account::readAuthToken()) {
         const QByteArray value = token->toUtf8();
         if (isHeaderSafe(value))
             request.setRawHeader("Authorization", value);

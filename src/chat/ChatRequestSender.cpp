@@ -9,9 +9,9 @@ constexpr double stillFetchingCheckDelaySeconds = 1.0;
 }
 
 ChatRequestSender::ChatRequestSender(platform::StreamDelegate& delegate,
-                                     std::function<void()> checkStillFetching)
-    : transport_(delegate), checkStillFetching_(std::move(checkStillFetching)),
-      self_(std::make_shared<ChatRequestSender*>(this)) {}
+                                     std::function<void()> checkStillFetching, QObject* parent)
+    : QObject(parent), transport_(this, delegate),
+      checkStillFetching_(std::move(checkStillFetching)) {}
 
 void ChatRequestSender::startChat(const ChatParameters& parameters,
                                   const QList<ChatAttachment>& files) {
@@ -28,11 +28,8 @@ void ChatRequestSender::send(ChatRequestKind kind, const ChatParameters& paramet
     const std::optional<ChatRequest> request = buildChatRequest(kind, parameters, files);
     if (!request)
         return;
-    platform::mainQueue().postAfter(stillFetchingCheckDelaySeconds,
-                                    [weak = std::weak_ptr<ChatRequestSender*>(self_)] {
-                                        if (const auto self = weak.lock())
-                                            (*self)->checkStillFetching_();
-                                    });
+    platform::mainQueue().postAfter(stillFetchingCheckDelaySeconds, this,
+                                    [this] { checkStillFetching_(); });
     transport_.start(request->request, request->body);
 }
 

@@ -3,18 +3,21 @@
 #include "chat/ChatRequest.h"
 #include "platform/StreamingTransport.h"
 
+#include <QObject>
+
 #include <functional>
-#include <memory>
 
 namespace chat {
 
 // Sends the chat requests of one chat session and keeps its data task: the answer's bytes
-// and the end of each request go to the session's delegate. Main thread only.
-class ChatRequestSender {
+// and the end of each request go to the session's delegate. Its timers and requests belong
+// to it and end with it. Main thread only.
+class ChatRequestSender : public QObject {
 public:
     // `checkStillFetching` runs on the main queue 1.0 s after each request starts, unless
     // this sender is gone by then.
-    ChatRequestSender(platform::StreamDelegate& delegate, std::function<void()> checkStillFetching);
+    ChatRequestSender(platform::StreamDelegate& delegate, std::function<void()> checkStillFetching,
+                      QObject* parent = nullptr);
 
     void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
     void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
@@ -28,7 +31,6 @@ private:
 
     platform::StreamingTransport transport_;
     std::function<void()> checkStillFetching_;
-    std::shared_ptr<ChatRequestSender*> self_;
 };
 
 } // namespace chat

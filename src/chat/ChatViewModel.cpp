@@ -1,12 +1,10 @@
 #include "chat/ChatViewModel.h"
 
-#include "backend/CurrentUser.h"
+#include "account/CurrentUser.h"
 #include "chat/ChatBuilders.h"
 #include "chat/DecimalInteger.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-
-#include <QPointer>
 
 namespace chat {
 
@@ -22,23 +20,20 @@ constexpr double followUpDelaySeconds = 1.0;
 // The decoder calls it with its lock held, so it only queues.
 class MainQueueSink final : public StreamDecoder::Sink {
 public:
-    explicit MainQueueSink(QPointer<ChatViewModel> session) : session_(std::move(session)) {}
+    explicit MainQueueSink(ChatViewModel* session) : session_(session) {}
 
     void dataLine(const QString& line) override {
-        platform::mainQueue().post([session = session_, line] {
-            if (session)
-                session->handleStreamLine(line);
-        });
+        platform::mainQueue().post(session_,
+                                   [session = session_, line] { session->handleStreamLine(line); });
     }
     void fallbackText(const QString& text) override {
-        platform::mainQueue().post([session = session_, text] {
-            if (session)
-                session->appendToLastMessage(text, assistantWriter);
+        platform::mainQueue().post(session_, [session = session_, text] {
+            session->appendToLastMessage(text, assistantWriter);
         });
     }
 
 private:
-    QPointer<ChatViewModel> session_;
+    ChatViewModel* session_;
 };
 
 } // namespace
@@ -371,32 +366,24 @@ void ChatViewModel::checkStillFetching() {
 }
 
 void ChatViewModel::onMainQueue(std::function<void()> task) {
-    platform::mainQueue().post([self = QPointer<ChatViewModel>(this), task = std::move(task)] {
-        if (self)
-            task();
-    });
+    platform::mainQueue().post(this, std::move(task));
 }
 
 void ChatViewModel::onMainQueueAfter(double seconds, std::function<void()> task) {
-    platform::mainQueue().postAfter(seconds,
-                                    [self = QPointer<ChatViewModel>(this), task = std::move(task)] {
-                                        if (self)
-                                            task();
-                                    });
+    platform::mainQueue().postAfter(seconds, this, std::move(task));
 }
 
 void ChatViewModel::startConnectivityMonitor() {
-    pathMonitor_->start([self = QPointer<ChatViewModel>(this)](bool satisfied) {
-        platform::mainQueue().post([self, satisfied] {
-            if (self)
-                self->assign(self->internetConnection_, satisfied,
-                             &ChatViewModel::internetConnectionChanged);
+    // The monitor is this session's own and stops with it, so its reports find it alive.
+    pathMonitor_->start([this](bool satisfied) {
+        onMainQueue([this, satisfied] {
+            assign(internetConnection_, satisfied, &ChatViewModel::internetConnectionChanged);
         });
     });
 }
 
 Chat ChatViewModel::freshChat() const {
-    const std::optional<backend::User>& user = backend::currentUser();
+    const std::optional<account::User>& user = account::currentUser();
     return newChat(user ? std::optional<qint64>(user->id) : std::nullopt, maxToken_);
 }
 

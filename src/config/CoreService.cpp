@@ -1,7 +1,7 @@
 #include "config/CoreService.h"
 
-#include "backend/Endpoints.h"
 #include "platform/DecodedRequest.h"
+#include "platform/Endpoints.h"
 #include "platform/Scheduler.h"
 
 namespace config {
@@ -9,13 +9,13 @@ namespace config {
 namespace {
 
 template <class T>
-void fetchDocument(const std::optional<QString>& url,
+void fetchDocument(const std::optional<QString>& url, QObject* owner,
                    std::function<void(bool, std::optional<T>)> done) {
     if (!url) {
-        platform::mainQueue().post([done = std::move(done)] { done(false, std::nullopt); });
+        platform::mainQueue().post(owner, [done = std::move(done)] { done(false, std::nullopt); });
         return;
     }
-    platform::getDecoded<T>(*url,
+    platform::getDecoded<T>(*url, owner,
                             [done = std::move(done)](const platform::DecodedResponse<T>& response) {
                                 done(response.value.has_value(), response.value);
                             });
@@ -23,13 +23,15 @@ void fetchDocument(const std::optional<QString>& url,
 
 } // namespace
 
-void fetchSettings(SettingsCompletion completion) {
-    fetchDocument<SettingsModel>(backend::settingsUrl(), std::move(completion));
+void fetchSettings(QObject* owner, SettingsCompletion completion) {
+    fetchDocument<SettingsModel>(platform::settingsUrl(), owner, std::move(completion));
 }
 
-void fetchLocalization(const QString& languageCode, LocalizationCompletion completion) {
+void fetchLocalization(const QString& languageCode, QObject* owner,
+                       LocalizationCompletion completion) {
     // A code that cannot stand as one path segment ("." or "..") is never requested.
-    fetchDocument<LocalizationModel>(backend::localizationUrl(languageCode), std::move(completion));
+    fetchDocument<LocalizationModel>(platform::localizationUrl(languageCode), owner,
+                                     std::move(completion));
 }
 
 } // namespace config

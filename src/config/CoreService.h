@@ -8,14 +8,18 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 // The settings service client. It keeps no state: each call makes one GET and reports
-// once, on the main thread. Any answer whose body decodes counts, whatever its status.
+// once, on the main thread, unless `owner` is gone by then. Any answer whose body decodes
+// counts, whatever its status.
 namespace config {
 
 using SettingsCompletion = std::function<void(bool ok, std::optional<SettingsModel> model)>;
 using LocalizationCompletion = std::function<void(bool ok, std::optional<LocalizationModel> model)>;
 
-void fetchSettings(SettingsCompletion completion);
-void fetchLocalization(const QString& languageCode, LocalizationCompletion completion);
+void fetchSettings(QObject* owner, SettingsCompletion completion);
+void fetchLocalization(const QString& languageCode, QObject* owner,
+                       LocalizationCompletion completion);
 
 } // namespace config

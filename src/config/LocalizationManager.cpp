@@ -1,18 +1,17 @@
 #include "config/LocalizationManager.h"
 
 #include "config/DeviceLanguage.h"
+#include "platform/OwnedCallback.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
-
-#include <QPointer>
 
 namespace config {
 
 namespace {
 
 QString chooseDefaultLanguage() {
-    const std::optional<QString> stored =
-        platform::Preferences::shared().text(QLatin1StringView(defaultLanguagePreference));
+    const std::optional<QString> stored = platform::Preferences::shared().text(
+        QLatin1StringView(platform::defaultLanguagePreference));
     return stored ? *stored : deviceLanguageCode();
 }
 
@@ -27,44 +26,32 @@ LocalizationManager::LocalizationManager(Fetcher fetcher, QObject* parent)
 }
 
 void LocalizationManager::loadLocalization(const QString& languageCode) {
-    QPointer<LocalizationManager> self(this);
-    platform::mainQueue().post([self, fetch = fetcher_, languageCode] {
-        fetch(languageCode, [self, languageCode](bool ok, std::optional<LocalizationModel> model) {
-            platform::mainQueue().post([self, ok, model = std::move(model), languageCode] {
-                if (!self)
-                    return;
-                if (ok && model)
-                    self->applySuccess(*model, languageCode);
-                else
-                    self->applyFailure();
-            });
-        });
+    platform::mainQueue().post(this, [this, languageCode] {
+        fetcher_(languageCode, this,
+                 platform::ownedCallback<bool, std::optional<LocalizationModel>>(
+                     this, [this, languageCode](bool ok, std::optional<LocalizationModel> model) {
+                         platform::mainQueue().post(
+                             this, [this, ok, model = std::move(model), languageCode] {
+                                 if (ok && model)
+                                     applySuccess(*model, languageCode);
+                                 else
+                                     state_.applyFailure(
+                                         *this, &LocalizationManager::localizationLoadErrorChanged);
+                             });
+                     }));
     });
 }
 
 QString LocalizationManager::text(const QString& key, const QString& fallback) const {
-    return localizedText(localizationModel_, key, fallback);
+    return localizedText(state_.document, key, fallback);
 }
 
 void LocalizationManager::applySuccess(LocalizationModel model, const QString& languageCode) {
-    if (localizationModel_ != model) {
-        localizationModel_ = std::move(model);
-        emit localizationModelChanged();
-    }
-    if (!localizationLoaded_) {
-        localizationLoaded_ = true;
-        emit localizationLoadedChanged();
-    }
+    state_.applySuccess(*this, std::move(model), &LocalizationManager::localizationModelChanged,
+                        &LocalizationManager::localizationLoadedChanged);
     if (currentLanguageCode_ != languageCode) {
         currentLanguageCode_ = languageCode;
         emit currentLanguageCodeChanged();
-    }
-}
-
-void LocalizationManager::applyFailure() {
-    if (!localizationLoadError_) {
-        localizationLoadError_ = true;
-        emit localizationLoadErrorChanged();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/CoreService.h"
+#include "config/DocumentState.h"
 #include "config/LocalizationModel.h"
 
 #include <QObject>
@@ -10,9 +11,6 @@
 #include <optional>
 
 namespace config {
-
-// Preferences key of the language chosen at sign-in; read once, at construction.
-inline constexpr char defaultLanguagePreference[] = "default_language";
 
 // Holds the interface texts of one language for the life of the process. Answers are
 // applied in arrival order, so the last answer to arrive decides the texts and
@@ -29,7 +27,9 @@ class LocalizationManager : public QObject {
     Q_PROPERTY(QString defaultLanguage READ defaultLanguage CONSTANT)
 
 public:
-    using Fetcher = std::function<void(const QString& languageCode, LocalizationCompletion)>;
+    // Fetches with the manager as the owner of the request.
+    using Fetcher =
+        std::function<void(const QString& languageCode, QObject* owner, LocalizationCompletion)>;
 
     // Chooses the default language (the stored preference, even an empty one; otherwise the
     // device's language) and starts loading it.
@@ -44,10 +44,10 @@ public:
     // Re-read it whenever localizationModelChanged is emitted.
     Q_INVOKABLE QString text(const QString& key, const QString& fallback) const;
 
-    bool localizationLoaded() const { return localizationLoaded_; }
-    bool localizationLoadError() const { return localizationLoadError_; }
+    bool localizationLoaded() const { return state_.loaded; }
+    bool localizationLoadError() const { return state_.loadError; }
     QString currentLanguageCode() const { return currentLanguageCode_; }
-    const std::optional<LocalizationModel>& localizationModel() const { return localizationModel_; }
+    const std::optional<LocalizationModel>& localizationModel() const { return state_.document; }
     QString defaultLanguage() const { return defaultLanguage_; }
 
 signals:
@@ -58,13 +58,10 @@ signals:
 
 private:
     void applySuccess(LocalizationModel model, const QString& languageCode);
-    void applyFailure();
 
     Fetcher fetcher_;
-    bool localizationLoaded_ = false;
-    bool localizationLoadError_ = false;
+    DocumentState<LocalizationManager, LocalizationModel> state_;
     QString currentLanguageCode_;
-    std::optional<LocalizationModel> localizationModel_;
     QString defaultLanguage_;
 };
 

@@ -1,8 +1,7 @@
 #include "config/SettingsManager.h"
 
+#include "platform/OwnedCallback.h"
 #include "platform/Scheduler.h"
-
-#include <QPointer>
 
 namespace config {
 
@@ -13,54 +12,43 @@ SettingsManager::SettingsManager(Fetcher fetcher, QObject* parent)
     loadSettings();
 }
 
-void SettingsManager::loadSettings(LoadCompletion completion) {
-    QPointer<SettingsManager> self(this);
-    platform::mainQueue().post([self, fetch = fetcher_, completion = std::move(completion)] {
-        fetch([self, completion](bool ok, std::optional<SettingsModel> model) {
+void SettingsManager::loadSettings() {
+    loadSettings(nullptr, {});
+}
+
+void SettingsManager::loadSettings(const QObject* owner, LoadCompletion completion) {
+    // The caller's completion follows its own owner, so it still hears of an answer that
+    // arrives after this manager is gone.
+    const LoadCompletion report = platform::ownedCallback<bool>(owner, std::move(completion));
+    const auto succeed =
+        platform::ownedCallback<const SettingsModel&>(this, [this](const SettingsModel& model) {
+            state_.applySuccess(*this, model, &SettingsManager::settingsModelChanged,
+                                &SettingsManager::settingsLoadedChanged);
+        });
+    const auto fail = platform::ownedCallback<>(
+        this, [this] { state_.applyFailure(*this, &SettingsManager::settingsLoadErrorChanged); });
+    platform::mainQueue().post(this, [this, report, succeed, fail] {
+        fetcher_(this, [report, succeed, fail](bool ok, std::optional<SettingsModel> model) {
             if (ok && model) {
-                platform::mainQueue().post([self, model = std::move(*model), completion] {
-                    if (self)
-                        self->applySuccess(model);
-                    if (completion)
-                        completion(true);
+                platform::mainQueue().post(nullptr, [model = std::move(*model), report, succeed] {
+                    succeed(model);
+                    report(true);
                 });
                 return;
             }
-            platform::mainQueue().post([self] {
-                if (self)
-                    self->applyFailure();
-            });
-            if (completion)
-                completion(false);
+            report(false);
+            platform::mainQueue().post(nullptr, fail);
         });
     });
 }
 
 const SettingsListModel* SettingsManager::list() const {
-    return settingsModel_ ? settingsModel_->list.get() : nullptr;
+    return state_.document ? state_.document->list.get() : nullptr;
 }
 
 qint64 SettingsManager::tokenBudget() const {
     const SettingsListModel* settings = list();
     return settings && settings->maxToken ? *settings->maxToken : defaultTokenBudget;
-}
-
-void SettingsManager::applySuccess(SettingsModel model) {
-    if (settingsModel_ != model) {
-        settingsModel_ = std::move(model);
-        emit settingsModelChanged();
-    }
-    if (!settingsLoaded_) {
-        settingsLoaded_ = true;
-        emit settingsLoadedChanged();
-    }
-}
-
-void SettingsManager::applyFailure() {
-    if (!settingsLoadError_) {
-        settingsLoadError_ = true;
-        emit settingsLoadErrorChanged();
-    }
 }
 
 } // namespace config

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/CoreService.h"
+#include "config/DocumentState.h"
 #include "config/SettingsModel.h"
 
 #include <QObject>
@@ -22,7 +23,8 @@ class SettingsManager : public QObject {
     Q_PROPERTY(qint64 tokenBudget READ tokenBudget NOTIFY settingsModelChanged)
 
 public:
-    using Fetcher = std::function<void(SettingsCompletion)>;
+    // Fetches with the manager as the owner of the request.
+    using Fetcher = std::function<void(QObject* owner, SettingsCompletion)>;
     using LoadCompletion = std::function<void(bool ok)>;
 
     // The answer length budget of a new chat when the settings do not give one.
@@ -34,12 +36,14 @@ public:
     explicit SettingsManager(Fetcher fetcher, QObject* parent = nullptr);
 
     // Returns at once. A failure calls `completion(false)` before the error flag is set; a
-    // success calls `completion(true)` after the document and the loaded flag are set.
-    void loadSettings(LoadCompletion completion = {});
+    // success calls `completion(true)` after the document and the loaded flag are set. The
+    // completion runs on the main queue unless `owner` is gone by then.
+    void loadSettings();
+    void loadSettings(const QObject* owner, LoadCompletion completion);
 
-    bool settingsLoaded() const { return settingsLoaded_; }
-    bool settingsLoadError() const { return settingsLoadError_; }
-    const std::optional<SettingsModel>& settingsModel() const { return settingsModel_; }
+    bool settingsLoaded() const { return state_.loaded; }
+    bool settingsLoadError() const { return state_.loadError; }
+    const std::optional<SettingsModel>& settingsModel() const { return state_.document; }
 
     // The settings proper of the last successful load, when it had any.
     const SettingsListModel* list() const;
@@ -52,13 +56,8 @@ signals:
     void settingsModelChanged();
 
 private:
-    void applySuccess(SettingsModel model);
-    void applyFailure();
-
     Fetcher fetcher_;
-    bool settingsLoaded_ = false;
-    bool settingsLoadError_ = false;
-    std::optional<SettingsModel> settingsModel_;
+    DocumentState<SettingsManager, SettingsModel> state_;
 };
 
 } // namespace config

@@ -63,7 +63,7 @@ void LimitManager::loadCounters() {
     s.analyzeQuota = quota(&SettingsListModel::analyze);
 }
 
-void LimitManager::checkLimits(Completion completion) {
+void LimitManager::checkLimits(const QObject* owner, Completion completion) {
     LimitState& s = sharedState();
     s.gpt4PremiumDailyReached = s.gpt4PremiumDailyCount >= s.gpt4PremiumDailyQuota;
     s.gpt4PremiumMonthlyReached = s.gpt4PremiumMonthlyCount >= s.gpt4PremiumMonthlyQuota;
@@ -75,7 +75,7 @@ void LimitManager::checkLimits(Completion completion) {
     s.analyzeReached = s.analyzeCount > s.analyzeQuota;
 
     // The flags are read when the block runs, so a later call's flags win for both.
-    platform::mainQueue().post([completion = std::move(completion)] {
+    platform::mainQueue().post(owner, [completion = std::move(completion)] {
         LimitState& s = sharedState();
         s.gpt4PremiumBlocked =
             s.gpt4PremiumDailyReached || s.gpt4PremiumTotalReached || s.gpt4PremiumMonthlyReached;
@@ -83,7 +83,7 @@ void LimitManager::checkLimits(Completion completion) {
                                 s.dallePremiumTotalReached;
         s.analyzeBlocked = s.analyzeReached;
         if (completion)
-            completion(s.gpt4PremiumBlocked, s.dallePremiumBlocked, s.analyzeBlocked);
+            completion({s.gpt4PremiumBlocked, s.dallePremiumBlocked, s.analyzeBlocked});
     });
 }
 

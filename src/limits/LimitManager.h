@@ -42,6 +42,13 @@ struct LimitState {
     bool analyzeBlocked = false;
 };
 
+// The outcome of one limit check: which kinds of use are refused.
+struct LimitCheck {
+    bool gpt4PremiumBlocked = false;
+    bool dallePremiumBlocked = false;
+    bool analyzeBlocked = false;
+};
+
 // Compares the usage counts kept in the preferences store with the quotas of the remote
 // settings, and counts uses. Main thread only.
 class LimitManager : public QObject {
@@ -51,8 +58,7 @@ public:
     enum class Usage { Chat, ImageGeneration };
     Q_ENUM(Usage)
 
-    using Completion =
-        std::function<void(bool gpt4PremiumBlocked, bool dallePremiumBlocked, bool analyzeBlocked)>;
+    using Completion = std::function<void(const LimitCheck& check)>;
 
     // Reads the counts and takes the quota snapshots before returning.
     LimitManager(config::SettingsManager& settingsManager,
@@ -62,8 +68,9 @@ public:
     // settings or the field are absent). Later settings changes need another call.
     void loadCounters();
     // Sets the reached flags now; the blocked flags and `completion` follow in a block posted
-    // to the main queue, so the completion never runs inside this call.
-    void checkLimits(Completion completion);
+    // to the main queue, so the completion never runs inside this call. Nothing runs when
+    // `owner` is gone by then.
+    void checkLimits(const QObject* owner, Completion completion);
     // Counts one use of `usage` in today's, this month's and the total count, writes them to
     // the preferences store at once and makes them the counts the next check compares.
     Q_INVOKABLE void recordUse(limits::LimitManager::Usage usage);

@@ -1,7 +1,7 @@
 #include "phonelink/WatchConnectionManager.h"
 
+#include "phonelink/PhoneLinkFrame.h"
 #include "platform/Diagnostics.h"
-#include "platform/PhoneLinkFrame.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 
@@ -32,15 +32,16 @@ std::optional<QString> identifierIn(const QJsonObject& payload) {
 
 WatchConnectionManager::WatchConnectionManager()
     : WatchConnectionManager(
-          platform::PhoneLink::isSupported() ? &platform::PhoneLink::defaultSession() : nullptr) {}
+          phonelink::PhoneLink::isSupported() ? &phonelink::PhoneLink::defaultSession() : nullptr) {
+}
 
-WatchConnectionManager::WatchConnectionManager(platform::PhoneLink* link, QObject* parent)
-    : QObject(parent), link_(link), self_(this) {
+WatchConnectionManager::WatchConnectionManager(phonelink::PhoneLink* link, QObject* parent)
+    : QObject(parent), link_(link) {
     platform::diagnostic(QStringLiteral("Watch: WatchConnectionManager initializing"));
     if (!link_)
         return;
     platform::diagnostic(QStringLiteral("Watch: Initial application context: ") +
-                         platform::phoneframe::printable(link_->receivedApplicationContext()));
+                         phonelink::phoneframe::printable(link_->receivedApplicationContext()));
     link_->setDelegate(this);
     link_->activate();
     platform::diagnostic(QStringLiteral("Watch: WCSession activated"));
@@ -62,14 +63,8 @@ void WatchConnectionManager::startConnectionWait() {
         return;
     }
     for (int check = 1; check <= probeCount; ++check)
-        platform::mainQueue().postAfter(check, [self = self_, check] {
-            if (self)
-                self->probe(check);
-        });
-    platform::mainQueue().postAfter(waitSeconds, [self = self_] {
-        if (self)
-            self->finishConnectionWait();
-    });
+        platform::mainQueue().postAfter(check, this, [this, check] { probe(check); });
+    platform::mainQueue().postAfter(waitSeconds, this, [this] { finishConnectionWait(); });
 }
 
 void WatchConnectionManager::printPhoneLogs() {
@@ -85,25 +80,19 @@ void WatchConnectionManager::printPhoneLogs() {
         platform::diagnostic(line.toString());
 }
 
-void WatchConnectionManager::activationDidComplete(platform::PhoneLinkActivationState state,
+void WatchConnectionManager::activationDidComplete(phonelink::PhoneLinkActivationState state,
                                                    const std::optional<QString>& error) {
     platform::diagnostic(QStringLiteral("Watch: Session activation completed - state: ") +
                          QString::number(int(state)) + QStringLiteral(", error: ") + orNil(error));
-    if (state != platform::PhoneLinkActivationState::Activated)
+    if (state != phonelink::PhoneLinkActivationState::Activated)
         return;
-    platform::mainQueue().post([self = self_] {
-        if (self)
-            self->applyActivation();
-    });
+    platform::mainQueue().post(this, [this] { applyActivation(); });
 }
 
 void WatchConnectionManager::reachabilityDidChange() {
     platform::diagnostic(QStringLiteral("Watch: Reachability changed to: ") +
                          yesNo(link_->isReachable()));
-    platform::mainQueue().post([self = self_] {
-        if (self)
-            self->setPhoneReachable(self->linkReachable());
-    });
+    platform::mainQueue().post(this, [this] { setPhoneReachable(linkReachable()); });
 }
 
 void WatchConnectionManager::didReceiveApplicationContext(const QJsonObject& context) {
@@ -122,7 +111,7 @@ void WatchConnectionManager::didReceiveMessage(const QJsonObject& message) {
 }
 
 void WatchConnectionManager::didReceiveMessage(const QJsonObject& message,
-                                               platform::PhoneLinkReplyHandler reply) {
+                                               phonelink::PhoneLinkReplyHandler reply) {
     receive(message, QStringLiteral("Watch: Received message with reply handler:"),
             QStringLiteral("Watch: Setting deviceId from message with reply:"));
     // Answered at once, without waiting for the posted update.
@@ -158,7 +147,7 @@ void WatchConnectionManager::applyActivation() {
     setPhoneReachable(linkReachable());
     const QJsonObject context = link_->receivedApplicationContext();
     platform::diagnostic(QStringLiteral("Watch: Application context after activation: ") +
-                         platform::phoneframe::printable(context));
+                         phonelink::phoneframe::printable(context));
     if (const std::optional<QString> identifier = identifierIn(context)) {
         platform::diagnostic(QStringLiteral("Watch: Found deviceId in context: ") + *identifier);
         setDeviceId(*identifier);
@@ -182,15 +171,12 @@ void WatchConnectionManager::finishConnectionWait() {
 void WatchConnectionManager::receive(const QJsonObject& payload, const QString& receivedLine,
                                      const QString& identifierLine) {
     platform::diagnostic(receivedLine + QLatin1Char(' ') +
-                         platform::phoneframe::printable(payload));
+                         phonelink::phoneframe::printable(payload));
     const std::optional<QString> identifier = identifierIn(payload);
     if (!identifier)
         return;
     platform::diagnostic(identifierLine + QLatin1Char(' ') + *identifier);
-    platform::mainQueue().post([self = self_, id = *identifier] {
-        if (self)
-            self->setDeviceId(id);
-    });
+    platform::mainQueue().post(this, [this, id = *identifier] { setDeviceId(id); });
 }
 
 } // namespace phonelink

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/PhoneLink.h"
+#include "phonelink/PhoneLink.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -15,7 +14,7 @@ namespace phonelink {
 // the device identifier from whatever the phone sends, publishes whether the phone is
 // reachable, and runs the bounded connection wait of the start screen. Properties change
 // only on the main thread; the link's callbacks post their changes there.
-class WatchConnectionManager : public QObject, public platform::PhoneLinkDelegate {
+class WatchConnectionManager : public QObject, public phonelink::PhoneLinkDelegate {
     Q_OBJECT
     Q_PROPERTY(bool isPhoneReachable READ isPhoneReachable NOTIFY isPhoneReachableChanged)
     // A text, or null while no identifier has arrived.
@@ -27,7 +26,7 @@ public:
     // Uses the application's shared link, when this machine supports one.
     WatchConnectionManager();
     // Uses `link` (not owned, must outlive the manager); nullptr means no link is supported.
-    explicit WatchConnectionManager(platform::PhoneLink* link, QObject* parent = nullptr);
+    explicit WatchConnectionManager(phonelink::PhoneLink* link, QObject* parent = nullptr);
     ~WatchConnectionManager() override;
 
     bool isPhoneReachable() const { return isPhoneReachable_; }
@@ -41,14 +40,14 @@ public:
     static void printPhoneLogs();
 
     // The link's callbacks, on the link's thread.
-    void activationDidComplete(platform::PhoneLinkActivationState state,
+    void activationDidComplete(phonelink::PhoneLinkActivationState state,
                                const std::optional<QString>& error) override;
     void reachabilityDidChange() override;
     void didReceiveApplicationContext(const QJsonObject& context) override;
     void didReceiveUserInfo(const QJsonObject& userInfo) override;
     void didReceiveMessage(const QJsonObject& message) override;
     void didReceiveMessage(const QJsonObject& message,
-                           platform::PhoneLinkReplyHandler reply) override;
+                           phonelink::PhoneLinkReplyHandler reply) override;
 
 signals:
     void isPhoneReachableChanged();
@@ -67,9 +66,7 @@ private:
     void receive(const QJsonObject& payload, const QString& receivedLine,
                  const QString& identifierLine);
 
-    platform::PhoneLink* link_;
-    // Made once on the main thread, copied by posts from the link's thread.
-    const QPointer<WatchConnectionManager> self_;
+    PhoneLink* link_;
     bool isPhoneReachable_ = false;
     std::optional<QString> deviceId_;
     bool waitingForConnection_ = true;

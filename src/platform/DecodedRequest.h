@@ -27,19 +27,22 @@ template <class T> DecodedResponse<T> decodeResponse(const HttpResult& result) {
     return response;
 }
 
-// Sends `fields` as a form body and delivers the decoded answer on the main thread, once.
+// Sends `fields` as a form body and delivers the decoded answer on the main thread, once,
+// unless `owner` is gone by then.
 template <class T>
 void sendDecodedForm(const QString& url, const QByteArray& method, const FormFields& fields,
-                     std::function<void(const DecodedResponse<T>&)> done) {
+                     QObject* owner, std::function<void(const DecodedResponse<T>&)> done) {
     HttpClient::shared().sendForm(
-        url, method, formEncode(fields),
+        url, method, formEncode(fields), owner,
         [done = std::move(done)](const HttpResult& result) { done(decodeResponse<T>(result)); });
 }
 
-// A plain GET whose answer is delivered decoded on the main thread, once.
+// A plain GET whose answer is delivered decoded on the main thread, once, unless `owner` is
+// gone by then.
 template <class T>
-void getDecoded(const QString& url, std::function<void(const DecodedResponse<T>&)> done) {
-    HttpClient::shared().get(url, [done = std::move(done)](const HttpResult& result) {
+void getDecoded(const QString& url, QObject* owner,
+                std::function<void(const DecodedResponse<T>&)> done) {
+    HttpClient::shared().get(url, owner, [done = std::move(done)](const HttpResult& result) {
         done(decodeResponse<T>(result));
     });
 }

@@ -54,40 +54,43 @@ void HttpClient::setTransferTimeout(int milliseconds) {
 }
 
 void HttpClient::sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
-                          Completion done) {
+                          QObject* owner, Completion done) {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid() || target.isRelative()) {
-        fail(QStringLiteral("Invalid URL: %1").arg(url), std::move(done));
+        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
         return;
     }
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
-    finishWith(network_->sendCustomRequest(request, method, body), std::move(done));
+    finishWith(network_->sendCustomRequest(request, method, body), owner, std::move(done));
 }
 
-void HttpClient::get(const QString& url, Completion done) {
+void HttpClient::get(const QString& url, QObject* owner, Completion done) {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid() || target.isRelative()) {
-        fail(QStringLiteral("Invalid URL: %1").arg(url), std::move(done));
+        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
         return;
     }
-    finishWith(network_->get(QNetworkRequest(target)), std::move(done));
+    finishWith(network_->get(QNetworkRequest(target)), owner, std::move(done));
 }
 
-void HttpClient::fail(const QString& message, Completion done) {
+void HttpClient::fail(const QString& message, QObject* owner, Completion done) {
     HttpResult result;
     result.error = message;
-    mainQueue().post([done = std::move(done), result] { done(result); });
+    mainQueue().post(owner, [done = std::move(done), result] { done(result); });
 }
 
-void HttpClient::finishWith(QNetworkReply* reply, Completion done) {
+void HttpClient::finishWith(QNetworkReply* reply, QObject* owner, Completion done) {
+    // The owner's children go with it, so a request outliving its owner is aborted unheard.
+    reply->setParent(owner);
     // `finished` fires once per reply; the reply is disconnected and released right after.
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        const HttpResult result = resultOf(reply);
-        reply->disconnect();
-        reply->deleteLater();
-        mainQueue().post([done, result] { done(result); });
-    });
+    QObject::connect(reply, &QNetworkReply::finished, owner,
+                     [reply, owner, done = std::move(done)] {
+                         const HttpResult result = resultOf(reply);
+                         reply->disconnect();
+                         reply->deleteLater();
+                         mainQueue().post(owner, [done, result] { done(result); });
+                     });
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QObject;
 
 namespace platform {
 
@@ -21,7 +22,9 @@ struct HttpResult {
 };
 
 // The one shared HTTP client for the form and JSON requests. Results are delivered on the
-// main thread exactly once. Default TLS verification; 60 s transfer time-out.
+// main thread exactly once. Default TLS verification; 60 s transfer time-out. Each request
+// belongs to an owner on the main thread: when the owner is destroyed first, the request is
+// aborted and its completion dropped.
 class HttpClient {
 public:
     using Completion = std::function<void(const HttpResult&)>;
@@ -31,9 +34,9 @@ public:
     // Sends `body` (already form-encoded) with
     // "Content-Type: application/x-www-form-urlencoded; charset=utf-8".
     void sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
-                  Completion done);
+                  QObject* owner, Completion done);
     // A plain GET without body or parameters.
-    void get(const QString& url, Completion done);
+    void get(const QString& url, QObject* owner, Completion done);
 
     QNetworkAccessManager& network();
 
@@ -42,8 +45,8 @@ public:
 
 private:
     HttpClient();
-    void fail(const QString& message, Completion done);
-    void finishWith(QNetworkReply* reply, Completion done);
+    void fail(const QString& message, QObject* owner, Completion done);
+    void finishWith(QNetworkReply* reply, QObject* owner, Completion done);
     QNetworkAccessManager* network_;
 };
 

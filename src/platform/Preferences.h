@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The language chosen at sign-in: written by the account, read by the interface texts.
+inline constexpr char defaultLanguagePreference[] = "default_language";
+
 // The per-user preferences store: texts, integers and arrays by key, kept in an INI file
 // under the XDG config dir. Main thread only.
 class Preferences {

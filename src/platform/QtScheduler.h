@@ -4,11 +4,11 @@
 
 namespace platform {
 
-// Posts through the Qt event loop of the application thread; safe to call from any thread.
+// Posts through the Qt event loop of the owner's thread; safe to call from any thread.
 class QtScheduler final : public Scheduler {
 public:
-    void post(Task task) override;
-    void postAfter(double seconds, Task task) override;
+    void post(const QObject* owner, Task task) override;
+    void postAfter(double seconds, const QObject* owner, Task task) override;
 };
 
 } // namespace platform

@@ -33,11 +33,12 @@ template <class JobType> JobType* newJob(const QString& service, const QString& 
 
 } // namespace
 
-SecureStore::SecureStore(QString service) : service_(std::move(service)) {}
+SecureStore::SecureStore(QString service, QObject* owner)
+    : service_(std::move(service)), owner_(owner) {}
 
 void SecureStore::read(const QString& key, Completion done) {
     auto* job = newJob<QKeychain::ReadPasswordJob>(service_, key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
+    QObject::connect(job, &QKeychain::Job::finished, owner_, [job, done = std::move(done)] {
         Result result = resultOf(*job);
         if (result.outcome == Outcome::Done)
             result.value = job->textData();
@@ -49,14 +50,14 @@ void SecureStore::read(const QString& key, Completion done) {
 void SecureStore::write(const QString& key, const QString& value, Completion done) {
     auto* job = newJob<QKeychain::WritePasswordJob>(service_, key);
     job->setTextData(value);
-    QObject::connect(job, &QKeychain::Job::finished, job,
+    QObject::connect(job, &QKeychain::Job::finished, owner_,
                      [job, done = std::move(done)] { done(resultOf(*job)); });
     job->start();
 }
 
 void SecureStore::remove(const QString& key, Completion done) {
     auto* job = newJob<QKeychain::DeletePasswordJob>(service_, key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
+    QObject::connect(job, &QKeychain::Job::finished, owner_, [job, done = std::move(done)] {
         Result result = resultOf(*job);
         if (result.outcome == Outcome::NotFound)
             result.outcome = Outcome::Done;

@@ -4,10 +4,13 @@
 
 #include <functional>
 
+class QObject;
+
 namespace platform {
 
 // Secrets by key in the desktop's secure credential store (the Secret Service, through
-// QtKeychain). Never falls back to a plain file. Completions run on the main thread.
+// QtKeychain). Never falls back to a plain file. Completions run on the main thread, unless
+// the owner is gone by then.
 class SecureStore {
 public:
     enum class Outcome { Done, NotFound, Failed };
@@ -19,7 +22,7 @@ public:
     using Completion = std::function<void(const Result&)>;
 
     // `service` names the application's items in the store.
-    explicit SecureStore(QString service);
+    SecureStore(QString service, QObject* owner);
 
     void read(const QString& key, Completion done);
     void write(const QString& key, const QString& value, Completion done);
@@ -28,6 +31,7 @@ public:
 
 private:
     QString service_;
+    QObject* owner_;
 };
 
 } // namespace platform

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-StreamingTransport::StreamingTransport(StreamDelegate& delegate) : delegate_(delegate) {}
+StreamingTransport::StreamingTransport(QObject* owner, StreamDelegate& delegate)
+    : owner_(owner), delegate_(delegate) {}
 
 StreamingTransport::~StreamingTransport() {
     if (!reply_)
@@ -20,13 +21,14 @@ StreamingTransport::~StreamingTransport() {
 void StreamingTransport::start(const QNetworkRequest& request, const QByteArray& body) {
     cancel();
     QNetworkReply* reply = HttpClient::shared().network().post(request, body);
+    reply->setParent(owner_);
     reply_ = reply;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
+    QObject::connect(reply, &QNetworkReply::readyRead, owner_, [this, reply] {
         const QByteArray bytes = reply->readAll();
         if (!bytes.isEmpty())
             delegate_.receiveStreamData(bytes);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
+    QObject::connect(reply, &QNetworkReply::finished, owner_, [this, reply] { finish(reply); });
 }
 
 bool StreamingTransport::isRunning() const {
@@ -55,6 +57,8 @@ void StreamingTransport::finish(QNetworkReply* reply) {
         status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
     if (code != QNetworkReply::NoError && !isHttpStatusError(code, statusCode))
         error = transportErrorFor(code, reply == reply_ && cancelling_, reply->errorString());
+    if (reply == reply_)
+        reply_ = nullptr;
     reply->disconnect();
     reply->deleteLater();
     delegate_.completeRequest(error);

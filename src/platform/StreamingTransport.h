@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include <optional>
 
 class QNetworkReply;
+class QObject;
 
 namespace platform {
 
@@ -25,9 +25,10 @@ public:
 
 // Runs streaming requests for one delegate, one at a time: starting a request cancels the
 // one still running, so two answers never interleave; the cancelled one ends as cancelled.
+// Its replies belong to `owner` (on the main thread), so none outlives it.
 class StreamingTransport {
 public:
-    explicit StreamingTransport(StreamDelegate& delegate);
+    StreamingTransport(QObject* owner, StreamDelegate& delegate);
     // Stops a running request without telling the delegate, which may be going away.
     ~StreamingTransport();
     StreamingTransport(const StreamingTransport&) = delete;
@@ -42,8 +43,10 @@ public:
 private:
     void finish(QNetworkReply* reply);
 
+    QObject* owner_;
     StreamDelegate& delegate_;
-    QPointer<QNetworkReply> reply_;
+    // The latest request until it has finished.
+    QNetworkReply* reply_ = nullptr;
     bool cancelling_ = false;
 };
 

@@ -96,14 +96,13 @@ void ParlovaScreen::send() {
         platform::diagnostic(QStringLiteral("Controller nil"));
         return;
     }
-    const QPointer<ParlovaScreen> self(this);
-    presenter_->present([self](const std::optional<QVariantList>& results) {
-        if (!self || !results || results->isEmpty())
+    presenter_->present(this, [this](const std::optional<QVariantList>& results) {
+        if (!results || results->isEmpty())
             return;
         for (const QVariant& result : *results)
             if (result.typeId() != QMetaType::QString)
                 return;
-        self->sendText(results->first().toString());
+        sendText(results->first().toString());
     });
 }
 
@@ -111,10 +110,8 @@ void ParlovaScreen::sendText(const QString& text) {
     setUserInput(text);
     if (!limitManager_)
         return;
-    const QPointer<ParlovaScreen> self(this);
-    limitManager_->checkLimits([self, text](bool chatBlocked, bool, bool) {
-        if (self)
-            self->continueAfterLimitCheck(text, chatBlocked);
+    limitManager_->checkLimits(this, [this, text](const limits::LimitCheck& check) {
+        continueAfterLimitCheck(text, check.gpt4PremiumBlocked);
     });
 }
 
@@ -130,32 +127,21 @@ void ParlovaScreen::continueAfterLimitCheck(const QString& text, bool chatBlocke
         handToSession(text);
     if (!limitManager_)
         return;
-    const QPointer<ParlovaScreen> self(this);
-    limitManager_->checkLimits([self](bool chatBlocked, bool, bool) {
-        if (self)
-            self->setPremiumLimitReached(chatBlocked);
+    limitManager_->checkLimits(this, [this](const limits::LimitCheck& check) {
+        setPremiumLimitReached(check.gpt4PremiumBlocked);
     });
 }
 
 void ParlovaScreen::handToSession(const QString& text) {
-    const QPointer<chat::ChatViewModel> session(viewModel_);
+    chat::ChatViewModel* session = viewModel_;
     platform::Scheduler& queue = platform::mainQueue();
     setRetryOffered(false);
     errorAtSend_ = viewModel_->error();
-    queue.post([session, text] {
-        if (session)
-            session->addUserMessage(text);
-    });
+    queue.post(session, [session, text] { session->addUserMessage(text); });
     viewModel_->setRetryUserMessage(text);
     viewModel_->setRetryMessage(!viewModel_->internetConnection());
-    queue.post([session] {
-        if (session)
-            session->refreshCurrentMessageId();
-    });
-    queue.post([session] {
-        if (session)
-            session->beginAwaitingResponse(0, true);
-    });
+    queue.post(session, [session] { session->refreshCurrentMessageId(); });
+    queue.post(session, [session] { session->beginAwaitingResponse(0, true); });
     // Every prompt handed over counts as one chat use, so the quotas take effect.
     if (limitManager_)
         limitManager_->recordUse(limits::LimitManager::Usage::Chat);

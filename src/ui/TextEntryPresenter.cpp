@@ -1,13 +1,15 @@
 #include "ui/TextEntryPresenter.h"
 
+#include "platform/OwnedCallback.h"
+
 namespace ui {
 
 TextEntryPresenter::TextEntryPresenter(QObject* parent) : QObject(parent) {}
 
-void TextEntryPresenter::present(Completion done) {
+void TextEntryPresenter::present(const QObject* owner, Completion done) {
     if (pending_)
         complete(std::nullopt);
-    pending_ = std::move(done);
+    pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
     emit presentedChanged();
 }
 

@@ -25,8 +25,9 @@ public:
 
     bool presented() const { return static_cast<bool>(pending_); }
 
-    // Shows the sheet. A sheet that is still open is closed first as cancelled.
-    void present(Completion done);
+    // Shows the sheet. A sheet that is still open is closed first as cancelled. `done` is
+    // dropped when `owner` is gone by the time the sheet closes.
+    void present(const QObject* owner, Completion done);
     // Closes the sheet and hands `results` (nothing: cancelled) to the waiting screen.
     void complete(const std::optional<QVariantList>& results);
 

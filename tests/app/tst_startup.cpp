@@ -6,15 +6,15 @@
 #include "ScriptedHttpServer.h"
 #include "ScriptedLink.h"
 #include "VirtualClock.h"
+#include "account/AuthToken.h"
+#include "account/LoginCheckManager.h"
 #include "app/ParlovaWatchApp.h"
 #include "app/SplashScreen.h"
-#include "backend/AuthToken.h"
-#include "backend/Endpoints.h"
-#include "backend/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
+#include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 
@@ -66,18 +66,18 @@ class StartupRig {
 public:
     StartupRig() {
         platform::Preferences::setSharedFile(dir_.filePath("preferences.ini"));
-        backend::storeAuthToken(std::nullopt);
+        account::storeAuthToken(std::nullopt);
         server_.listen();
-        addresses_ = std::make_unique<backend::ServiceAddressOverride>(server_.baseUrl() + "/api",
-                                                                       server_.baseUrl());
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(server_.baseUrl() + "/api",
+                                                                        server_.baseUrl());
         app::ManagerFactory factory;
         factory.settings = [this] {
             return std::make_unique<config::SettingsManager>(
-                [this](config::SettingsCompletion done) { settingsWaiting_ << done; });
+                [this](QObject*, config::SettingsCompletion done) { settingsWaiting_ << done; });
         };
         factory.localization = [this] {
             return std::make_unique<config::LocalizationManager>(
-                [this](const QString& code, config::LocalizationCompletion done) {
+                [this](const QString& code, QObject*, config::LocalizationCompletion done) {
                     languages_ << code;
                     textsWaiting_ << done;
                 });
@@ -101,7 +101,7 @@ public:
         link_.setReachable(reachable);
         if (deviceId)
             link_.setContext(QJsonObject{{"deviceID", *deviceId}});
-        link_.delegate()->activationDidComplete(platform::PhoneLinkActivationState::Activated,
+        link_.delegate()->activationDidComplete(phonelink::PhoneLinkActivationState::Activated,
                                                 std::nullopt);
         clock_.drain();
     }
@@ -151,7 +151,7 @@ private:
     testsupport::VirtualClock clock_;
     testsupport::DiagnosticsCapture diagnostics_;
     testsupport::ScriptedHttpServer server_;
-    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     testsupport::ScriptedLink link_;
     QList<config::SettingsCompletion> settingsWaiting_;
     QList<config::LocalizationCompletion> textsWaiting_;
@@ -213,7 +213,7 @@ private slots:
 
     void unreachablePhoneAlertsAndTheButtonSignsInWithTheToken() {
         StartupRig rig;
-        backend::storeAuthToken(QStringLiteral("stored-token"));
+        account::storeAuthToken(QStringLiteral("stored-token"));
         rig.phone(false, std::nullopt);
         rig.splash().appear();
         rig.releaseSettings(settingsDocument(10));

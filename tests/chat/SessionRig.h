@@ -47,11 +47,11 @@ struct SessionRig {
     void send(const QString& prompt) {
         chat::ChatViewModel* s = session.get();
         s->setFirstMessage(false);
-        clock.post([s, prompt] { s->addUserMessage(prompt); });
+        clock.post(s, [s, prompt] { s->addUserMessage(prompt); });
         s->setRetryUserMessage(prompt);
         s->setRetryMessage(!s->internetConnection());
-        clock.post([s] { s->refreshCurrentMessageId(); });
-        clock.post([s] { s->beginAwaitingResponse(0, true); });
+        clock.post(s, [s] { s->refreshCurrentMessageId(); });
+        clock.post(s, [s] { s->beginAwaitingResponse(0, true); });
         clock.drain();
     }
 

@@ -3,10 +3,10 @@
 #include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
-#include "backend/AuthToken.h"
-#include "backend/CurrentUser.h"
-#include "backend/Endpoints.h"
+#include "account/AuthToken.h"
+#include "account/CurrentUser.h"
 #include "chat/ChatRequestSender.h"
+#include "platform/Endpoints.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -31,10 +31,10 @@ QByteArray part(const QByteArray& boundary, const QByteArray& name, const QByteA
            crlf + value;
 }
 
-backend::User userWithQuestions(std::optional<QList<backend::UserQuestion>> questions) {
-    backend::User user;
+account::User userWithQuestions(std::optional<QList<account::UserQuestion>> questions) {
+    account::User user;
     user.id = 5;
-    user.userSettings = backend::UserSettings{std::move(questions)};
+    user.userSettings = account::UserSettings{std::move(questions)};
     return user;
 }
 
@@ -51,17 +51,17 @@ private slots:
     void initTestCase() {
         // The token store answers from memory in these tests; load it before capturing.
         bool loaded = false;
-        backend::whenAuthTokenLoaded([&](const auto&) { loaded = true; });
+        account::whenAuthTokenLoaded(this, [&](const auto&) { loaded = true; });
         QTRY_VERIFY(loaded);
     }
     void init() {
-        backend::setCurrentUser(std::nullopt);
-        backend::storeAuthToken(std::nullopt);
+        account::setCurrentUser(std::nullopt);
+        account::storeAuthToken(std::nullopt);
     }
 
     void startChatBodyIsByteExact() {
-        backend::setCurrentUser(userWithQuestions(QList<backend::UserQuestion>{
-            {"Pet?", QList<backend::UserAnswer>{{"cat"}, {"dog"}}}, {"Sport?", std::nullopt}}));
+        account::setCurrentUser(userWithQuestions(QList<account::UserQuestion>{
+            {"Pet?", QList<account::UserAnswer>{{"cat"}, {"dog"}}}, {"Sport?", std::nullopt}}));
         const QList<ChatAttachment> files{{QByteArray("\x00\x01\r\n", 4), "a b.bin", "image/x y"},
                                           {"", "e.txt", ""}};
         const auto built =
@@ -91,7 +91,7 @@ private slots:
             part(b, "chat", "-12\r\n") + part(b, "message", "h\xc3\xa9llo\r\n") +
             part(b, "search", "0\r\n") + part(b, "thinking_title_stop", "") + "--" + b + "--\r\n";
         QCOMPARE(built->body, expected);
-        QCOMPARE(built->request.url().toString(), backend::continueChatUrl());
+        QCOMPARE(built->request.url().toString(), platform::continueChatUrl());
     }
 
     void questionsPart_data() {
@@ -107,8 +107,8 @@ private slots:
         QFETCH(bool, hasList);
         QFETCH(QByteArray, json);
         if (signedIn)
-            backend::setCurrentUser(userWithQuestions(
-                hasList ? std::optional(QList<backend::UserQuestion>{}) : std::nullopt));
+            account::setCurrentUser(userWithQuestions(
+                hasList ? std::optional(QList<account::UserQuestion>{}) : std::nullopt));
         const auto built = chat::buildChatRequest(ChatRequestKind::StartChat, {}, {});
         QVERIFY(built);
         const QByteArray b = boundaryOf(built->request);
@@ -119,9 +119,9 @@ private slots:
     }
 
     void laterQuestionWithTheSameTextWins() {
-        backend::setCurrentUser(userWithQuestions(
-            QList<backend::UserQuestion>{{"Q", QList<backend::UserAnswer>{{"first"}}},
-                                         {"Q", QList<backend::UserAnswer>{{"second"}}}}));
+        account::setCurrentUser(userWithQuestions(
+            QList<account::UserQuestion>{{"Q", QList<account::UserAnswer>{{"first"}}},
+                                         {"Q", QList<account::UserAnswer>{{"second"}}}}));
         QCOMPARE(QJsonDocument(chat::questionsPayload()).toJson(QJsonDocument::Compact),
                  QByteArray(R"({"question":{"Q":["second"]}})"));
     }
@@ -139,11 +139,11 @@ private slots:
     void headers() {
         QFETCH(std::optional<QString>, token);
         QFETCH(QByteArray, authorization);
-        backend::storeAuthToken(token);
+        account::storeAuthToken(token);
         const auto built = chat::buildChatRequest(ChatRequestKind::StartChat, {}, {});
         QVERIFY(built);
         const QNetworkRequest& request = built->request;
-        QCOMPARE(request.url().toString(), backend::startChatUrl());
+        QCOMPARE(request.url().toString(), platform::startChatUrl());
         QCOMPARE(request.transferTimeout(), 60000);
         QCOMPARE(request.hasRawHeader("Authorization"), !authorization.isNull());
         QCOMPARE(request.rawHeader("Authorization"), authorization);
@@ -202,8 +202,8 @@ private slots:
         reply.body = "data: {\"content\":\"ok\"}\n\n";
         reply.silent = true;
         server.enqueue(reply, "/api/message");
-        backend::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
-        backend::storeAuthToken(QStringLiteral("tok"));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        account::storeAuthToken(QStringLiteral("tok"));
 
         testsupport::VirtualClock clock;
         testsupport::RecordingStreamDelegate delegate;
@@ -240,7 +240,7 @@ private slots:
     }
 
     void invalidUrlSendsNothing() {
-        backend::ServiceAddressOverride addresses("http://[::1", "http://127.0.0.1:1");
+        platform::ServiceAddressOverride addresses("http://[::1", "http://127.0.0.1:1");
         testsupport::VirtualClock clock;
         testsupport::DiagnosticsCapture capture;
         testsupport::RecordingStreamDelegate delegate;

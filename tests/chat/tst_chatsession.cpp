@@ -1,7 +1,7 @@
 #include "DiagnosticsCapture.h"
 #include "IsolatedPreferences.h"
 #include "SessionRig.h"
-#include "backend/CurrentUser.h"
+#include "account/CurrentUser.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "config/LocalizationManager.h"
@@ -52,7 +52,7 @@ Q_DECLARE_METATYPE(Error)
 class TestChatSession : public QObject {
     Q_OBJECT
 private slots:
-    void init() { backend::setCurrentUser(std::nullopt); }
+    void init() { account::setCurrentUser(std::nullopt); }
 
     void constructionQueuesAFreshChat() {
         testsupport::VirtualClock clock;
@@ -61,9 +61,9 @@ private slots:
         session.setMaxToken(400);
         QVERIFY(!session.chat());
 
-        backend::User user;
+        account::User user;
         user.id = 31;
-        backend::setCurrentUser(user);
+        account::setCurrentUser(user);
         clock.drain();
 
         // Built when the queued task runs, with the budget and user of that moment.
@@ -827,8 +827,8 @@ private slots:
         preferences.useFreshFile();
         testsupport::DiagnosticsCapture quiet;
         testsupport::VirtualClock clock;
-        config::SettingsManager settings([](config::SettingsCompletion) {});
-        config::LocalizationManager localization([](const QString&, auto) {});
+        config::SettingsManager settings([](QObject*, config::SettingsCompletion) {});
+        config::LocalizationManager localization([](const QString&, QObject*, auto) {});
         limits::LimitManager limits(settings, localization);
         const auto images = [] { return limits::LimitManager::state().dallePremiumTotalCount; };
         const qint64 before = images();

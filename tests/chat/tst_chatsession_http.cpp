@@ -2,8 +2,8 @@
 #include "KeyringSession.h"
 #include "ScriptedHttpServer.h"
 #include "SessionRig.h"
-#include "backend/AuthToken.h"
-#include "backend/Endpoints.h"
+#include "account/AuthToken.h"
+#include "platform/Endpoints.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -33,10 +33,10 @@ void sendPrompt(SessionRig& rig, const QString& prompt) {
     ChatParameters parameters{{"message", prompt}};
     if (continuing)
         parameters.insert("chat", *s.chat()->id);
-    rig.clock.post([&s, prompt] { s.addUserMessage(prompt); });
+    rig.clock.post(&s, [&s, prompt] { s.addUserMessage(prompt); });
     s.setRetryMessage(true);
-    rig.clock.post([&s] { s.refreshCurrentMessageId(); });
-    rig.clock.post([&s] { s.beginAwaitingResponse(0, true); });
+    rig.clock.post(&s, [&s] { s.refreshCurrentMessageId(); });
+    rig.clock.post(&s, [&s] { s.beginAwaitingResponse(0, true); });
     if (continuing)
         s.continueChat(parameters, {});
     else
@@ -58,7 +58,7 @@ class TestChatSessionHttp : public QObject {
 private slots:
     void initTestCase() {
         bool loaded = false;
-        backend::whenAuthTokenLoaded([&](const auto&) { loaded = true; });
+        account::whenAuthTokenLoaded(this, [&](const auto&) { loaded = true; });
         QTRY_VERIFY(loaded);
     }
 
@@ -76,7 +76,7 @@ private slots:
         server.enqueue(
             streamedReply(eventStream({R"({"content": "Again"})", R"({"message_id": 5003})"}), 3),
             "/api/message");
-        backend::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
         SessionRig rig;
         ChatViewModel& s = *rig.session;
 
@@ -118,7 +118,7 @@ private slots:
         server.enqueue(
             streamedReply(eventStream({R"({"chat_id": 4})", R"({"content": "fresh"})"}), 0),
             "/api/chats");
-        backend::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
         SessionRig rig;
         ChatViewModel& s = *rig.session;
         const auto stalledInsideALine = [&] {
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
-        backend::ServiceAddressOverride addresses(address + "/api", address);
+        platform::ServiceAddressOverride addresses(address + "/api", address);
         testsupport::DiagnosticsCapture quiet;
         SessionRig rig;
 
@@ -172,7 +172,7 @@ private slots:
         reply.status = 401;
         reply.body = R"({"detail":"Not authenticated"})";
         server.enqueue(reply, "/api/chats");
-        backend::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
         SessionRig rig;
 
         sendPrompt(rig, "Hi");

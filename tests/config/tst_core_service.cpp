@@ -2,10 +2,10 @@
 #include "IsolatedPreferences.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
-#include "backend/Endpoints.h"
 #include "config/CoreService.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 
 #include <QTest>
@@ -43,15 +43,15 @@ class TestCoreService : public QObject {
     Q_OBJECT
 
     ScriptedHttpServer server_;
-    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     testsupport::IsolatedPreferences preferences_;
 
 private slots:
     void initTestCase() {
         QVERIFY(server_.listen());
         QVERIFY(preferences_.isValid());
-        addresses_ = std::make_unique<backend::ServiceAddressOverride>(server_.baseUrl() + "/api",
-                                                                       server_.baseUrl());
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(server_.baseUrl() + "/api",
+                                                                        server_.baseUrl());
     }
 
     void cleanupTestCase() { addresses_.reset(); }
@@ -89,7 +89,7 @@ private slots:
         const int before = server_.requests().size();
         server_.enqueue(answer);
         Outcome<config::SettingsModel> outcome;
-        config::fetchSettings(outcome.completion());
+        config::fetchSettings(this, outcome.completion());
         QVERIFY(clock.runUntil([&] { return outcome.calls > 0; }, 10000));
         QCOMPARE(outcome.calls, 1);
         QCOMPARE(outcome.ok, ok);
@@ -121,7 +121,7 @@ private slots:
         const int before = server_.requests().size();
         server_.enqueue(reply(200, fixture("localization-tr.json")));
         Outcome<config::LocalizationModel> outcome;
-        config::fetchLocalization(code, outcome.completion());
+        config::fetchLocalization(code, this, outcome.completion());
         QVERIFY(clock.runUntil([&] { return outcome.calls > 0; }, 10000));
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.ok);
@@ -139,7 +139,7 @@ private slots:
         testsupport::VirtualClock clock;
         const int before = server_.requests().size();
         Outcome<config::LocalizationModel> outcome;
-        config::fetchLocalization(code, outcome.completion());
+        config::fetchLocalization(code, this, outcome.completion());
         QCOMPARE(outcome.calls, 0);
         clock.drain();
         QCOMPARE(outcome.calls, 1);
@@ -149,7 +149,7 @@ private slots:
 
     void managersLoadFromTheService() {
         preferences_.useFreshFile();
-        platform::Preferences::shared().setValue(config::defaultLanguagePreference, QString());
+        platform::Preferences::shared().setValue(platform::defaultLanguagePreference, QString());
         testsupport::VirtualClock clock;
         const int before = server_.requests().size();
         server_.enqueue(reply(200, fixture("settings.json")), "");

@@ -69,7 +69,7 @@ struct FakeService {
     };
     QList<Request> pending;
     LocalizationManager::Fetcher fetcher() {
-        return [this](const QString& code, LocalizationCompletion done) {
+        return [this](const QString& code, QObject*, LocalizationCompletion done) {
             pending.append({code, std::move(done)});
         };
     }
@@ -306,7 +306,7 @@ private slots:
         if (stored) {
             // Written by another store and read back from the file, as after a restart.
             platform::Preferences writer(file);
-            writer.setValue(config::defaultLanguagePreference, *stored);
+            writer.setValue(platform::defaultLanguagePreference, *stored);
             writer.sync();
             platform::Preferences::setSharedFile(file);
         }

@@ -79,7 +79,7 @@ const QStringList requiredKeys = {"gpt4_premium_daily",
 struct FakeService {
     QList<SettingsCompletion> pending;
     SettingsManager::Fetcher fetcher() {
-        return [this](SettingsCompletion done) { pending.append(std::move(done)); };
+        return [this](QObject*, SettingsCompletion done) { pending.append(std::move(done)); };
     }
     void answer(int index, const std::optional<SettingsModel>& model) {
         pending[index](model.has_value(), model);
@@ -313,7 +313,7 @@ private slots:
         FakeService service;
         SettingsManager manager(service.fetcher());
         QStringList seen;
-        manager.loadSettings([&](bool ok) {
+        manager.loadSettings(this, [&](bool ok) {
             seen << QStringLiteral("completion ok=%1 loaded=%2 error=%3 model=%4")
                         .arg(ok)
                         .arg(manager.settingsLoaded())
@@ -344,8 +344,8 @@ private slots:
         FakeService service;
         SettingsManager manager(service.fetcher());
         QList<int> firstCalls, secondCalls;
-        manager.loadSettings([&](bool ok) { firstCalls << ok; });
-        manager.loadSettings([&](bool ok) { secondCalls << ok; });
+        manager.loadSettings(this, [&](bool ok) { firstCalls << ok; });
+        manager.loadSettings(this, [&](bool ok) { secondCalls << ok; });
         clock.drain();
         QCOMPARE(service.pending.size(), 3);
         const SettingsModel full = document(fixture("settings.json"));
@@ -396,7 +396,7 @@ private slots:
         QList<int> calls;
         {
             SettingsManager manager(service.fetcher());
-            manager.loadSettings([&](bool ok) { calls << ok; });
+            manager.loadSettings(this, [&](bool ok) { calls << ok; });
             clock.drain();
         }
         service.answer(1, document("{}"));

@@ -3,7 +3,7 @@
 #include "KeyringSession.h"
 #include "QuickTestWindow.h"
 #include "app/ParlovaWatchApp.h"
-#include "backend/Endpoints.h"
+#include "platform/Endpoints.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Preferences.h"
@@ -55,7 +55,7 @@ private:
     QTemporaryDir home_;
     QProcess service_;
     QProcess phone_;
-    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     std::unique_ptr<app::Parlova_Watch_Watch_AppApp> app_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
@@ -107,7 +107,7 @@ private slots:
                        {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"});
         QVERIFY(service_.waitForStarted());
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        addresses_ = std::make_unique<backend::ServiceAddressOverride>(base + "/api", base);
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(base + "/api", base);
         QTRY_VERIFY_WITH_TIMEOUT(
             [port] {
                 QTcpSocket socket;

@@ -14,6 +14,7 @@ using config::LocalizationManager;
 using config::SettingsManager;
 using config::SettingsModel;
 using limits::DeviceDate;
+using limits::LimitCheck;
 using limits::LimitManager;
 using limits::UsageKeys;
 
@@ -57,9 +58,11 @@ DeviceDate gregorian(QDate date) {
 struct Managers {
     testsupport::VirtualClock& clock;
     QList<config::SettingsCompletion> settingsRequests;
-    SettingsManager settings{
-        [this](config::SettingsCompletion done) { settingsRequests.append(std::move(done)); }};
-    LocalizationManager localization{[](const QString&, config::LocalizationCompletion) {}};
+    SettingsManager settings{[this](QObject*, config::SettingsCompletion done) {
+        settingsRequests.append(std::move(done));
+    }};
+    LocalizationManager localization{
+        [](const QString&, QObject*, config::LocalizationCompletion) {}};
 
     Managers(testsupport::VirtualClock& mainQueue, const Quotas& list) : clock(mainQueue) {
         clock.drain();
@@ -73,8 +76,9 @@ struct Managers {
     }
     Blocked check(LimitManager& limits) {
         QList<Blocked> results;
-        limits.checkLimits([&](bool gpt4, bool dalle, bool analyze) {
-            results.append({gpt4, dalle, analyze});
+        limits.checkLimits(&limits, [&](const LimitCheck& result) {
+            results.append(
+                {result.gpt4PremiumBlocked, result.dallePremiumBlocked, result.analyzeBlocked});
         });
         clock.drain();
         return results.size() == 1 ? results.first() : Blocked{true, true, true};
@@ -258,7 +262,7 @@ private slots:
         int calls = 0;
         store({{"analyzeLimit", 11}});
         limits.loadCounters();
-        limits.checkLimits([&](bool, bool, bool) { ++calls; });
+        limits.checkLimits(&limits, [&](const LimitCheck&) { ++calls; });
         QCOMPARE(calls, 0);
         QVERIFY2(LimitManager::state().analyzeReached, "reached flags are set at once");
         QVERIFY2(!LimitManager::state().analyzeBlocked, "blocked flags wait for the block");
@@ -273,14 +277,18 @@ private slots:
         LimitManager limits(managers.settings, managers.localization);
         QStringList results;
         const auto record = [&](const QString& name) {
-            return [&results, name](bool gpt4, bool dalle, bool analyze) {
-                results << QStringLiteral("%1:%2%3%4").arg(name).arg(gpt4).arg(dalle).arg(analyze);
+            return [&results, name](const LimitCheck& check) {
+                results << QStringLiteral("%1:%2%3%4")
+                               .arg(name)
+                               .arg(check.gpt4PremiumBlocked)
+                               .arg(check.dallePremiumBlocked)
+                               .arg(check.analyzeBlocked);
             };
         };
-        limits.checkLimits(record("first"));
+        limits.checkLimits(&limits, record("first"));
         store({{"gpt4PremiumTotalLimit", 2}});
         limits.loadCounters();
-        limits.checkLimits(record("second"));
+        limits.checkLimits(&limits, record("second"));
         QVERIFY(results.isEmpty());
         managers.clock.drain();
         QCOMPARE(results, (QStringList{"first:100", "second:100"}));

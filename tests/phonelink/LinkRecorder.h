@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PhoneLink.h"
+#include "phonelink/PhoneLink.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -10,7 +10,7 @@
 #include <optional>
 
 // Records what a link reports, as a delegate would see it on the link's thread.
-class LinkRecorder final : public platform::PhoneLinkDelegate {
+class LinkRecorder final : public phonelink::PhoneLinkDelegate {
 public:
     struct Event {
         QString kind; // activation, reachability, context, userInfo, message, messageWithReply
@@ -21,7 +21,7 @@ public:
     };
 
     // Replies this many times to each message that expects a reply.
-    explicit LinkRecorder(platform::PhoneLink& link, int repliesPerMessage = 1)
+    explicit LinkRecorder(phonelink::PhoneLink& link, int repliesPerMessage = 1)
         : link_(link), repliesPerMessage_(repliesPerMessage) {
         link_.setDelegate(this);
     }
@@ -39,7 +39,7 @@ public:
         return found;
     }
 
-    void activationDidComplete(platform::PhoneLinkActivationState state,
+    void activationDidComplete(phonelink::PhoneLinkActivationState state,
                                const std::optional<QString>& error) override {
         Event event = make(QStringLiteral("activation"));
         event.state = int(state);
@@ -57,7 +57,7 @@ public:
         record(make(QStringLiteral("message"), message));
     }
     void didReceiveMessage(const QJsonObject& message,
-                           platform::PhoneLinkReplyHandler reply) override {
+                           phonelink::PhoneLinkReplyHandler reply) override {
         record(make(QStringLiteral("messageWithReply"), message));
         for (int i = 0; i < repliesPerMessage_; ++i)
             reply(QJsonObject{{QStringLiteral("status"), QStringLiteral("received")},
@@ -77,7 +77,7 @@ private:
         events_.append(std::move(event));
     }
 
-    platform::PhoneLink& link_;
+    phonelink::PhoneLink& link_;
     const int repliesPerMessage_;
     mutable QMutex mutex_;
     QList<Event> events_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PhoneLinkFrame.h"
+#include "phonelink/PhoneLinkFrame.h"
 
 #include <QLocalSocket>
 #include <QString>
@@ -16,9 +16,9 @@ public:
         socket_.write(bytes);
         socket_.waitForBytesWritten(5000);
     }
-    void send(platform::phoneframe::Channel channel, const QJsonObject& payload,
+    void send(phonelink::phoneframe::Channel channel, const QJsonObject& payload,
               std::optional<qint64> replyId = std::nullopt) {
-        sendBytes(platform::phoneframe::encode({channel, payload, replyId}));
+        sendBytes(phonelink::phoneframe::encode({channel, payload, replyId}));
     }
     // Everything the watch sent until it closed the connection or `timeoutMs` passed.
     QByteArray readUntilClosed(int timeoutMs = 5000) {

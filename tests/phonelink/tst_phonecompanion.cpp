@@ -1,6 +1,6 @@
 #include "Companion.h"
 #include "LinkRecorder.h"
-#include "platform/PhoneLinkServer.h"
+#include "phonelink/PhoneLinkServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +19,8 @@
 
 #include <memory>
 
-using platform::PhoneLinkContextStore;
-using platform::PhoneLinkServer;
+using phonelink::PhoneLinkContextStore;
+using phonelink::PhoneLinkServer;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/PhoneLinkFrame.h"
+#include "phonelink/PhoneLinkFrame.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
-using namespace platform::phoneframe;
+using namespace phonelink::phoneframe;
 
 class TestPhoneLinkFrame : public QObject {
     Q_OBJECT

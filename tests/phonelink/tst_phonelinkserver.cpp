@@ -1,8 +1,8 @@
 #include "DiagnosticsCapture.h"
 #include "LinkRecorder.h"
 #include "RawPhone.h"
-#include "platform/PhoneLinkAddress.h"
-#include "platform/PhoneLinkServer.h"
+#include "phonelink/PhoneLinkAddress.h"
+#include "phonelink/PhoneLinkServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using platform::PhoneLinkContextStore;
-using platform::PhoneLinkServer;
-using platform::phoneframe::Channel;
+using phonelink::PhoneLinkContextStore;
+using phonelink::PhoneLinkServer;
+using phonelink::phoneframe::Channel;
 
 namespace {
 
@@ -287,9 +287,9 @@ private slots:
         RawPhone good, broken;
         QVERIFY(good.connectTo(socketPath()));
         QVERIFY(broken.connectTo(socketPath()));
-        broken.sendBytes(platform::phoneframe::encode({Channel::UserInfo, {{"before", 1}}, {}}) +
+        broken.sendBytes(phonelink::phoneframe::encode({Channel::UserInfo, {{"before", 1}}, {}}) +
                          bad +
-                         platform::phoneframe::encode({Channel::UserInfo, {{"after", 1}}, {}}));
+                         phonelink::phoneframe::encode({Channel::UserInfo, {{"after", 1}}, {}}));
         QCOMPARE(broken.readUntilClosed(), QByteArray());
         QVERIFY(!broken.isOpen());
         QCOMPARE(capture.lines(), QStringList{"Watch: Closed a phone link connection: " + reason});
@@ -352,7 +352,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(QFileInfo(socketPath()).path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(socketPath()).constData(), 0777) == 0);
 
-        const QByteArray frame = platform::phoneframe::encode(
+        const QByteArray frame = phonelink::phoneframe::encode(
             {Channel::ApplicationContext, {{"deviceID", "intruder"}}, {}});
         QCOMPARE(connectAsOtherUser(socketPath(), frame), 0);
         QCOMPARE(capture.lines(),
@@ -369,15 +369,15 @@ private slots:
     void defaultSocketPathFollowsRuntimeDir() {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
-        QCOMPARE(platform::phoneaddress::defaultSocketPath(),
+        QCOMPARE(phonelink::phoneaddress::defaultSocketPath(),
                  QString("/run/user/1234/parlova-watch/phone-link"));
         qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(platform::phoneaddress::defaultSocketPath(),
+        QCOMPARE(phonelink::phoneaddress::defaultSocketPath(),
                  QString("/tmp/parlova-watch-%1/phone-link").arg(::getuid()));
         if (!saved.isNull())
             qputenv("XDG_RUNTIME_DIR", saved);
-        QVERIFY(platform::phoneaddress::fitsSocketAddress(QString(107, 'a')));
-        QVERIFY(!platform::phoneaddress::fitsSocketAddress(QString(108, 'a')));
+        QVERIFY(phonelink::phoneaddress::fitsSocketAddress(QString(107, 'a')));
+        QVERIFY(!phonelink::phoneaddress::fitsSocketAddress(QString(108, 'a')));
     }
 };
 

@@ -3,8 +3,8 @@
 #include "RawPhone.h"
 #include "ScriptedLink.h"
 #include "VirtualClock.h"
+#include "phonelink/PhoneLinkServer.h"
 #include "phonelink/WatchConnectionManager.h"
-#include "platform/PhoneLinkServer.h"
 #include "platform/Preferences.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <memory>
 
 using phonelink::WatchConnectionManager;
-using platform::phoneframe::Channel;
+using phonelink::phoneframe::Channel;
 using testsupport::ScriptedLink;
 
 namespace {
@@ -39,15 +39,15 @@ class TestWatchConnectionManager : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<testsupport::DiagnosticsCapture> capture_;
     std::unique_ptr<testsupport::VirtualClock> clock_;
-    std::unique_ptr<platform::PhoneLinkServer> link_;
+    std::unique_ptr<phonelink::PhoneLinkServer> link_;
     std::unique_ptr<WatchConnectionManager> manager_;
 
     QString socketPath() const { return dir_->filePath("run/phone-link"); }
     QString contextFile() const { return dir_->filePath("data/context.json"); }
 
     void startWatch() {
-        link_ = std::make_unique<platform::PhoneLinkServer>(
-            socketPath(), platform::PhoneLinkContextStore(contextFile()));
+        link_ = std::make_unique<phonelink::PhoneLinkServer>(
+            socketPath(), phonelink::PhoneLinkContextStore(contextFile()));
         manager_ = std::make_unique<WatchConnectionManager>(link_.get());
     }
     bool waitForLine(const QString& line) {
@@ -85,7 +85,7 @@ private slots:
 
     void constructionActivatesAndOffersStoredContext() {
         const QJsonObject stored{{"deviceID", "stored-id"}, {"theme", "dark"}};
-        QVERIFY(!platform::PhoneLinkContextStore(contextFile()).save(stored));
+        QVERIFY(!phonelink::PhoneLinkContextStore(contextFile()).save(stored));
         startWatch();
         QCOMPARE(newLines(), (QStringList{initializing,
                                           "Watch: Initial application context: " + printed(stored),
@@ -109,7 +109,7 @@ private slots:
 
     void storedContextWithoutTextIdentifierIsOnlyLogged() {
         const QJsonObject stored{{"deviceID", 42}};
-        QVERIFY(!platform::PhoneLinkContextStore(contextFile()).save(stored));
+        QVERIFY(!phonelink::PhoneLinkContextStore(contextFile()).save(stored));
         startWatch();
         QVERIFY(waitActivated());
         QCOMPARE(newLines().mid(3),
@@ -121,7 +121,7 @@ private slots:
     void failedActivationOnlyLogs() {
         QFile blocker(dir_->filePath("run")); // the socket's folder cannot be made
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        QVERIFY(!platform::PhoneLinkContextStore(contextFile()).save({{"deviceID", "kept"}}));
+        QVERIFY(!phonelink::PhoneLinkContextStore(contextFile()).save({{"deviceID", "kept"}}));
         startWatch();
         QVERIFY(clock_->runUntil([&] { return capture_->lines().size() == 4; }));
         const QString prefix = "Watch: Session activation completed - state: 0, error: ";
@@ -138,7 +138,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_->filePath("runtime")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir_->filePath("share")));
         QVERIFY(QDir().mkpath(dir_->filePath("runtime")));
-        QVERIFY(platform::PhoneLink::isSupported());
+        QVERIFY(phonelink::PhoneLink::isSupported());
         WatchConnectionManager manager;
         QVERIFY(waitActivated());
         RawPhone phone;
@@ -404,7 +404,7 @@ private slots:
         ScriptedLink link;
         auto manager = std::make_unique<WatchConnectionManager>(&link);
         manager->startConnectionWait();
-        link.delegate()->activationDidComplete(platform::PhoneLinkActivationState::Activated,
+        link.delegate()->activationDidComplete(phonelink::PhoneLinkActivationState::Activated,
                                                std::nullopt);
         link.delegate()->didReceiveUserInfo(QJsonObject{{"deviceID", "x"}});
         manager.reset();

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 using namespace platform;
 
 namespace {
@@ -43,13 +46,13 @@ private slots:
     void virtualClockRunsTimersInDeadlineThenScheduleOrder() {
         testsupport::VirtualClock clock;
         QStringList ran;
-        mainQueue().postAfter(2.0, [&] { ran << "2a"; });
-        mainQueue().postAfter(1.0, [&] {
+        mainQueue().postAfter(2.0, this, [&] { ran << "2a"; });
+        mainQueue().postAfter(1.0, this, [&] {
             ran << "1";
-            mainQueue().post([&] { ran << "1-posted"; });
+            mainQueue().post(this, [&] { ran << "1-posted"; });
         });
-        mainQueue().postAfter(2.0, [&] { ran << "2b"; });
-        mainQueue().post([&] { ran << "now"; });
+        mainQueue().postAfter(2.0, this, [&] { ran << "2b"; });
+        mainQueue().post(this, [&] { ran << "now"; });
         clock.advance(1.5);
         QCOMPARE(ran, (QStringList{"now", "1", "1-posted"}));
         clock.advance(0.5);
@@ -60,17 +63,41 @@ private slots:
     void qtSchedulerKeepsPostOrder() {
         QtScheduler scheduler;
         QStringList ran;
-        scheduler.postAfter(0.01, [&] { ran << "later"; });
+        scheduler.postAfter(0.01, this, [&] { ran << "later"; });
         for (int i = 0; i < 5; ++i)
-            scheduler.post([&ran, i] { ran << QString::number(i); });
+            scheduler.post(this, [&ran, i] { ran << QString::number(i); });
         QTRY_COMPARE(ran, (QStringList{"0", "1", "2", "3", "4", "later"}));
+    }
+
+    void tasksOfAGoneOwnerAreDropped_data() {
+        QTest::addColumn<bool>("virtualClock");
+        QTest::newRow("Qt event loop") << false;
+        QTest::newRow("virtual clock") << true;
+    }
+    void tasksOfAGoneOwnerAreDropped() {
+        QFETCH(bool, virtualClock);
+        std::optional<testsupport::VirtualClock> clock;
+        if (virtualClock)
+            clock.emplace();
+        QStringList ran;
+        auto owner = std::make_unique<QObject>();
+        mainQueue().post(owner.get(), [&] { ran << "posted"; });
+        mainQueue().postAfter(0.01, owner.get(), [&] { ran << "delayed"; });
+        mainQueue().postAfter(0.01, this, [&] { ran << "other owner"; });
+        owner.reset();
+        if (clock)
+            clock->advance(0.02);
+        else
+            QTest::qWait(50);
+        QCOMPARE(ran, QStringList{"other owner"});
     }
 
     void diagnosticsAreCaptured() {
         testsupport::DiagnosticsCapture capture;
         diagnostic("first line");
         diagnostic(QString::fromUtf8("Response verisi alınamadı"));
-        QCOMPARE(capture.lines(), (QStringList{"first line", QString::fromUtf8("Response verisi alınamadı")}));
+        QCOMPARE(capture.lines(),
+                 (QStringList{"first line", QString::fromUtf8("Response verisi alınamadı")}));
     }
 
     void preferencesRoundTripTypedValues() {
@@ -98,14 +125,19 @@ private slots:
         QTest::newRow("minimal") << QByteArray(R"({"flag":true})") << true;
         QTest::newRow("unknown keys ignored") << QByteArray(R"({"flag":false,"x":[1]})") << true;
         QTest::newRow("null optional list") << QByteArray(R"({"flag":true,"items":null})") << true;
-        QTest::newRow("nested ok") << QByteArray(R"({"flag":true,"items":[{"id":1,"name":null}]})") << true;
+        QTest::newRow("nested ok")
+            << QByteArray(R"({"flag":true,"items":[{"id":1,"name":null}]})") << true;
         QTest::newRow("required missing") << QByteArray(R"({})") << false;
         QTest::newRow("required null") << QByteArray(R"({"flag":null})") << false;
         QTest::newRow("wrong type") << QByteArray(R"({"flag":"true"})") << false;
-        QTest::newRow("nested wrong type") << QByteArray(R"({"flag":true,"items":[{"id":"1"}]})") << false;
-        QTest::newRow("nested missing") << QByteArray(R"({"flag":true,"items":[{"id":1},{}]})") << false;
-        QTest::newRow("fractional integer") << QByteArray(R"({"flag":true,"items":[{"id":4.5}]})") << false;
-        QTest::newRow("integer overflow") << QByteArray(R"({"flag":true,"items":[{"id":1e30}]})") << false;
+        QTest::newRow("nested wrong type")
+            << QByteArray(R"({"flag":true,"items":[{"id":"1"}]})") << false;
+        QTest::newRow("nested missing")
+            << QByteArray(R"({"flag":true,"items":[{"id":1},{}]})") << false;
+        QTest::newRow("fractional integer")
+            << QByteArray(R"({"flag":true,"items":[{"id":4.5}]})") << false;
+        QTest::newRow("integer overflow")
+            << QByteArray(R"({"flag":true,"items":[{"id":1e30}]})") << false;
         QTest::newRow("not json") << QByteArray("<html>") << false;
         QTest::newRow("array root") << QByteArray("[]") << false;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PhoneLink.h"
+#include "phonelink/PhoneLink.h"
 
 #include <atomic>
 
@@ -9,20 +9,20 @@ namespace testsupport {
 // A link whose live state the test sets by hand, for orders of events that a real socket
 // cannot produce on demand (a reachability callback that is already stale, say). The test
 // plays the link's thread by calling the delegate itself.
-class ScriptedLink final : public platform::PhoneLink {
+class ScriptedLink final : public phonelink::PhoneLink {
 public:
-    void setDelegate(platform::PhoneLinkDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(phonelink::PhoneLinkDelegate* delegate) override { delegate_ = delegate; }
     void activate() override { ++activations_; }
     bool isReachable() const override { return reachable_.load(); }
     QJsonObject receivedApplicationContext() const override { return context_; }
 
     void setReachable(bool reachable) { reachable_ = reachable; }
     void setContext(const QJsonObject& context) { context_ = context; }
-    platform::PhoneLinkDelegate* delegate() const { return delegate_; }
+    phonelink::PhoneLinkDelegate* delegate() const { return delegate_; }
     int activations() const { return activations_; }
 
 private:
-    platform::PhoneLinkDelegate* delegate_ = nullptr;
+    phonelink::PhoneLinkDelegate* delegate_ = nullptr;
     std::atomic<bool> reachable_{false};
     QJsonObject context_;
     int activations_ = 0;

@@ -17,26 +17,33 @@ VirtualClock::VirtualClock() { platform::setMainQueue(this); }
 
 VirtualClock::~VirtualClock() { platform::setMainQueue(nullptr); }
 
-void VirtualClock::post(Task task) {
-    QMutexLocker lock(&queueMutex);
-    queue_.append(std::move(task));
+void VirtualClock::OwnedTask::run() const {
+    if (!owned || owner)
+        task();
 }
 
-void VirtualClock::postAfter(double seconds, Task task) {
+void VirtualClock::post(const QObject* owner, Task task) {
     QMutexLocker lock(&queueMutex);
-    timers_.append(Timer{now_ + std::max(0.0, seconds), nextSequence_++, std::move(task)});
+    queue_.append(OwnedTask{owner != nullptr, owner, std::move(task)});
+}
+
+void VirtualClock::postAfter(double seconds, const QObject* owner, Task task) {
+    QMutexLocker lock(&queueMutex);
+    timers_.append(
+        Timer{now_ + std::max(0.0, seconds), nextSequence_++,
+              OwnedTask{owner != nullptr, owner, std::move(task)}});
 }
 
 void VirtualClock::drain() {
     for (;;) {
-        Task task;
+        OwnedTask task;
         {
             QMutexLocker lock(&queueMutex);
             if (queue_.isEmpty())
                 return;
             task = queue_.takeFirst();
         }
-        task();
+        task.run();
     }
 }
 
@@ -56,7 +63,7 @@ void VirtualClock::advance(double seconds) {
             timers_.erase(due);
         }
         now_ = std::max(now_, next.deadline);
-        next.task();
+        next.task.run();
         drain();
     }
     now_ = target;

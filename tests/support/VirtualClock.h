@@ -3,6 +3,7 @@
 #include "platform/Scheduler.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 
@@ -10,14 +11,15 @@ namespace testsupport {
 
 // A main queue whose time only moves when the test says so. Installs itself as the
 // main queue for its lifetime. Posted tasks run in order on drain(); delayed tasks run
-// when advance() passes their deadline (ties in the order they were scheduled).
+// when advance() passes their deadline (ties in the order they were scheduled). A task whose
+// owner is gone by then is dropped, as the Qt event loop drops it.
 class VirtualClock final : public platform::Scheduler {
 public:
     VirtualClock();
     ~VirtualClock() override;
 
-    void post(Task task) override;
-    void postAfter(double seconds, Task task) override;
+    void post(const QObject* owner, Task task) override;
+    void postAfter(double seconds, const QObject* owner, Task task) override;
 
     // Runs posted tasks (and the tasks they post) until none is left.
     void drain();
@@ -32,12 +34,18 @@ public:
     int pendingTimers() const { return timers_.size(); }
 
 private:
+    struct OwnedTask {
+        bool owned = false;
+        QPointer<const QObject> owner;
+        Task task;
+        void run() const;
+    };
     struct Timer {
         double deadline;
         quint64 sequence;
-        Task task;
+        OwnedTask task;
     };
-    QList<Task> queue_;
+    QList<OwnedTask> queue_;
     QList<Timer> timers_;
     double now_ = 0.0;
     quint64 nextSequence_ = 0;

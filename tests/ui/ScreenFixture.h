@@ -3,10 +3,10 @@
 #include "DiagnosticsCapture.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
-#include "backend/Endpoints.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
+#include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 
@@ -56,16 +56,16 @@ public:
         : settingsBody_(std::move(settings)), localizationBody_(std::move(localization)) {
         platform::Preferences::setSharedFile(dir_.filePath("preferences.ini"));
         server_.listen();
-        addresses_ = std::make_unique<backend::ServiceAddressOverride>(server_.baseUrl() + "/api",
-                                                                       server_.baseUrl());
-        settings_ =
-            std::make_unique<config::SettingsManager>([this](config::SettingsCompletion done) {
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(server_.baseUrl() + "/api",
+                                                                        server_.baseUrl());
+        settings_ = std::make_unique<config::SettingsManager>(
+            [this](QObject*, config::SettingsCompletion done) {
                 ++settingsFetches_;
                 auto model = platform::json::decodeBody<config::SettingsModel>(settingsBody_);
                 done(model.has_value(), model);
             });
         localization_ = std::make_unique<config::LocalizationManager>(
-            [this](const QString& code, config::LocalizationCompletion done) {
+            [this](const QString& code, QObject*, config::LocalizationCompletion done) {
                 requestedLanguages_ << code;
                 if (!localizationBody_) {
                     done(false, std::nullopt);
@@ -98,7 +98,7 @@ private:
     VirtualClock clock_;
     DiagnosticsCapture diagnostics_;
     ScriptedHttpServer server_;
-    std::unique_ptr<backend::ServiceAddressOverride> addresses_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     QByteArray settingsBody_;
     std::optional<QByteArray> localizationBody_;
     int settingsFetches_ = 0;

@@ -1,6 +1,6 @@
 #include "PhoneCompanion.h"
 
-#include "platform/PhoneLinkAddress.h"
+#include "phonelink/PhoneLinkAddress.h"
 
 #include <cstdio>
 
@@ -41,8 +41,8 @@ void PhoneCompanion::connectToWatch() {
 
 void PhoneCompanion::onConnected() {
     // Whoever listens here gets the identifier, so it must be this user's own watch.
-    const std::optional<uint> uid = platform::phoneaddress::peerUid(socket_.socketDescriptor());
-    if (!uid || *uid != platform::phoneaddress::ownUid()) {
+    const std::optional<uint> uid = phonelink::phoneaddress::peerUid(socket_.socketDescriptor());
+    if (!uid || *uid != phonelink::phoneaddress::ownUid()) {
         socket_.abort();
         fail(QStringLiteral("the socket %1 is not served by this user's watch")
                  .arg(options_.socketPath));
@@ -55,16 +55,16 @@ void PhoneCompanion::onConnected() {
 }
 
 void PhoneCompanion::send() {
-    platform::phoneframe::Inbound frame;
+    phonelink::phoneframe::Inbound frame;
     frame.channel = options_.channel;
     frame.payload.insert(QStringLiteral("deviceID"), options_.deviceId);
     if (options_.wantsReply) {
         awaitedReply_ = nextReplyId_++;
         frame.replyId = awaitedReply_;
     }
-    socket_.write(platform::phoneframe::encode(frame));
+    socket_.write(phonelink::phoneframe::encode(frame));
     say(stdout, QStringLiteral("Sent deviceID %1 as %2")
-                    .arg(options_.deviceId, platform::phoneframe::channelName(options_.channel)));
+                    .arg(options_.deviceId, phonelink::phoneframe::channelName(options_.channel)));
     if (options_.once && !options_.wantsReply) {
         done_ = true;
         socket_.disconnectFromServer();
@@ -74,13 +74,13 @@ void PhoneCompanion::send() {
 void PhoneCompanion::onReadyRead() {
     reader_.append(socket_.readAll());
     while (std::optional<QByteArray> line = reader_.next()) {
-        const std::optional<platform::phoneframe::Reply> reply =
-            platform::phoneframe::decodeReply(*line);
+        const std::optional<phonelink::phoneframe::Reply> reply =
+            phonelink::phoneframe::decodeReply(*line);
         if (!reply) {
             say(stderr, QStringLiteral("parlova-phone: ignoring a malformed frame from the watch"));
             continue;
         }
-        say(stdout, QStringLiteral("Reply: ") + platform::phoneframe::printable(reply->payload));
+        say(stdout, QStringLiteral("Reply: ") + phonelink::phoneframe::printable(reply->payload));
         if (options_.once && reply->replyTo == awaitedReply_) {
             done_ = true;
             socket_.disconnectFromServer();

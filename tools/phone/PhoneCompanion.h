@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PhoneLinkFrame.h"
+#include "phonelink/PhoneLinkFrame.h"
 
 #include <QLocalSocket>
 #include <QObject>
@@ -18,7 +18,7 @@ public:
     struct Options {
         QString socketPath;
         QString deviceId;
-        platform::phoneframe::Channel channel = platform::phoneframe::Channel::ApplicationContext;
+        phonelink::phoneframe::Channel channel = phonelink::phoneframe::Channel::ApplicationContext;
         bool wantsReply = false;
         bool once = false;
     };
@@ -45,7 +45,7 @@ private:
     Options options_;
     QLocalSocket socket_;
     QTimer retry_;
-    platform::phoneframe::LineReader reader_;
+    phonelink::phoneframe::LineReader reader_;
     qint64 nextReplyId_ = 1;
     qint64 awaitedReply_ = 0;
     bool connected_ = false;

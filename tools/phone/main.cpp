@@ -1,7 +1,7 @@
 #include "PhoneCompanion.h"
 
 #include "DeviceIdentity.h"
-#include "platform/PhoneLinkAddress.h"
+#include "phonelink/PhoneLinkAddress.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,15 +12,15 @@ namespace {
 
 struct ChannelChoice {
     const char* name;
-    platform::phoneframe::Channel channel;
+    phonelink::phoneframe::Channel channel;
     bool wantsReply;
 };
 
 constexpr ChannelChoice channelChoices[] = {
-    {"context", platform::phoneframe::Channel::ApplicationContext, false},
-    {"userinfo", platform::phoneframe::Channel::UserInfo, false},
-    {"message", platform::phoneframe::Channel::Message, false},
-    {"message-reply", platform::phoneframe::Channel::Message, true},
+    {"context", phonelink::phoneframe::Channel::ApplicationContext, false},
+    {"userinfo", phonelink::phoneframe::Channel::UserInfo, false},
+    {"message", phonelink::phoneframe::Channel::Message, false},
+    {"message-reply", phonelink::phoneframe::Channel::Message, true},
 };
 
 int usageError(const QString& message) {
@@ -58,9 +58,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Send once, wait for the reply if one is expected, then exit."));
     const QCommandLineOption socketOption(QStringLiteral("socket"),
                                           QStringLiteral("The watch's socket. Default: %1.")
-                                              .arg(platform::phoneaddress::defaultSocketPath()),
+                                              .arg(phonelink::phoneaddress::defaultSocketPath()),
                                           QStringLiteral("path"),
-                                          platform::phoneaddress::defaultSocketPath());
+                                          phonelink::phoneaddress::defaultSocketPath());
     parser.addOptions({deviceIdOption, channelOption, onceOption, socketOption});
     parser.process(app);
 
@@ -93,7 +93,7 @@ int main(int argc, char* argv[]) {
                                   .arg(phone::DeviceIdentity::defaultFile()));
         options.deviceId = *kept;
     }
-    if (!platform::phoneaddress::fitsSocketAddress(options.socketPath))
+    if (!phonelink::phoneaddress::fitsSocketAddress(options.socketPath))
         return usageError(QStringLiteral("the socket path %1 is too long").arg(options.socketPath));
 
     phone::PhoneCompanion companion(options);

@@ -1,0 +1,12 @@
+#include "account/LoginCheckManager.h"
+
+namespace account {
+
+void LoginCheckManager::markLoggedIn() {
+    if (isLoggedIn_)
+        return;
+    isLoggedIn_ = true;
+    emit isLoggedInChanged();
+}
+
+} // namespace account

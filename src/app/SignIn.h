@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace account {
+class LoginCheckManager;
+}
+namespace config {
+class LocalizationManager;
+}
+namespace phonelink {
+class WatchConnectionManager;
+}
+
+namespace app {
+
+// The application's managers that the sign-in reads and writes.
+struct SignInManagers {
+    phonelink::WatchConnectionManager& watchConnection;
+    account::LoginCheckManager& loginCheck;
+    config::LocalizationManager& localization;
+};
+
+// One silent sign-in: with the stored auth token, else with the phone's device identifier,
+// else by registering that identifier. Success shows only as loginCheck.isLoggedIn, followed
+// by loading the texts of the user's language; a failed registration ends the attempt
+// without a word. `onPhoneNeeded` runs when a step needs the device identifier and the phone
+// has not sent one. The run belongs to the login manager: it ends itself when done and ends
+// with that manager, taking its pending requests and timers along. Main thread only.
+class SignInRun : public QObject {
+public:
+    SignInRun(SignInManagers managers, std::function<void()> onPhoneNeeded);
+
+    // Signs in now; returns at once.
+    void start();
+    // Decides after `seconds`: signs in when the phone is reachable, otherwise only reports
+    // that the phone is needed.
+    void startAfter(double seconds);
+
+private:
+    void signInWithToken();
+    void signInWithDevice();
+    void registerDevice();
+    void finishLater();
+    void finishSignIn();
+    void askForPhone();
+    void end();
+    // The phone's device identifier; without one the phone is asked for and the run ends.
+    std::optional<QString> deviceIdOrAskPhone();
+
+    account::LoginCheckManager& loginCheck_;
+    // Not owned by the run: a reply may arrive after one is gone (a test's, or at shutdown),
+    // and then the run ends quietly at the step that needs it.
+    QPointer<phonelink::WatchConnectionManager> watchConnection_;
+    QPointer<config::LocalizationManager> localization_;
+    std::function<void()> onPhoneNeeded_;
+};
+
+// Starts a run at once.
+void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded);
+
+} // namespace app

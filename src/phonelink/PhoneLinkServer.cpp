@@ -1,0 +1,214 @@
+#include "phonelink/PhoneLinkServer.h"
+
+#include "phonelink/PhoneLinkAddress.h"
+#include "phonelink/PhoneLinkFrame.h"
+#include "platform/Diagnostics.h"
+#include "platform/OwnedCallback.h"
+
+#include <QHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <memory>
+
+namespace phonelink {
+
+using phoneframe::Channel;
+
+// Owns the listening socket and the accepted connections; lives on the link's thread.
+class PhoneLinkWorker : public QObject {
+public:
+    explicit PhoneLinkWorker(PhoneLinkServer& link) : link_(link) {}
+
+    ~PhoneLinkWorker() override {
+        // Shutting down is not a reachability change anyone can observe.
+        for (QLocalSocket* socket : readers_.keys())
+            socket->disconnect(this);
+        readers_.clear();
+    }
+
+    void listen() {
+        if (std::optional<QString> failure =
+                phoneaddress::preparePrivateDirectory(link_.socketPath_)) {
+            complete(PhoneLinkActivationState::NotActivated, *failure);
+            return;
+        }
+        // No socket options: with them Qt renames its socket over an existing one, which
+        // would steal the link from a running watch. The private directory guards access.
+        server_ = new QLocalServer(this);
+        bool listening = server_->listen(link_.socketPath_);
+        if (!listening && server_->serverError() == QAbstractSocket::AddressInUseError &&
+            !anotherWatchListens()) {
+            // A socket file left behind by a watch that did not shut down.
+            QLocalServer::removeServer(link_.socketPath_);
+            listening = server_->listen(link_.socketPath_);
+        }
+        if (!listening) {
+            complete(PhoneLinkActivationState::NotActivated, server_->errorString());
+            return;
+        }
+        connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+        complete(PhoneLinkActivationState::Activated, std::nullopt);
+    }
+
+private:
+    void complete(PhoneLinkActivationState state, const std::optional<QString>& error) {
+        link_.notify([&](PhoneLinkDelegate& d) { d.activationDidComplete(state, error); });
+    }
+
+    bool anotherWatchListens() const {
+        QLocalSocket probe;
+        probe.connectToServer(link_.socketPath_);
+        return probe.waitForConnected(1000);
+    }
+
+    void accept() {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            const std::optional<uint> uid = phoneaddress::peerUid(socket->socketDescriptor());
+            if (!uid || *uid != phoneaddress::ownUid()) {
+                platform::diagnostic(
+                    QStringLiteral("Watch: Refused a phone link connection from uid %1")
+                        .arg(uid ? QString::number(*uid) : QStringLiteral("unknown")));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            readers_.insert(socket, {});
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+            connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+                forget(socket);
+                socket->deleteLater();
+            });
+            if (link_.openConnections_.fetch_add(1) == 0)
+                reachabilityChanged();
+            read(socket);
+        }
+    }
+
+    void read(QLocalSocket* socket) {
+        auto reader = readers_.find(socket);
+        if (reader == readers_.end())
+            return;
+        reader->append(socket->readAll());
+        while (std::optional<QByteArray> line = reader->next()) {
+            std::optional<phoneframe::Inbound> frame = phoneframe::decodeInbound(*line);
+            if (!frame) {
+                drop(socket, QStringLiteral("malformed frame"));
+                return;
+            }
+            dispatch(socket, *frame);
+        }
+        if (reader->overflowed())
+            drop(socket,
+                 QStringLiteral("frame longer than %1 bytes").arg(phoneframe::maxFrameBytes));
+    }
+
+    void dispatch(QLocalSocket* socket, const phoneframe::Inbound& frame) {
+        switch (frame.channel) {
+        case Channel::ApplicationContext:
+            link_.rememberContext(frame.payload);
+            link_.notify(
+                [&](PhoneLinkDelegate& d) { d.didReceiveApplicationContext(frame.payload); });
+            return;
+        case Channel::UserInfo:
+            link_.notify([&](PhoneLinkDelegate& d) { d.didReceiveUserInfo(frame.payload); });
+            return;
+        case Channel::Message:
+            if (!frame.replyId) {
+                link_.notify([&](PhoneLinkDelegate& d) { d.didReceiveMessage(frame.payload); });
+                return;
+            }
+            link_.notify([&](PhoneLinkDelegate& d) {
+                d.didReceiveMessage(frame.payload, replyHandler(socket, *frame.replyId));
+            });
+            return;
+        }
+    }
+
+    static PhoneLinkReplyHandler replyHandler(QLocalSocket* socket, qint64 replyId) {
+        auto sent = std::make_shared<bool>(false);
+        return platform::ownedCallback<const QJsonObject&>(
+            socket, [socket, replyId, sent](const QJsonObject& reply) {
+                Q_ASSERT(socket->thread() == QThread::currentThread());
+                if (*sent)
+                    return;
+                *sent = true;
+                if (socket->state() == QLocalSocket::ConnectedState)
+                    socket->write(phoneframe::encode(phoneframe::Reply{replyId, reply}));
+            });
+    }
+
+    void drop(QLocalSocket* socket, const QString& reason) {
+        platform::diagnostic(QStringLiteral("Watch: Closed a phone link connection: ") + reason);
+        socket->disconnect(this);
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void forget(QLocalSocket* socket) {
+        if (readers_.remove(socket) == 0)
+            return;
+        if (link_.openConnections_.fetch_sub(1) == 1)
+            reachabilityChanged();
+    }
+
+    void reachabilityChanged() {
+        link_.notify([](PhoneLinkDelegate& d) { d.reachabilityDidChange(); });
+    }
+
+    PhoneLinkServer& link_;
+    QLocalServer* server_ = nullptr;
+    QHash<QLocalSocket*, phoneframe::LineReader> readers_;
+};
+
+PhoneLinkServer::PhoneLinkServer(QString socketPath, PhoneLinkContextStore contextStore)
+    : socketPath_(std::move(socketPath)), contextStore_(std::move(contextStore)),
+      context_(contextStore_.load()), worker_(new PhoneLinkWorker(*this)) {
+    thread_.setObjectName(QStringLiteral("PhoneLink"));
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+PhoneLinkServer::~PhoneLinkServer() {
+    shutdown();
+}
+
+void PhoneLinkServer::shutdown() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void PhoneLinkServer::setDelegate(PhoneLinkDelegate* delegate) {
+    QMutexLocker lock(&delegateMutex_);
+    delegate_ = delegate;
+}
+
+void PhoneLinkServer::activate() {
+    if (activationRequested_.exchange(true) || !thread_.isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->listen(); }, Qt::QueuedConnection);
+}
+
+bool PhoneLinkServer::isReachable() const {
+    return openConnections_.load() > 0;
+}
+
+QJsonObject PhoneLinkServer::receivedApplicationContext() const {
+    QMutexLocker lock(&contextMutex_);
+    return context_;
+}
+
+void PhoneLinkServer::rememberContext(const QJsonObject& context) {
+    {
+        QMutexLocker lock(&contextMutex_);
+        context_ = context;
+    }
+    if (std::optional<QString> failure = contextStore_.save(context))
+        platform::diagnostic(QStringLiteral("Watch: Could not keep the application context: ") +
+                             *failure);
+}
+
+} // namespace phonelink

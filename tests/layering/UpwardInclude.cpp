@@ -1,0 +1,2 @@
+// The platform layer reaching up into the chat layer: this must not compile.
+#include "chat/Message.h"
