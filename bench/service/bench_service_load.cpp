@@ -1,10 +1,10 @@
 // Load check of parlova-service: N chats stream at once over loopback at the default pace,
 // each a full answer; reports broken streams and the spread of first-byte and stream times.
-#include "Documents.h"
 #include "HttpService.h"
-#include "OfflineResponder.h"
 #include "RequestLog.h"
-#include "Store.h"
+#include "responders/OfflineResponder.h"
+#include "store/Documents.h"
+#include "store/Store.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Documents.h"
 #include "HttpService.h"
-#include "OfflineResponder.h"
-#include "Store.h"
+#include "responders/OfflineResponder.h"
+#include "store/Documents.h"
+#include "store/Store.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

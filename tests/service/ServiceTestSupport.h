@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ByteSink.h"
-#include "EventWriter.h"
+#include "wire/ByteSink.h"
+#include "wire/EventWriter.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -1,9 +1,9 @@
-#include "AnswerStream.h"
-#include "Arithmetic.h"
-#include "ChatTurn.h"
-#include "OfflineResponder.h"
 #include "ServiceTestSupport.h"
-#include "Store.h"
+#include "responders/AnswerStream.h"
+#include "responders/Arithmetic.h"
+#include "responders/ChatTurn.h"
+#include "responders/OfflineResponder.h"
+#include "store/Store.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 #include "RequestLog.h"
-#include "ScriptSource.h"
 #include "ServiceHarness.h"
 #include "ServiceTestSupport.h"
+#include "script/ScriptSource.h"
 
 #include <QMutex>
 #include <QTemporaryDir>

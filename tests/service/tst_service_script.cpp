@@ -1,7 +1,7 @@
-#include "ScriptFile.h"
-#include "ScriptPlayer.h"
-#include "ScriptSource.h"
 #include "ServiceTestSupport.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptPlayer.h"
+#include "script/ScriptSource.h"
 
 #include <QTemporaryDir>
 #include <QTest>

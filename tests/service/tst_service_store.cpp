@@ -1,8 +1,8 @@
-#include "Documents.h"
 #include "ServiceOptions.h"
-#include "Store.h"
-#include "Tokens.h"
-#include "UserDocument.h"
+#include "store/Documents.h"
+#include "store/Store.h"
+#include "store/Tokens.h"
+#include "store/UserDocument.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "ChatTurn.h"
-#include "CompletionStream.h"
 #include "ServiceTestSupport.h"
-#include "UpstreamResponder.h"
+#include "responders/ChatTurn.h"
+#include "responders/CompletionStream.h"
+#include "responders/UpstreamResponder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "ChatRequest.h"
-#include "FormBody.h"
-#include "MultipartBody.h"
+#include "wire/ChatForm.h"
+#include "wire/FormBody.h"
+#include "wire/MultipartBody.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const MultipartForm form = parseMultipartBody(contentType, body);
         QVERIFY2(form.ok(), qPrintable(form.error));
-        const ChatRequestResult result = readChatRequest(form, continuing);
+        const ChatFormResult result = readChatForm(form, continuing);
         QCOMPARE(result.request.has_value(), error.isEmpty());
         if (error.isEmpty())
             QCOMPARE(result.request->message, QString("hi"));
@@ -174,8 +174,7 @@ private Q_SLOTS:
             part("message", "think") + part("max_token", "12") + part("thinking", "1") +
             part("search", "1") + part("assistant", "earlier") + part("source_title", "Sources;") +
             part("questions", R"({"question":{"Units?":["Metric"]}})") + closing();
-        const ChatRequestResult result =
-            readChatRequest(parseMultipartBody(contentType, body), false);
+        const ChatFormResult result = readChatForm(parseMultipartBody(contentType, body), false);
         QVERIFY(result.request);
         QCOMPARE(result.request->maxToken, std::optional<qint64>(12));
         QVERIFY(result.request->thinking);

@@ -1,8 +1,8 @@
 #include "HttpService.h"
 
-#include "HttpReplies.h"
 #include "RequestLog.h"
-#include "Routes.h"
+#include "routes/HttpReplies.h"
+#include "routes/Routes.h"
 
 #include <QElapsedTimer>
 

@@ -1,11 +1,11 @@
-#include "Documents.h"
 #include "HttpService.h"
-#include "OfflineResponder.h"
-#include "ScriptSource.h"
 #include "ServiceOptions.h"
-#include "SqliteStatement.h"
-#include "Store.h"
-#include "UpstreamResponder.h"
+#include "responders/OfflineResponder.h"
+#include "responders/UpstreamResponder.h"
+#include "script/ScriptSource.h"
+#include "store/Documents.h"
+#include "store/SqliteStatement.h"
+#include "store/Store.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "UserDocument.h"
+#include "store/UserDocument.h"
 
-#include "Documents.h"
-#include "Store.h"
+#include "store/Documents.h"
+#include "store/Store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

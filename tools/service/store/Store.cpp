@@ -1,7 +1,7 @@
-#include "Store.h"
+#include "store/Store.h"
 
-#include "SqliteStatement.h"
-#include "Tokens.h"
+#include "store/SqliteStatement.h"
+#include "store/Tokens.h"
 
 #include <QDateTime>
 

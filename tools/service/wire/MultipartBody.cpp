@@ -1,4 +1,4 @@
-#include "MultipartBody.h"
+#include "wire/MultipartBody.h"
 
 #include <gmime/gmime.h>
 

@@ -1,6 +1,6 @@
-#include "ChatRequest.h"
+#include "wire/ChatForm.h"
 
-#include "MultipartBody.h"
+#include "wire/MultipartBody.h"
 
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -9,7 +9,7 @@ namespace service {
 
 namespace {
 
-ChatRequestResult refused(const QString& error) {
+ChatFormResult refused(const QString& error) {
     return {std::nullopt, error};
 }
 
@@ -31,8 +31,8 @@ std::optional<qint64> integer(const QByteArray& bytes) {
 
 } // namespace
 
-ChatRequestResult readChatRequest(const MultipartForm& form, bool continuing) {
-    ChatRequest request;
+ChatFormResult readChatForm(const MultipartForm& form, bool continuing) {
+    ChatForm request;
     for (const char* name : {"message", "assistant", "source_title", "prompt", "visionPrompt"}) {
         const FormPart* part = form.field(name);
         if (part && !utf8(part->content))

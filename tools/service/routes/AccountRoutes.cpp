@@ -1,11 +1,11 @@
-#include "Routes.h"
+#include "routes/Routes.h"
 
-#include "Documents.h"
-#include "FormBody.h"
-#include "HttpReplies.h"
 #include "ServiceContext.h"
-#include "Store.h"
-#include "UserDocument.h"
+#include "routes/HttpReplies.h"
+#include "store/Documents.h"
+#include "store/Store.h"
+#include "store/UserDocument.h"
+#include "wire/FormBody.h"
 
 #include <httplib.h>
 

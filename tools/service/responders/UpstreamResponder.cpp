@@ -1,8 +1,8 @@
-#include "UpstreamResponder.h"
+#include "responders/UpstreamResponder.h"
 
-#include "ChatTurn.h"
-#include "CompletionStream.h"
-#include "EventWriter.h"
+#include "responders/ChatTurn.h"
+#include "responders/CompletionStream.h"
+#include "wire/EventWriter.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

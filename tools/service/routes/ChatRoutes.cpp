@@ -1,18 +1,18 @@
-#include "Routes.h"
+#include "routes/Routes.h"
 
-#include "AnswerStream.h"
-#include "ByteSink.h"
-#include "ChatRequest.h"
-#include "ChatTurn.h"
-#include "Documents.h"
-#include "EventWriter.h"
-#include "HttpReplies.h"
-#include "MultipartBody.h"
 #include "RequestLog.h"
-#include "ScriptPlayer.h"
-#include "ScriptSource.h"
 #include "ServiceContext.h"
-#include "Store.h"
+#include "responders/AnswerStream.h"
+#include "responders/ChatTurn.h"
+#include "routes/HttpReplies.h"
+#include "script/ScriptPlayer.h"
+#include "script/ScriptSource.h"
+#include "store/Documents.h"
+#include "store/Store.h"
+#include "wire/ByteSink.h"
+#include "wire/ChatForm.h"
+#include "wire/EventWriter.h"
+#include "wire/MultipartBody.h"
 
 #include <QElapsedTimer>
 
@@ -118,18 +118,18 @@ void handleChat(ServiceContext& context, bool continuing, const httplib::Request
                    form.error);
         return;
     }
-    const ChatRequestResult fields = readChatRequest(form, continuing);
+    const ChatFormResult fields = readChatForm(form, continuing);
     if (!fields.request) {
         replyError(response, 400, fields.error);
         return;
     }
-    const ChatRequest& chatRequest = *fields.request;
+    const ChatForm& chatForm = *fields.request;
 
     auto job = std::make_shared<AnswerJob>(AnswerJob{context, {}, !continuing, {}, {}});
     if (continuing) {
-        const std::optional<ChatRecord> chat = context.store.chat(*chatRequest.chat, user->id);
+        const std::optional<ChatRecord> chat = context.store.chat(*chatForm.chat, user->id);
         if (!chat) {
-            replyError(response, 404, QString("no chat %1 of this user").arg(*chatRequest.chat));
+            replyError(response, 404, QString("no chat %1 of this user").arg(*chatForm.chat));
             return;
         }
         job->chat = *chat;
@@ -144,19 +144,19 @@ void handleChat(ServiceContext& context, bool continuing, const httplib::Request
     }
     if (!continuing)
         job->chat =
-            context.store.createChat(user->id, chatTitle(chatRequest.message),
-                                     chatRequest.maxToken.value_or(context.documents.maxToken()));
+            context.store.createChat(user->id, chatTitle(chatForm.message),
+                                     chatForm.maxToken.value_or(context.documents.maxToken()));
 
     ChatTurn& turn = job->turn;
-    turn.prompt = chatRequest.message;
+    turn.prompt = chatForm.message;
     turn.history = context.store.recentMessages(job->chat.id, historyLimit);
-    turn.earlierAnswer = chatRequest.assistant;
+    turn.earlierAnswer = chatForm.assistant;
     turn.maxToken = job->chat.maxToken;
-    turn.thinking = chatRequest.thinking;
-    turn.search = chatRequest.search;
-    turn.sourceTitle = chatRequest.sourceTitle;
-    turn.questions = chatRequest.questions;
-    context.store.addMessage(job->chat.id, {0, "user", chatRequest.message, "text", {}, 0});
+    turn.thinking = chatForm.thinking;
+    turn.search = chatForm.search;
+    turn.sourceTitle = chatForm.sourceTitle;
+    turn.questions = chatForm.questions;
+    context.store.addMessage(job->chat.id, {0, "user", chatForm.message, "text", {}, 0});
 
     response.status = job->script ? job->script->status : 200;
     response.set_header("Cache-Control", "no-cache");

@@ -1,4 +1,4 @@
-#include "HttpReplies.h"
+#include "routes/HttpReplies.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "AnswerStream.h"
+#include "responders/AnswerStream.h"
 
-#include "ChatTurn.h"
-#include "EventWriter.h"
-#include "Responder.h"
+#include "responders/ChatTurn.h"
+#include "responders/Responder.h"
+#include "wire/EventWriter.h"
 
 #include <QJsonValue>
 

@@ -1,4 +1,4 @@
-#include "ScriptFile.h"
+#include "script/ScriptFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "Routes.h"
+#include "routes/Routes.h"
 
-#include "Documents.h"
-#include "HttpReplies.h"
 #include "ServiceContext.h"
+#include "routes/HttpReplies.h"
+#include "store/Documents.h"
 
 #include <httplib.h>
 

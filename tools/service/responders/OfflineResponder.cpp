@@ -1,8 +1,8 @@
-#include "OfflineResponder.h"
+#include "responders/OfflineResponder.h"
 
-#include "Arithmetic.h"
-#include "ChatTurn.h"
-#include "EventWriter.h"
+#include "responders/Arithmetic.h"
+#include "responders/ChatTurn.h"
+#include "wire/EventWriter.h"
 
 #include <QCryptographicHash>
 #include <QJsonValue>

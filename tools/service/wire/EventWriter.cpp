@@ -1,6 +1,6 @@
-#include "EventWriter.h"
+#include "wire/EventWriter.h"
 
-#include "ByteSink.h"
+#include "wire/ByteSink.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

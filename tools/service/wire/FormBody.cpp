@@ -1,4 +1,4 @@
-#include "FormBody.h"
+#include "wire/FormBody.h"
 
 #include <QStringDecoder>
 

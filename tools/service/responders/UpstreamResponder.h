@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Responder.h"
+#include "responders/Responder.h"
 
 #include <QByteArray>
 #include <QString>

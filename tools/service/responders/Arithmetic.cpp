@@ -1,4 +1,4 @@
-#include "Arithmetic.h"
+#include "responders/Arithmetic.h"
 
 #include <QRegularExpression>
 

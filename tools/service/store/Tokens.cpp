@@ -1,4 +1,4 @@
-#include "Tokens.h"
+#include "store/Tokens.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

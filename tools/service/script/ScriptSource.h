@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScriptFile.h"
+#include "script/ScriptFile.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "ScriptPlayer.h"
+#include "script/ScriptPlayer.h"
 
-#include "ByteSink.h"
-#include "ScriptFile.h"
+#include "script/ScriptFile.h"
+#include "wire/ByteSink.h"
 
 namespace service {
 

@@ -1,4 +1,4 @@
-#include "ScriptSource.h"
+#include "script/ScriptSource.h"
 
 #include <QFile>
 

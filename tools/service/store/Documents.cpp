@@ -1,4 +1,4 @@
-#include "Documents.h"
+#include "store/Documents.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "CompletionStream.h"
+#include "responders/CompletionStream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

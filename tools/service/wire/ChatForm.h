@@ -9,8 +9,8 @@ namespace service {
 
 struct MultipartForm;
 
-// The fields of a new-chat or continue-chat request that the service uses.
-struct ChatRequest {
+// What the service uses of the multipart form of a new-chat or continue-chat request.
+struct ChatForm {
     QString message;
     std::optional<qint64> chat;     // continue: the chat's number
     std::optional<qint64> maxToken; // new chat: the answer length budget
@@ -21,14 +21,14 @@ struct ChatRequest {
     QJsonObject questions;
 };
 
-struct ChatRequestResult {
-    std::optional<ChatRequest> request;
+struct ChatFormResult {
+    std::optional<ChatForm> request;
     QString error; // why the request is refused, for a 400
 };
 
 // Checks the fields of a parsed multipart body: "message" is required and not empty,
 // "chat" too when `continuing`; numbers must be decimal, Booleans true/false/empty, texts
 // UTF-8 and "questions" JSON. Fields the service does not use are ignored.
-ChatRequestResult readChatRequest(const MultipartForm& form, bool continuing);
+ChatFormResult readChatForm(const MultipartForm& form, bool continuing);
 
 } // namespace service
