@@ -60,7 +60,7 @@ private slots:
         QTest::addColumn<ScriptedReply>("answer");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("hasList");
-        QTest::newRow("full document") << reply(200, fixture("settings.json")) << true << true;
+        QTest::newRow("full document") << reply(200, fixture("settings-document.json")) << true << true;
         QTest::newRow("empty object") << reply(200, "{}") << true << false;
         QTest::newRow("status 500, decodable")
             << reply(500, R"({"status":"error"})") << true << false;
@@ -71,13 +71,13 @@ private slots:
                           R"("dalle_premium_monthly":1,"dalle_premium_total":1,)"
                           R"("rate_gpt4_limit":1,"rate_dalle_limit":1,"rate_hour":1}})")
             << false << false;
-        QTest::newRow("quota as text") << reply(200, QByteArray(fixture("settings.json"))
+        QTest::newRow("quota as text") << reply(200, QByteArray(fixture("settings-document.json"))
                                                          .replace("\"gpt4_premium_daily\": 25",
                                                                   "\"gpt4_premium_daily\": \"25\""))
                                        << false << false;
         QTest::newRow("html error page")
             << reply(502, "<html><body>Bad Gateway</body></html>") << false << false;
-        ScriptedReply dropped = reply(200, fixture("settings.json"));
+        ScriptedReply dropped = reply(200, fixture("settings-document.json"));
         dropped.dropAfterBytes = 100;
         QTest::newRow("connection dropped") << dropped << false << false;
     }
@@ -152,7 +152,7 @@ private slots:
         platform::Preferences::shared().setValue(platform::defaultLanguagePreference, QString());
         testsupport::VirtualClock clock;
         const int before = server_.requests().size();
-        server_.enqueue(reply(200, fixture("settings.json")), "");
+        server_.enqueue(reply(200, fixture("settings-document.json")), "");
         config::SettingsManager settings;
         QVERIFY(clock.runUntil([&] { return settings.settingsLoaded(); }, 10000));
         QCOMPARE(settings.tokenBudget(), 400);

@@ -47,7 +47,7 @@ std::optional<SettingsModel> decode(const QByteArray& body) {
 }
 
 QByteArray withListValue(const QString& key, const QJsonValue& value) {
-    return testsupport::fixtureWithListValue("settings.json", key, value);
+    return testsupport::fixtureWithListValue("settings-document.json", key, value);
 }
 
 // A value of another JSON type than `v`.
@@ -155,9 +155,9 @@ private slots:
     void everyFieldIsDecodedFromItsKey() {
         QFETCH(QString, key);
         QFETCH(Extract, extract);
-        const QJsonObject list = fixtureObject("settings.json").value("list").toObject();
+        const QJsonObject list = fixtureObject("settings-document.json").value("list").toObject();
         QVERIFY2(list.contains(key), "the fixture holds every key");
-        const std::optional<SettingsModel> model = decode(fixture("settings.json"));
+        const std::optional<SettingsModel> model = decode(fixture("settings-document.json"));
         QVERIFY(model && model->list);
         QCOMPARE(model->status, std::optional<QString>("success"));
         QCOMPARE(jsonText(extract(*model->list)), jsonText(list.value(key)));
@@ -174,7 +174,7 @@ private slots:
 
     void wrongTypeAnywhereFailsTheDocument_data() {
         QTest::addColumn<QString>("key");
-        const QJsonObject list = fixtureObject("settings.json").value("list").toObject();
+        const QJsonObject list = fixtureObject("settings-document.json").value("list").toObject();
         QVERIFY(!list.isEmpty());
         for (const QString& key : list.keys())
             if (key != "maintenance_window")
@@ -182,7 +182,7 @@ private slots:
     }
     void wrongTypeAnywhereFailsTheDocument() {
         QFETCH(QString, key);
-        const QJsonValue original = fixtureObject("settings.json")["list"][key];
+        const QJsonValue original = fixtureObject("settings-document.json")["list"][key];
         QVERIFY(!decode(withListValue(key, wrongTypeFor(original))));
     }
 
@@ -190,7 +190,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("hasList");
-        QTest::newRow("full") << fixture("settings.json") << true << true;
+        QTest::newRow("full") << fixture("settings-document.json") << true << true;
         QTest::newRow("empty object") << QByteArray("{}") << true << false;
         QTest::newRow("only status") << QByteArray(R"({"status":"error"})") << true << false;
         QTest::newRow("list null") << QByteArray(R"({"list":null})") << true << false;
@@ -232,7 +232,7 @@ private slots:
         QTest::newRow("no list") << QByteArray("{}") << qint64(250);
         QTest::newRow("max_token null")
             << withListValue("max_token", QJsonValue::Null) << qint64(250);
-        QTest::newRow("max_token given") << fixture("settings.json") << qint64(400);
+        QTest::newRow("max_token given") << fixture("settings-document.json") << qint64(400);
         QTest::newRow("max_token zero") << withListValue("max_token", 0) << qint64(0);
     }
     void tokenBudgetFallsBackTo250() {
@@ -281,7 +281,7 @@ private slots:
         QFETCH(bool, loadError);
         QFETCH(QString, document);
         const QHash<QString, SettingsModel> documents = {
-            {"S", ::document(fixture("settings.json"))}, {"E", ::document("{}")}};
+            {"S", ::document(fixture("settings-document.json"))}, {"E", ::document("{}")}};
         testsupport::VirtualClock clock;
         FakeService service;
         SettingsManager manager(service.fetcher());
@@ -348,7 +348,7 @@ private slots:
         manager.loadSettings(this, [&](bool ok) { secondCalls << ok; });
         clock.drain();
         QCOMPARE(service.pending.size(), 3);
-        const SettingsModel full = document(fixture("settings.json"));
+        const SettingsModel full = document(fixture("settings-document.json"));
         const SettingsModel empty = document("{}");
         // The later request answers first; the earlier one's answer arrives last and wins.
         service.answer(2, full);
@@ -376,8 +376,8 @@ private slots:
         manager.loadSettings();
         manager.loadSettings();
         clock.drain();
-        service.answer(0, document(fixture("settings.json")));
-        service.answer(1, document(fixture("settings.json")));
+        service.answer(0, document(fixture("settings-document.json")));
+        service.answer(1, document(fixture("settings-document.json")));
         service.answer(2, std::nullopt);
         service.answer(3, std::nullopt);
         clock.drain();
