@@ -10,8 +10,10 @@
 #include <QJSEngine>
 #include <QtQml/qqml.h>
 
-// The application's five managers reach QML as singletons: the very instances the
-// application object owns, never copies and never owned by the QML engine.
+// The application's five managers reach QML as singletons named Shared<Class>: the very
+// instances the application object owns, never copies and never owned by the QML engine.
+// The class names stay free for Parlova.Ui's types that views declare their properties
+// with: under a shared name, the QML compiler took the singleton and the engine the type.
 namespace app::qml {
 
 template <class Manager> Manager* shared(Manager* (Parlova_Watch_Watch_AppApp::*manager)() const) {
@@ -25,7 +27,7 @@ template <class Manager> Manager* shared(Manager* (Parlova_Watch_Watch_AppApp::*
 struct LoginCheckManagerSingleton {
     Q_GADGET
     QML_FOREIGN(account::LoginCheckManager)
-    QML_NAMED_ELEMENT(LoginCheckManager)
+    QML_NAMED_ELEMENT(SharedLoginCheckManager)
     QML_SINGLETON
 public:
     static account::LoginCheckManager* create(QQmlEngine*, QJSEngine*) {
@@ -36,7 +38,7 @@ public:
 struct LocalizationManagerSingleton {
     Q_GADGET
     QML_FOREIGN(config::LocalizationManager)
-    QML_NAMED_ELEMENT(LocalizationManager)
+    QML_NAMED_ELEMENT(SharedLocalizationManager)
     QML_SINGLETON
 public:
     static config::LocalizationManager* create(QQmlEngine*, QJSEngine*) {
@@ -47,7 +49,7 @@ public:
 struct SettingsManagerSingleton {
     Q_GADGET
     QML_FOREIGN(config::SettingsManager)
-    QML_NAMED_ELEMENT(SettingsManager)
+    QML_NAMED_ELEMENT(SharedSettingsManager)
     QML_SINGLETON
 public:
     static config::SettingsManager* create(QQmlEngine*, QJSEngine*) {
@@ -58,7 +60,7 @@ public:
 struct LimitManagerSingleton {
     Q_GADGET
     QML_FOREIGN(limits::LimitManager)
-    QML_NAMED_ELEMENT(LimitManager)
+    QML_NAMED_ELEMENT(SharedLimitManager)
     QML_SINGLETON
 public:
     static limits::LimitManager* create(QQmlEngine*, QJSEngine*) {
@@ -69,7 +71,7 @@ public:
 struct WatchConnectionManagerSingleton {
     Q_GADGET
     QML_FOREIGN(phonelink::WatchConnectionManager)
-    QML_NAMED_ELEMENT(WatchConnectionManager)
+    QML_NAMED_ELEMENT(SharedWatchConnectionManager)
     QML_SINGLETON
 public:
     static phonelink::WatchConnectionManager* create(QQmlEngine*, QJSEngine*) {

@@ -195,6 +195,20 @@ private slots:
         QCOMPARE(v.item("inputText")->property("text").toString(), "Type here...");
     }
 
+    void managerOfAnotherClassIsRefused() {
+        ManagerFixture managers;
+        QuickTestWindow window;
+        // The localization manager handed in as the settings manager is not taken.
+        QQuickItem* root = window.load(
+            "import QtQuick\nimport Parlova.Ui\nParlovaView {}",
+            {{"settingsManager", QVariant::fromValue<QObject*>(&managers.localization())},
+             {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
+             {"limitManager", QVariant::fromValue<QObject*>(&managers.limits())}});
+        QVERIFY(root);
+        QCOMPARE(root->property("settingsManager").value<QObject*>(), nullptr);
+        QCOMPARE(root->property("localizationManager").value<QObject*>(), &managers.localization());
+    }
+
     void streamedTextKeepsTheEndInView() {
         View v({396, 484});
         v.enter("Tell me a long story");

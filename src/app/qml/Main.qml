@@ -25,26 +25,32 @@ Window {
         anchors.fill: parent
         focus: true
         sourceComponent: ParlovaApp.chatScreenShown ? chatScreen : startScreen
+        // Set here rather than in the component: qmllint cannot tell which of the window's
+        // ids a component sees where a loader makes it.
+        onLoaded: {
+            const chat = item as ParlovaView;
+            if (chat)
+                chat.presenter = sheetPresenter;
+        }
     }
 
     Component {
         id: startScreen
         SplashView {
-            loginCheckManager: LoginCheckManager
-            localizationManager: LocalizationManager
-            settingsManager: SettingsManager
-            limitManager: LimitManager
-            watchConnectionManager: WatchConnectionManager
+            loginCheckManager: SharedLoginCheckManager
+            localizationManager: SharedLocalizationManager
+            settingsManager: SharedSettingsManager
+            limitManager: SharedLimitManager
+            watchConnectionManager: SharedWatchConnectionManager
         }
     }
 
     Component {
         id: chatScreen
         ParlovaView {
-            settingsManager: SettingsManager
-            localizationManager: LocalizationManager
-            limitManager: LimitManager
-            presenter: sheetPresenter
+            settingsManager: SharedSettingsManager
+            localizationManager: SharedLocalizationManager
+            limitManager: SharedLimitManager
         }
     }
 
@@ -55,6 +61,6 @@ Window {
         z: 10
         active: sheetPresenter.presented || status === Loader.Ready
         source: "qrc:/qt/qml/Parlova/Ui/qml/TextEntrySheet.qml"
-        onLoaded: item.presenter = sheetPresenter
+        onLoaded: (item as TextEntrySheet).presenter = sheetPresenter
     }
 }

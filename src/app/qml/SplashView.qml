@@ -7,11 +7,11 @@ import Parlova.App
 Item {
     id: root
 
-    required property QtObject loginCheckManager
-    required property QtObject localizationManager
-    required property QtObject settingsManager
-    required property QtObject limitManager
-    required property QtObject watchConnectionManager
+    required property LoginCheckManager loginCheckManager
+    required property LocalizationManager localizationManager
+    required property SettingsManager settingsManager
+    required property LimitManager limitManager
+    required property WatchConnectionManager watchConnectionManager
     readonly property SplashScreen screen: splashState
 
     SplashScreen {

@@ -8,7 +8,8 @@ Image {
     width: 50 * pt
     height: 50 * pt
     source: Qt.resolvedUrl("../icons/app_logo.svg")
-    sourceSize: Qt.size(width, height)
+    sourceSize.width: width
+    sourceSize.height: height
     fillMode: Image.PreserveAspectFit
     smooth: true
 }

@@ -23,20 +23,17 @@ Item {
         radius: 10 * root.pt
         color: root.bubbleColor
 
-        Text {
+        WatchText {
             id: label
             objectName: "messageText"
             x: 8 * root.pt
             y: 16 * root.pt
             // The row keeps 10 points between the text and its trailing spacer.
             width: bubble.width - 26 * root.pt
+            points: 12
             text: root.message
-            textFormat: Text.PlainText
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             color: "white"
-            font.family: WatchFonts.family
-            font.weight: Font.Medium
-            font.pixelSize: 12 * root.pt
         }
     }
 }

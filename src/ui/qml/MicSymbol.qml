@@ -8,7 +8,8 @@ Image {
     width: 14 * pt
     height: 14 * pt
     source: Qt.resolvedUrl("../icons/mic.fill.svg")
-    sourceSize: Qt.size(width, height)
+    sourceSize.width: width
+    sourceSize.height: height
     fillMode: Image.PreserveAspectFit
     smooth: true
 }

@@ -37,14 +37,14 @@ Rectangle {
             width: parent.width
             height: 34 * root.pt
             color: WatchColors.primaryText
-            placeholderTextColor: WatchColors.gray
+            placeholderTextColor: WatchColors.secondaryText
             font.family: WatchFonts.family
             font.weight: Font.Medium
             font.pixelSize: 13 * root.pt
             inputMethodHints: Qt.ImhNoPredictiveText
             background: Rectangle {
                 radius: 10 * root.pt
-                color: Qt.rgba(WatchColors.gray.r, WatchColors.gray.g, WatchColors.gray.b, 0.25)
+                color: WatchColors.entryFieldFill
             }
             Keys.onReturnPressed: root.presenter.submit(text)
             Keys.onEnterPressed: root.presenter.submit(text)
@@ -59,7 +59,7 @@ Rectangle {
                 objectName: "entryCancel"
                 width: (parent.width - parent.spacing) / 2
                 text: qsTr("Cancel")
-                fill: Qt.rgba(WatchColors.gray.r, WatchColors.gray.g, WatchColors.gray.b, 0.35)
+                fill: WatchColors.neutralButtonFill
                 onClicked: root.presenter.cancel()
             }
             WatchButton {

@@ -4,5 +4,5 @@ import Parlova.Ui
 // A prompt the user sent: set in from the leading edge.
 MessageBubble {
     leadingInset: 20
-    bubbleColor: WatchColors.gray
+    bubbleColor: WatchColors.userBubbleFill
 }

@@ -24,29 +24,24 @@ Rectangle {
         width: parent.width - 16 * root.pt
         spacing: 8 * root.pt
 
-        Text {
+        WatchText {
             objectName: "alertTitle"
             width: parent.width
+            points: 15
+            font.weight: Font.DemiBold
             text: root.title
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: WatchColors.primaryText
-            font.family: WatchFonts.family
-            font.weight: Font.DemiBold
-            font.pixelSize: 15 * root.pt
         }
-        Text {
+        WatchText {
             objectName: "alertMessage"
             width: parent.width
+            points: 13
             text: root.message
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: WatchColors.primaryText
-            font.family: WatchFonts.family
-            font.weight: Font.Medium
-            font.pixelSize: 13 * root.pt
         }
         Item {
             width: 1
@@ -56,7 +51,7 @@ Rectangle {
             objectName: "alertButton"
             width: parent.width
             text: root.buttonText
-            fill: Qt.rgba(WatchColors.gray.r, WatchColors.gray.g, WatchColors.gray.b, 0.35)
+            fill: WatchColors.neutralButtonFill
             onClicked: root.buttonPressed()
         }
     }

@@ -11,13 +11,11 @@ Button {
 
     implicitHeight: 32 * pt
     padding: 4 * pt
-    font.family: WatchFonts.family
-    font.weight: Font.DemiBold
-    font.pixelSize: 13 * pt
 
-    contentItem: Text {
+    contentItem: WatchText {
+        points: 13
+        font.weight: Font.DemiBold
         text: control.text
-        font: control.font
         color: "white"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

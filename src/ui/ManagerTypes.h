@@ -1,0 +1,53 @@
+#pragma once
+
+#include "account/LoginCheckManager.h"
+#include "config/LocalizationManager.h"
+#include "config/SettingsManager.h"
+#include "limits/LimitManager.h"
+#include "phonelink/WatchConnectionManager.h"
+
+#include <QtQml/qqml.h>
+
+// The managers the screens take, named for QML so the views' properties carry their real
+// types. Their classes live in libraries without QML, hence the foreign registrations; the
+// application or a test hands in the instances, so QML never makes one. The start screen's
+// two are named here too: Parlova.App registers every manager class as its shared singleton,
+// and qmllint keeps one entry per class and module.
+namespace ui::qml {
+
+struct LoginCheckManagerType {
+    Q_GADGET
+    QML_FOREIGN(account::LoginCheckManager)
+    QML_NAMED_ELEMENT(LoginCheckManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+struct LocalizationManagerType {
+    Q_GADGET
+    QML_FOREIGN(config::LocalizationManager)
+    QML_NAMED_ELEMENT(LocalizationManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+struct SettingsManagerType {
+    Q_GADGET
+    QML_FOREIGN(config::SettingsManager)
+    QML_NAMED_ELEMENT(SettingsManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+struct LimitManagerType {
+    Q_GADGET
+    QML_FOREIGN(limits::LimitManager)
+    QML_NAMED_ELEMENT(LimitManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+struct WatchConnectionManagerType {
+    Q_GADGET
+    QML_FOREIGN(phonelink::WatchConnectionManager)
+    QML_NAMED_ELEMENT(WatchConnectionManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+} // namespace ui::qml
