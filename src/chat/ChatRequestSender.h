@@ -24,6 +24,8 @@ public:
 
     // Whether the latest request is still running.
     bool isTaskRunning() const { return transport_.isRunning(); }
+    // Stops the running request; the delegate sees it end as cancelled.
+    void cancel() { transport_.cancel(); }
 
 private:
     void send(ChatRequestKind kind, const ChatParameters& parameters,

@@ -18,22 +18,29 @@ constexpr double followUpDelaySeconds = 1.0;
 
 // Hands each data line, and a body that is no event stream, to the session on the main queue.
 // The decoder calls it with its lock held, so it only queues.
+// A line of a request that was cancelled or reset meanwhile is dropped, so that no piece of an
+// old answer reaches the next chat.
 class MainQueueSink final : public StreamDecoder::Sink {
 public:
-    explicit MainQueueSink(ChatViewModel* session) : session_(session) {}
+    explicit MainQueueSink(ChatViewModel* session)
+        : session_(session), serial_(session->requestSerial()) {}
 
     void dataLine(const QString& line) override {
-        platform::mainQueue().post(session_,
-                                   [session = session_, line] { session->handleStreamLine(line); });
+        platform::mainQueue().post(session_, [session = session_, serial = serial_, line] {
+            if (session->requestSerial() == serial)
+                session->handleStreamLine(line);
+        });
     }
     void fallbackText(const QString& text) override {
-        platform::mainQueue().post(session_, [session = session_, text] {
-            session->appendToLastMessage(text, assistantWriter);
+        platform::mainQueue().post(session_, [session = session_, serial = serial_, text] {
+            if (session->requestSerial() == serial)
+                session->appendToLastMessage(text, assistantWriter);
         });
     }
 
 private:
     ChatViewModel* session_;
+    quint64 serial_;
 };
 
 } // namespace
@@ -76,6 +83,9 @@ void ChatViewModel::setHasFile(bool hasFile) {
 }
 
 void ChatViewModel::resetChat() {
+    // The running answer belongs to the chat being left.
+    ++requestSerial_;
+    sender_.cancel();
     currentChat_.replace(freshChat());
     currentMessageId_ = 1;
     assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
@@ -125,6 +135,9 @@ void ChatViewModel::continueChat(const ChatParameters& parameters,
 // An unfinished line of an earlier answer must not prefix the first line of the next one.
 void ChatViewModel::prepareForRequest() {
     decoder_.reset();
+    ++requestSerial_;
+    answerShown_ = false;
+    answerFailed_ = false;
 }
 
 void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
@@ -136,6 +149,11 @@ void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
 }
 
 void ChatViewModel::completeRequest(const std::optional<platform::TransportError>& error) {
+    applyTransportEnd(error);
+    onMainQueue([this, serial = requestSerial_, error] { endRequest(serial, error); });
+}
+
+void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
     onMainQueue([this] {
         assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
         setRetryMessage(false);
@@ -160,6 +178,30 @@ void ChatViewModel::completeRequest(const std::optional<platform::TransportError
         assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
         assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
     });
+}
+
+void ChatViewModel::endRequest(quint64 serial,
+                               const std::optional<platform::TransportError>& error) {
+    if (error && error->code == platform::cancelledErrorCode) {
+        emit requestEnded(Ending::Cancelled);
+        return;
+    }
+    // Reset since: what this request brought no longer shows.
+    if (serial != requestSerial_)
+        return;
+    if (error || answerFailed_) {
+        emit requestEnded(Ending::Failed);
+        return;
+    }
+    if (!answerShown_) {
+        // Nothing to read and nothing failed: the loading view must not turn for ever.
+        assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+        emit requestEnded(Ending::Unanswered);
+        return;
+    }
+    emit requestEnded(Ending::Answered);
 }
 
 void ChatViewModel::handleStreamLine(const QString& line) {
@@ -239,6 +281,7 @@ void ChatViewModel::apply(const SSEEvent& event) {
         assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
         break;
     case SSEEventType::error:
+        answerFailed_ = true;
         assign(error_, true, &ChatViewModel::errorChanged);
         break;
     case SSEEventType::finishReason:
@@ -306,6 +349,7 @@ void ChatViewModel::applyMessageId(qint64 id) {
 void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& writer) {
     if (!currentChat_.exists())
         return;
+    markAnswerShown();
     const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
     if (row < 0) {
         currentChat_.append(assistantTextMessage(currentMessageId_, chat(), writer, text));
@@ -320,6 +364,7 @@ void ChatViewModel::appendToLastMessage(const QString& text, const QString& writ
         platform::diagnostic(QStringLiteral("Chat object is nil."));
         return;
     }
+    markAnswerShown();
     const qsizetype row = currentChat_.lastRow(writer);
     if (row < 0) {
         currentChat_.append(fallbackTextMessage(currentMessageId_, chat(), writer, text));
@@ -333,6 +378,7 @@ void ChatViewModel::applyThinkingEnd() {
     assign(thinkingStatus_, false, &ChatViewModel::thinkingStatusChanged);
     if (!currentChat_.exists())
         return;
+    markAnswerShown();
     const qsizetype summaryRow = currentChat_.lastRow(summaryWriter);
     if (summaryRow >= 0 && isThinkingContinue_) {
         // A later thinking phase of the same answer extends its summary.
@@ -352,6 +398,7 @@ void ChatViewModel::applyThinkingEnd() {
 }
 
 void ChatViewModel::addImageMessage(const QString& imageData) {
+    markAnswerShown();
     if (currentChat_.append(imageMessage(currentMessageId_, chat(), imageData)) && limitManager_)
         limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
     ++currentMessageId_;

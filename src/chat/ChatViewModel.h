@@ -58,6 +58,15 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
 
 public:
+    // How one request ended, as the screen that sent it needs to know.
+    enum class Ending {
+        Answered,   // something visible arrived and nothing failed
+        Failed,     // a transport failure, or the answer reported an error
+        Unanswered, // ended normally, but nothing visible arrived for this turn
+        Cancelled,  // stopped by a new request or by resetting the chat
+    };
+    Q_ENUM(Ending)
+
     // Watches the system's network reachability.
     explicit ChatViewModel(QObject* parent = nullptr);
     explicit ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor,
@@ -100,6 +109,8 @@ public:
     qint64 currentMessageId() const { return currentMessageId_; }
     // The unfinished last line of the answer.
     QByteArray responseBuffer() const { return decoder_.buffered(); }
+    // Counts the requests and resets; a streamed line of an older one is dropped.
+    quint64 requestSerial() const { return requestSerial_; }
     bool historyLoaded() const { return historyLoaded_; }
     qint64 retryCount() const { return retryCount_; }
     static constexpr qint64 maxRetryCount = 3;
@@ -159,6 +170,8 @@ signals:
     void thinkingNumChanged();
     void messageCompletedChanged();
     void isFetchingChanged();
+    // Once per request, on the main queue after everything the request delivered.
+    void requestEnded(chat::ChatViewModel::Ending ending);
 
 private:
     template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
@@ -179,6 +192,9 @@ private:
     void applyMessageId(qint64 id);
     void scheduleAnalysisCheck();
     void prepareForRequest();
+    void applyTransportEnd(const std::optional<platform::TransportError>& error);
+    void endRequest(quint64 serial, const std::optional<platform::TransportError>& error);
+    void markAnswerShown() { answerShown_ = true; }
     Chat freshChat() const;
 
     QString chatTitle_ = QStringLiteral("Parlova AI");
@@ -216,6 +232,10 @@ private:
     bool isFetching_ = false;
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;
+    quint64 requestSerial_ = 0;
+    // What the current request has brought so far.
+    bool answerShown_ = false;
+    bool answerFailed_ = false;
 
     // Holds the latest request, the session's data task.
     ChatRequestSender sender_;

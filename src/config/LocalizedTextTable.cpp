@@ -275,6 +275,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_limit_error_button", "watchLimitErrorButton"},
     {"watch_send_button", "watchSendButton"},
     {"watch_clear_button", "watchClearButton"},
+    {"watch_retry_button", "watchRetryButton"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -28,7 +28,7 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
           new LocalizedText(QStringLiteral("watch_clear_button"), QStringLiteral("Clear"), this),
           new LocalizedText(QStringLiteral("error_message"),
                             QStringLiteral("Something went wrong."), this),
-          new LocalizedText(QStringLiteral("retry_message"), QStringLiteral("Retry"), this),
+          new LocalizedText(QStringLiteral("watch_retry_button"), QStringLiteral("Retry"), this),
       } {
     using chat::ChatViewModel;
     messages_->setSourceModel(viewModel_->messages());
@@ -40,7 +40,11 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
         updateRetryOffer();
     });
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
-    connect(viewModel_, &ChatViewModel::errorChanged, this, &ParlovaScreen::updateRetryOffer);
+    connect(viewModel_, &ChatViewModel::requestEnded, this, [this](ChatViewModel::Ending ending) {
+        lastSendFailed_ =
+            ending == ChatViewModel::Ending::Failed || ending == ChatViewModel::Ending::Unanswered;
+        updateRetryOffer();
+    });
     connect(viewModel_, &ChatViewModel::retryMessageChanged, this,
             &ParlovaScreen::updateRetryOffer);
     connect(viewModel_, &ChatViewModel::isFetchingChanged, this, &ParlovaScreen::updateRetryOffer);
@@ -136,7 +140,7 @@ void ParlovaScreen::handToSession(const QString& text) {
     chat::ChatViewModel* session = viewModel_;
     platform::Scheduler& queue = platform::mainQueue();
     setRetryOffered(false);
-    errorAtSend_ = viewModel_->error();
+    lastSendFailed_ = false;
     queue.post(session, [session, text] { session->addUserMessage(text); });
     viewModel_->setRetryUserMessage(text);
     viewModel_->setRetryMessage(!viewModel_->internetConnection());
@@ -178,17 +182,14 @@ void ParlovaScreen::onLayoutChanged() {
     const bool welcome = welcomeShown();
     if (welcome == lastWelcomeShown_)
         return;
-    const bool alertWasPresented = showLimitAlert_ && lastWelcomeShown_;
     lastWelcomeShown_ = welcome;
     syncTokenBudget();
     emit welcomeShownChanged();
-    if (alertWasPresented != limitAlertPresented())
-        emit limitAlertPresentedChanged();
     updateRetryOffer();
 }
 
 void ParlovaScreen::updateRetryOffer() {
-    const bool failed = (viewModel_->error() && !errorAtSend_) || viewModel_->retryMessage();
+    const bool failed = lastSendFailed_ || viewModel_->retryMessage();
     setRetryOffered(failed && !welcomeShown() && !viewModel_->messageWaiting() &&
                     !viewModel_->isFetching() && !viewModel_->retryUserMessage().isEmpty());
 }
@@ -210,11 +211,9 @@ void ParlovaScreen::setPremiumLimitReached(bool reached) {
 void ParlovaScreen::setShowLimitAlert(bool show) {
     if (showLimitAlert_ == show)
         return;
-    const bool wasPresented = limitAlertPresented();
     showLimitAlert_ = show;
     emit showLimitAlertChanged();
-    if (wasPresented != limitAlertPresented())
-        emit limitAlertPresentedChanged();
+    emit limitAlertPresentedChanged();
 }
 
 void ParlovaScreen::setRetryOffered(bool offered) {

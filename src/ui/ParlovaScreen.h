@@ -68,10 +68,11 @@ public:
     bool premiumLimitReached() const { return premiumLimitReached_; }
     bool showLimitAlert() const { return showLimitAlert_; }
     bool welcomeShown() const;
-    // The limit alert belongs to the welcome layout only.
-    bool limitAlertPresented() const { return showLimitAlert_ && welcomeShown(); }
+    // A refused prompt is never silent: the alert shows over either layout.
+    bool limitAlertPresented() const { return showLimitAlert_; }
     bool messageWaiting() const;
-    // A request of this screen failed after it ended: offer to send its prompt again.
+    // The latest request of this screen failed or brought nothing: offer to send its prompt
+    // again.
     bool retryOffered() const { return retryOffered_; }
     ConversationRows* messages() const { return messages_; }
 
@@ -144,9 +145,8 @@ private:
     bool showLimitAlert_ = false;
     bool retryOffered_ = false;
     bool lastWelcomeShown_ = true;
-    // Whether the session had already failed when the latest prompt was handed over: its
-    // error flag is never cleared, so only a change after the send tells of a new failure.
-    bool errorAtSend_ = false;
+    // How the latest request sent from this screen ended; cleared when the next one starts.
+    bool lastSendFailed_ = false;
 };
 
 } // namespace ui

@@ -1,6 +1,8 @@
 #include "KeyringSession.h"
 #include "SignInFixture.h"
 
+#include <QFile>
+
 #include <QSignalSpy>
 
 using answers::reply;
@@ -164,9 +166,19 @@ private slots:
         QCOMPARE(platform::Preferences::shared().text("default_language"), defaultLanguage);
         QCOMPARE(account::readAuthToken(), tokenAfter);
         QCOMPARE(account::currentUser().has_value(), loggedIn);
-        // What a sign-in writes is on disk at once.
-        platform::Preferences fromDisk(platform::Preferences::shared().filePath());
-        QCOMPARE(fromDisk.text("default_language"), defaultLanguage);
+        // What a sign-in writes is on disk at once: the raw file, past Qt's settings cache,
+        // which a second settings object of this process would share.
+        if (loggedIn) {
+            QFile file(platform::Preferences::shared().filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            const auto stored = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) {
+                return l.startsWith("default_language=");
+            });
+            QCOMPARE(stored != lines.end(), defaultLanguage.has_value());
+            if (defaultLanguage)
+                QCOMPARE(QString::fromUtf8(stored->mid(17)), *defaultLanguage);
+        }
     }
 
     void answerLinesShowTheBodyWithoutItsToken() {

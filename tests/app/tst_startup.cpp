@@ -12,7 +12,9 @@
 #include "app/SplashScreen.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "limits/DeviceDate.h"
 #include "limits/LimitManager.h"
+#include "limits/UsageKeys.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
@@ -187,6 +189,19 @@ private slots:
         rig.releaseSettings("not json");
         QVERIFY(!rig.splash().showConnectionAlert());
         QCOMPARE(rig.server().requests().size(), 0);
+    }
+
+    void failedReloadStillReloadsCountersAndLimits() {
+        StartupRig rig;
+        rig.releaseSettings(settingsDocument(7)); // the settings manager's own load
+        rig.splash().appear();
+        rig.clock().drain();
+        const limits::UsageKeys keys = limits::UsageKeys::forDate(limits::currentDeviceDate());
+        platform::Preferences::shared().setValue(keys.gpt4PremiumDaily, 7);
+
+        rig.releaseSettings("not json");
+        QCOMPARE(limits::LimitManager::state().gpt4PremiumDailyCount, 7);
+        QVERIFY(limits::LimitManager::state().gpt4PremiumBlocked);
     }
 
     void reachablePhoneSignsInAtFivePointOneSeconds() {

@@ -542,7 +542,10 @@ private slots:
                                  {"loading", false},
                                  {"loadingImage", false},
                                  {"messageWaiting", false}};
-        QTest::newRow("no error") << Error() << true << ended;
+        // Only the start of an image arrived: nothing to read, so the waiting ends too.
+        QVariantMap unanswered = ended;
+        unanswered.insert({{"messageWaiting", false}, {"responseWaiting", false}});
+        QTest::newRow("no error, nothing shown") << Error() << true << unanswered;
         QTest::newRow("cancelled")
             << Error(platform::TransportError{url, -999, "c"}) << true << ended;
         QTest::newRow("cancelled, other domain")
@@ -771,8 +774,8 @@ private slots:
         const std::unique_ptr<platform::PathMonitor> monitor = platform::systemPathMonitor();
         monitor->start([&](bool satisfied) { reports << satisfied; });
         if (const QNetworkInformation* info = QNetworkInformation::instance())
-            QCOMPARE(reports, QList<bool>{info->reachability() ==
-                                          QNetworkInformation::Reachability::Online});
+            QCOMPARE(reports, QList<bool>{info->reachability() !=
+                                          QNetworkInformation::Reachability::Disconnected});
         else
             QCOMPARE(reports, QList<bool>{true});
     }

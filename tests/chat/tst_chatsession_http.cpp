@@ -5,6 +5,7 @@
 #include "account/AuthToken.h"
 #include "platform/Endpoints.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -45,6 +46,28 @@ void sendPrompt(SessionRig& rig, const QString& prompt) {
 
 bool waitForEnd(SessionRig& rig) {
     return rig.clock.runUntil([&] { return !rig.session->retryMessage(); });
+}
+
+// The ways a chat request can end, as the scripted server plays them.
+ScriptedReply endingReply(const QString& kind) {
+    const QByteArray answer = eventStream({R"({"chat_id": 8})", R"({"content": "Fine"})"});
+    ScriptedReply reply = streamedReply(answer, 0);
+    if (kind == "closed before the head")
+        reply.closeUnanswered = true;
+    else if (kind == "dropped after the head")
+        reply.dropAfterBytes = 0;
+    else if (kind == "dropped inside a line")
+        reply.dropAfterBytes = int(answer.indexOf("Fine"));
+    else if (kind == "empty 200")
+        reply.body.clear();
+    else if (kind == "empty chunked 200") {
+        reply.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+        reply.body = "0\r\n\r\n";
+    } else if (kind == "only [DONE]")
+        reply.body = "data: [DONE]\n\n";
+    else if (kind == "only a chat id")
+        reply.body = eventStream({R"({"chat_id": 8})"});
+    return reply;
 }
 
 QByteArray partNamed(const QByteArray& name, const QByteArray& value) {
@@ -161,6 +184,108 @@ private slots:
         QVERIFY(rig.session->error());
         QVERIFY(!rig.session->messageWaiting());
         QVERIFY(!rig.session->isFetching());
+    }
+
+    // Each request ends once and on its own terms, however the ones before it ended.
+    void everyRequestEndsWithItsOwnOutcome_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<ChatViewModel::Ending>("ending");
+        QTest::newRow("answered") << "answered" << ChatViewModel::Ending::Answered;
+        for (const char* kind :
+             {"closed before the head", "dropped after the head", "dropped inside a line"})
+            QTest::newRow(kind) << kind << ChatViewModel::Ending::Failed;
+        for (const char* kind : {"empty 200", "empty chunked 200", "only [DONE]", "only a chat id"})
+            QTest::newRow(kind) << kind << ChatViewModel::Ending::Unanswered;
+    }
+    void everyRequestEndsWithItsOwnOutcome() {
+        QFETCH(QString, kind);
+        QFETCH(ChatViewModel::Ending, ending);
+        testsupport::DiagnosticsCapture quiet;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        // Qt sends a request once more when the connection closes before any answer.
+        for (int attempt = 0; attempt < 4; ++attempt)
+            server.enqueue(endingReply(kind));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        QSignalSpy ended(rig.session.get(), &ChatViewModel::requestEnded);
+
+        for (int turn = 1; turn <= 2; ++turn) {
+            sendPrompt(rig, QStringLiteral("Prompt %1").arg(turn));
+            QVERIFY(rig.clock.runUntil([&] { return ended.size() == turn; }));
+            QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(), ending);
+            // Whatever the ending, nothing is left turning.
+            QVERIFY(!rig.session->messageWaiting());
+            QVERIFY(!rig.session->isFetching());
+        }
+        QTest::qWait(20);
+        rig.clock.drain();
+        QCOMPARE(ended.size(), 2);
+    }
+
+    // The 1.0 s check raises the flag only while the request runs; its end lowers it.
+    void fetchingFlagFollowsTheRequest() {
+        testsupport::DiagnosticsCapture quiet;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedReply slow = endingReply("answered");
+        slow.delayMs = 300;
+        server.enqueue(slow);
+        server.enqueue(endingReply("answered"));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        QSignalSpy ended(rig.session.get(), &ChatViewModel::requestEnded);
+
+        sendPrompt(rig, "Slow");
+        rig.clock.advance(1.0);
+        QVERIFY(rig.session->isFetching());
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
+        QVERIFY(!rig.session->isFetching());
+
+        sendPrompt(rig, "Quick");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 2; }));
+        rig.clock.advance(1.0);
+        QVERIFY(!rig.session->isFetching());
+    }
+
+    // Resetting the chat stops its answer: no piece of it reaches the next chat or the next
+    // request.
+    void resetStopsTheAnswerOfTheChatItLeaves() {
+        testsupport::DiagnosticsCapture quiet;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        QStringList oldEvents{R"({"chat_id": 70})"};
+        for (int i = 0; i < 30; ++i)
+            oldEvents << QStringLiteral(R"({"content": "old%1 "})").arg(i);
+        const QByteArray oldAnswer = eventStream(oldEvents);
+        ScriptedReply slow = streamedReply(oldAnswer, int(eventStream({oldEvents.last()}).size()));
+        slow.pieceDelayMs = 30;
+        server.enqueue(slow);
+        server.enqueue(
+            streamedReply(eventStream({R"({"chat_id": 71})", R"({"content": "new"})"}), 0));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        QSignalSpy ended(&s, &ChatViewModel::requestEnded);
+
+        sendPrompt(rig, "First");
+        QVERIFY(rig.clock.runUntil(
+            [&] { return testsupport::describeMessages(s).join(' ').contains("old0"); }));
+        s.resetChat();
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
+        QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(),
+                 ChatViewModel::Ending::Cancelled);
+        QVERIFY(!s.error());
+
+        sendPrompt(rig, "Second");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 2; }));
+        QTest::qWait(100);
+        rig.clock.drain();
+        QCOMPARE(
+            testsupport::describeMessages(s),
+            (QStringList{"1 - user text 0 undated: Second", "2 71 assistant text 0 dated: new"}));
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(!server.requests().at(1).body.contains("old"));
     }
 
     // An error status is no transport failure: its body is shown as the answer.

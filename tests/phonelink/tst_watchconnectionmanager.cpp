@@ -308,6 +308,25 @@ private slots:
         QVERIFY(!manager.waitingForConnection());
     }
 
+    // Activation copies the link's reachability as it is when the queued step runs.
+    void activationCopiesTheLinkReachability_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("phone there") << true;
+        QTest::newRow("phone away") << false;
+    }
+    void activationCopiesTheLinkReachability() {
+        QFETCH(bool, reachable);
+        ScriptedLink link;
+        WatchConnectionManager manager(&link);
+        link.setReachable(!reachable);
+        link.delegate()->activationDidComplete(phonelink::PhoneLinkActivationState::Activated,
+                                               std::nullopt);
+        link.setReachable(reachable);
+        QVERIFY(!manager.isPhoneReachable());
+        clock_->drain();
+        QCOMPARE(manager.isPhoneReachable(), reachable);
+    }
+
     void fullWaitProbesEverySecond() {
         startWatch();
         QVERIFY(waitActivated());

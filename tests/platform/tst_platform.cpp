@@ -1,6 +1,7 @@
 #include "DiagnosticsCapture.h"
 #include "VirtualClock.h"
 #include "platform/JsonFields.h"
+#include "platform/PathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/QtScheduler.h"
 
@@ -36,6 +37,22 @@ struct Outer {
         f.optional(QLatin1StringView("items"), r.items);
         return f.finish(r);
     }
+};
+
+using Reachability = QNetworkInformation::Reachability;
+
+// Reachability that the test sets by hand.
+class ScriptedReachability final : public platform::ReachabilitySource {
+public:
+    explicit ScriptedReachability(Reachability initial) : current_(initial) {}
+    Reachability reachability() const override { return current_; }
+    void change(Reachability next) {
+        current_ = next;
+        emit reachabilityChanged(next);
+    }
+
+private:
+    Reachability current_;
 };
 
 } // namespace
@@ -90,6 +107,35 @@ private slots:
         else
             QTest::qWait(50);
         QCOMPARE(ran, QStringList{"other owner"});
+    }
+
+    // Only a known disconnection is offline: a loopback-only machine reads as Local or Site.
+    void pathIsUsableUnlessDisconnected_data() {
+        QTest::addColumn<Reachability>("reachability");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("online") << Reachability::Online << true;
+        QTest::newRow("site") << Reachability::Site << true;
+        QTest::newRow("local") << Reachability::Local << true;
+        QTest::newRow("unknown") << Reachability::Unknown << true;
+        QTest::newRow("disconnected") << Reachability::Disconnected << false;
+    }
+    void pathIsUsableUnlessDisconnected() {
+        QFETCH(Reachability, reachability);
+        QFETCH(bool, usable);
+        QCOMPARE(platform::isUsablePath(reachability), usable);
+    }
+
+    void monitorReportsEveryLaterChange() {
+        auto source = std::make_unique<ScriptedReachability>(Reachability::Local);
+        ScriptedReachability* scripted = source.get();
+        const std::unique_ptr<platform::PathMonitor> monitor =
+            platform::reachabilityMonitor(std::move(source));
+        QList<bool> reports;
+        monitor->start([&](bool satisfied) { reports << satisfied; });
+        scripted->change(Reachability::Disconnected);
+        scripted->change(Reachability::Site);
+        scripted->change(Reachability::Online);
+        QCOMPARE(reports, (QList<bool>{true, false, true, true}));
     }
 
     void diagnosticsAreCaptured() {

@@ -196,7 +196,9 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent), d(new
                 const ScriptedReply reply = d->takeReplyFor(request.path);
                 d->requests.append(request);
                 emit requestReceived(d->requests.size() - 1);
-                if (!reply.silent)
+                if (reply.closeUnanswered)
+                    socket->disconnectFromHost();
+                else if (!reply.silent)
                     new ReplyWriter(socket, reply);
             });
         }

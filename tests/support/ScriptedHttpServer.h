@@ -37,7 +37,8 @@ struct ScriptedReply {
     // Close the connection after this many body bytes. The head then declares the full
     // Content-Length, so the client sees a broken transfer, not a short body.
     int dropAfterBytes = -1;
-    bool silent = false; // read the request, never answer
+    bool silent = false;          // read the request, never answer
+    bool closeUnanswered = false; // read the request, close the connection without a byte
 };
 
 // A real HTTP/1.1 server on 127.0.0.1 for tests. It answers requests in arrival order

@@ -89,7 +89,8 @@ private slots:
                                     "Limit Reached",
                                     "Tamam",
                                     "Send",
-                                    "Clear"};
+                                    "Clear",
+                                    "Retry"};
         QTest::newRow("nothing loaded") << std::optional<QByteArray>() << fallbacks;
         QTest::newRow("document without list")
             << std::optional<QByteArray>(localizationDocument(std::nullopt)) << fallbacks;
@@ -104,14 +105,17 @@ private slots:
                                {"watch_limit_error_message", "Limitinize ulaştınız"},
                                {"watch_limit_error_button", "Peki"},
                                {"watch_send_button", "Gönder"},
-                               {"watch_clear_button", ""}}))
+                               {"watch_clear_button", ""},
+                               {"retry_message", "Bağlantı yok. Çevrimiçi olunca deneyin."},
+                               {"watch_retry_button", "Tekrar dene"}}))
             << QStringList{"Aşağıya yazın",
                            "Buraya yazın...",
                            "Limit doldu",
                            "Limitinize ulaştınız",
                            "Peki",
                            "Gönder",
-                           ""};
+                           "",
+                           "Tekrar dene"};
     }
 
     void textsFollowTheLoadedLocalization() {
@@ -123,7 +127,7 @@ private slots:
                 s.screen.welcomeTitle()->text(),     s.screen.placeholder()->text(),
                 s.screen.limitAlertTitle()->text(),  s.screen.limitAlertMessage()->text(),
                 s.screen.limitAlertButton()->text(), s.screen.sendTitle()->text(),
-                s.screen.clearTitle()->text()};
+                s.screen.clearTitle()->text(),       s.screen.retryTitle()->text()};
         };
         QCOMPARE(shown(), expected);
 
@@ -316,24 +320,68 @@ private slots:
         QCOMPARE(s.managers.server().requests().size(), 0);
     }
 
-    void quotaUsedUpDuringTheConversationAlertsAfterClear() {
+    void quotaUsedUpDuringTheConversationAlertsAtOnce() {
         // A quota of two: the first prompt passes and is counted, the second one is refused.
         Screen s(settingsDocument(2));
         s.enter(QStringLiteral("first"));
         QVERIFY(!s.screen.premiumLimitReached());
         s.enter(QStringLiteral("second"));
         QVERIFY(s.screen.premiumLimitReached()); // the check after the send counted it
+        QSignalSpy presented(&s.screen, &ui::ParlovaScreen::limitAlertPresentedChanged);
         s.enter(QStringLiteral("third"));
         QVERIFY(s.screen.showLimitAlert());
-        QVERIFY(!s.screen.limitAlertPresented());
+        QVERIFY(!s.screen.welcomeShown());
+        QVERIFY(s.screen.limitAlertPresented());
+        QCOMPARE(presented.size(), 1);
         QCOMPARE(s.messageCount(), 2);
 
-        QSignalSpy presented(&s.screen, &ui::ParlovaScreen::limitAlertPresentedChanged);
         s.screen.clear();
         s.managers.clock().drain();
         QVERIFY(s.screen.welcomeShown());
         QVERIFY(s.screen.limitAlertPresented());
         QCOMPARE(presented.size(), 1);
+    }
+
+    // The notice follows each request of this screen, however the ones before it ended.
+    void everyFailedAnswerOffersRetry_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("two failures in a row") << "dropped" << QStringList{"send", "send"};
+        QTest::newRow("a failed Retry") << "dropped" << QStringList{"send", "retry"};
+        QTest::newRow("a failure after Clear") << "dropped" << QStringList{"send", "clear", "send"};
+        QTest::newRow("two empty answers") << "empty" << QStringList{"send", "send"};
+    }
+    void everyFailedAnswerOffersRetry() {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, steps);
+        Screen s;
+        testsupport::ScriptedReply reply;
+        reply.body = "data: {\"content\": \"never\"}\n\n";
+        if (answer == "dropped")
+            reply.dropAfterBytes = 0;
+        else
+            reply.body.clear();
+        for (int i = 0; i < steps.size(); ++i)
+            s.managers.server().enqueue(reply);
+
+        for (const QString& step : steps) {
+            if (step == "clear") {
+                s.screen.clear();
+                s.managers.clock().drain();
+                QVERIFY(!s.screen.retryOffered());
+                continue;
+            }
+            if (step == "send") {
+                s.enter(QStringLiteral("prompt"));
+            } else {
+                s.screen.retry();
+                s.managers.clock().drain();
+            }
+            QVERIFY2(!s.screen.retryOffered(), "a new send takes the notice away");
+            QVERIFY2(s.managers.clock().runUntil([&] { return s.screen.retryOffered(); }),
+                     qPrintable(step));
+            QVERIFY(!s.screen.messageWaiting());
+        }
     }
 
     void everyPromptHandedOverIsCounted() {

@@ -165,6 +165,12 @@ private slots:
         QVERIFY(v.item("failureNotice")->isVisible());
         QCOMPARE(v.screen->failureNotice()->text(), "Something went wrong.");
         QCOMPARE(v.item("retryButton")->property("text").toString(), "Retry");
+        // The notice keeps off the window's edges, where the scroll indicator runs.
+        const QRectF notice = v.rectOf("failureNotice");
+        QVERIFY2(
+            notice.left() >= 6 && notice.right() <= 198 - 6,
+            qPrintable(
+                QStringLiteral("notice from %1 to %2").arg(notice.left()).arg(notice.right())));
         // The partial answer stays above the notice.
         QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Part");
         QVERIFY(v.rectOf("assistantBubble").bottom() <= v.rectOf("failureNotice").top());
@@ -182,17 +188,19 @@ private slots:
             [&] { return v.screen->viewModel().chat()->messages.size() == 4; }));
     }
 
-    void limitAlertWaitsForTheWelcomeLayout() {
+    // A refused prompt is never silent: the alert covers the conversation too.
+    void limitAlertShowsOverTheConversation() {
         View v({198, 242}, settingsDocument(1));
         v.enter("first");
         v.enter("refused");
         QVERIFY(v.screen->showLimitAlert());
-        QVERIFY(!v.item("limitAlert")->isVisible());
-        v.screen->clear();
-        v.managers.clock().drain();
+        QVERIFY(v.item("conversation")->isVisible());
         QVERIFY(v.item("limitAlert")->isVisible());
-        QVERIFY(v.item("welcomeLayout")->isVisible());
-        QCOMPARE(v.item("inputText")->property("text").toString(), "Type here...");
+        v.window.keepGrab("limit-alert-conversation");
+        QMetaObject::invokeMethod(v.screen, "dismissLimitAlert");
+        v.settle();
+        QVERIFY(!v.item("limitAlert")->isVisible());
+        QVERIFY(v.item("conversation")->isVisible());
     }
 
     void managerOfAnotherClassIsRefused() {

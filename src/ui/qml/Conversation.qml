@@ -61,9 +61,11 @@ ListView {
             visible: footer.screen.messageWaiting
         }
 
+        // Kept off the window's edges, where the scroll indicator runs.
         Column {
             objectName: "failureNotice"
-            width: parent.width
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
             visible: footer.screen.retryOffered
             spacing: 4 * footer.pt
 
