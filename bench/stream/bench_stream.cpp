@@ -74,9 +74,11 @@ public:
         benchmark::DoNotOptimize(event);
     }
     void fallbackText(const QString& text) override { fallbackBytes += text.size(); }
+    void lineTooLong() override { ++overlongLines; }
 
     qint64 events = 0;
     qint64 fallbackBytes = 0;
+    qint64 overlongLines = 0;
 };
 
 void ingest(benchmark::State& state, const QByteArray& stream, qsizetype pieceSize) {

@@ -37,6 +37,12 @@ public:
                 session->appendToLastMessage(text, assistantWriter);
         });
     }
+    void lineTooLong() override {
+        platform::mainQueue().post(session_, [session = session_, serial = serial_] {
+            if (session->requestSerial() == serial)
+                session->stopOverlongAnswer();
+        });
+    }
 
 private:
     ChatViewModel* session_;
@@ -180,17 +186,29 @@ void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportErr
     });
 }
 
+void ChatViewModel::stopOverlongAnswer() {
+    platform::diagnostic(QStringLiteral("The answer sent a line without an end longer than %1 "
+                                        "MiB; the request was stopped.")
+                             .arg(StreamDecoder::defaultLineLimit >> 20));
+    answerFailed_ = true;
+    sender_.cancel();
+}
+
 void ChatViewModel::endRequest(quint64 serial,
                                const std::optional<platform::TransportError>& error) {
-    if (error && error->code == platform::cancelledErrorCode) {
-        emit requestEnded(Ending::Cancelled);
+    const bool cancelled = error && error->code == platform::cancelledErrorCode;
+    // Reset or replaced since: what this request brought no longer shows.
+    if (serial != requestSerial_) {
+        if (cancelled)
+            emit requestEnded(Ending::Cancelled);
         return;
     }
-    // Reset since: what this request brought no longer shows.
-    if (serial != requestSerial_)
-        return;
-    if (error || answerFailed_) {
+    if (answerFailed_ || (error && !cancelled)) {
         emit requestEnded(Ending::Failed);
+        return;
+    }
+    if (cancelled) {
+        emit requestEnded(Ending::Cancelled);
         return;
     }
     if (!answerShown_) {

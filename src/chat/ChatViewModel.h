@@ -142,6 +142,9 @@ public:
     void applyThinkingEnd();
     void addImageMessage(const QString& imageData);
     void checkStillFetching();
+    // The answer's unfinished line outgrew the decoder's limit: the request ends as failed,
+    // and what it already showed stays.
+    void stopOverlongAnswer();
 
 signals:
     void chatTitleChanged();

@@ -22,6 +22,8 @@ void StreamDecoder::feed(QByteArrayView piece, Sink& sink) {
     if (piece.isEmpty())
         return;
     QMutexLocker lock(&mutex_);
+    if (overflowed_)
+        return;
     const std::size_t start = buffer_.size();
     buffer_.append(piece.data(), std::size_t(piece.size()));
     utf8_.scan(piece);
@@ -31,13 +33,20 @@ void StreamDecoder::feed(QByteArrayView piece, Sink& sink) {
     // A character cut by the piece boundary waits for the rest of its bytes.
     else if (!utf8_.endsInsideCharacter() && !bufferContainsData() && !mayBecomeDataLine())
         handOnPlainText(sink);
+    if (buffer_.size() > lineLimit_) {
+        std::string().swap(buffer_);
+        clearState();
+        overflowed_ = true;
+        sink.lineTooLong();
+    }
 }
 
 void StreamDecoder::reset() {
     QMutexLocker lock(&mutex_);
-    buffer_.clear();
+    std::string().swap(buffer_);
     clearState();
     plainText_ = false;
+    overflowed_ = false;
 }
 
 QByteArray StreamDecoder::buffered() const {

@@ -27,10 +27,20 @@ public:
         virtual void dataLine(const QString& line) = 0;
         // A piece of a body that has shown no line break and no "data:".
         virtual void fallbackText(const QString& text) = 0;
+        // The unfinished line outgrew the limit: it was dropped, and the rest of this body
+        // will be too. Called once per body.
+        virtual void lineTooLong() = 0;
     };
 
+    // The longest unfinished line kept: a server that never ends a line must not take the
+    // watch's memory.
+    static constexpr std::size_t defaultLineLimit = std::size_t(16) << 20;
+
+    explicit StreamDecoder(std::size_t lineLimit = defaultLineLimit) : lineLimit_(lineLimit) {}
+
     void feed(QByteArrayView piece, Sink& sink);
-    // Forgets the unfinished line, so that it cannot prefix the next response.
+    // Forgets the unfinished line, so that it cannot prefix the next response, and gives its
+    // memory back.
     void reset();
     // The bytes kept for the next piece.
     QByteArray buffered() const;
@@ -52,6 +62,8 @@ private:
     std::size_t dataSearchedUpTo_ = 0;
     std::size_t leadingBlanks_ = 0;
     bool plainText_ = false;
+    const std::size_t lineLimit_;
+    bool overflowed_ = false;
 };
 
 } // namespace chat

@@ -288,6 +288,31 @@ private slots:
         QVERIFY(!server.requests().at(1).body.contains("old"));
     }
 
+    // A server that never ends a line cannot take the watch's memory: past the limit the
+    // request ends as failed, once, and what it showed stays.
+    void overlongLineEndsTheRequestAsFailed() {
+        testsupport::DiagnosticsCapture capture;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        const QByteArray endless =
+            "data: {\"content\": \"" +
+            QByteArray(qsizetype(chat::StreamDecoder::defaultLineLimit) + 1024, 'x');
+        server.enqueue(streamedReply(
+            eventStream({R"({"chat_id": 9})", R"({"content": "kept"})"}) + endless, 1 << 20));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        QSignalSpy ended(rig.session.get(), &ChatViewModel::requestEnded);
+
+        sendPrompt(rig, "Hi");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }, 20000));
+        QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(), ChatViewModel::Ending::Failed);
+        QCOMPARE(testsupport::describeMessages(*rig.session),
+                 (QStringList{"1 - user text 0 undated: Hi", "2 9 assistant text 0 dated: kept"}));
+        QCOMPARE(capture.lines().filter("without an end").size(), 1);
+        QVERIFY(rig.session->responseBuffer().isEmpty());
+        QVERIFY(!rig.session->messageWaiting() && !rig.session->isFetching());
+    }
+
     // An error status is no transport failure: its body is shown as the answer.
     void errorStatusBodyBecomesTheAnswer() {
         testsupport::DiagnosticsCapture quiet;

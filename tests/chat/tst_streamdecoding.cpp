@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace chat;
@@ -183,6 +184,40 @@ private slots:
         QVERIFY(reset.buffered().isEmpty());
         QCOMPARE(feedAll(reset, {":1}\n"}, "line"), QStringList{});
         QCOMPARE(feedAll(reset, {"d", "ata: {\"b\":2}\n"}, "line"), QStringList{"data: {\"b\":2}"});
+    }
+
+    // A line that never ends stops at the limit: what came before it stays handed on, the
+    // rest of the body is dropped, and a reset starts afresh.
+    void unfinishedLineStopsAtTheLimit_data() {
+        QTest::addColumn<Pieces>("pieces");
+        QTest::addColumn<QStringList>("events");
+        const QByteArray before = "data: {\"content\":\"kept\"}\n";
+        const QStringList kept{"line:data: {\"content\":\"kept\"}"};
+        QTest::newRow("at the limit, kept")
+            << Pieces{before, "data: " + QByteArray(58, 'x')} << kept;
+        QTest::newRow("one byte over")
+            << Pieces{before, "data: " + QByteArray(59, 'x')} << kept + QStringList{"too long"};
+        QTest::newRow("over in small pieces, then more")
+            << Pieces{before, "data: ",    QByteArray(40, 'x'), QByteArray(40, 'x'),
+                      "x\n",  "data: {}\n"}
+            << kept + QStringList{"too long"};
+    }
+    void unfinishedLineStopsAtTheLimit() {
+        QFETCH(Pieces, pieces);
+        QFETCH(QStringList, events);
+        StreamDecoder decoder(64);
+        StreamRecorder recorder;
+        for (const QByteArray& piece : pieces)
+            decoder.feed(piece, recorder);
+        QStringList seen = recorder.events.filter(QRegularExpression("^(line|too long)"));
+        QCOMPARE(seen, events);
+        if (events.last() == "too long") {
+            QVERIFY(decoder.buffered().isEmpty());
+            decoder.reset();
+            StreamRecorder after;
+            decoder.feed("data: {}\n", after);
+            QCOMPARE(after.only("line"), QStringList{"data: {}"});
+        }
     }
 
     void resetEndsPlainText() {

@@ -8,8 +8,8 @@
 namespace testsupport {
 
 // Records what a stream decoder hands on and logs, in one list and in order:
-// "line:<data line>", "text:<plain text>", "log:<diagnostic line>". Captures the diagnostics
-// while it lives.
+// "line:<data line>", "text:<plain text>", "too long", "log:<diagnostic line>". Captures the
+// diagnostics while it lives.
 class StreamRecorder final : public chat::StreamDecoder::Sink {
 public:
     StreamRecorder() {
@@ -21,6 +21,7 @@ public:
 
     void dataLine(const QString& line) override { events << "line:" + line; }
     void fallbackText(const QString& text) override { events << "text:" + text; }
+    void lineTooLong() override { events << "too long"; }
 
     QStringList only(const QString& kind) const {
         QStringList picked;
