@@ -2,8 +2,11 @@
 //   BM_FirstFrame            process start of parlova-watch to the first drawn frame
 //   BM_Conversation/200      peak resident memory through a 200-turn conversation
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
+//   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
+//   BM_UnbreakableAnswer     a 1 MiB word without a space, from arrival to the frame showing it
 #include "ScriptedHttpServer.h"
 #include "chat/ChatMessagesModel.h"
+#include "chat/ChatViewModel.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -109,6 +112,23 @@ public:
     QQuickWindow& window() { return window_; }
     QQmlEngine& engine() { return engine_; }
     ui::ParlovaScreen& screen() { return *screen_; }
+
+    // Sends `prompt` and waits until the answer's first piece is drawn; the rest of the
+    // answer never comes, so the caller applies its own pieces to the session.
+    bool startOpenAnswer(const QString& prompt) {
+        testsupport::ScriptedReply open;
+        open.headers = {{"Content-Type", "text/event-stream"}};
+        const QByteArray first = "data: {\"chat_id\": 1}\n\ndata: {\"content\": \"A\"}\n\n";
+        open.body = first + "data: {\"content\": \"never\"}\n\n";
+        open.pieceSize = int(first.size());
+        open.pieceDelayMs = 600000;
+        const int rowsBefore = screen_->messages()->rowCount();
+        server_.enqueue(open);
+        screen_->send();
+        sheet_.submit(prompt);
+        return QTest::qWaitFor([&] { return screen_->messages()->rowCount() == rowsBefore + 2; },
+                               10000);
+    }
 
     // Sends `prompt` and waits until the streamed `answer` has been applied completely.
     bool exchange(const QString& prompt, const testsupport::ScriptedReply& answer) {
@@ -263,6 +283,71 @@ void BM_StreamingFrames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StreamingFrames)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An answer growing in 50-byte pieces to its final size, each piece applied and drawn before
+// the next; the cost per piece over the last tenth must not grow with the answer.
+void BM_GrowingAnswer(benchmark::State& state) {
+    const qsizetype finalBytes = state.range(0) * 1024;
+    for (auto _ : state) {
+        ScreenRig rig({198, 242});
+        if (!rig.startOpenAnswer(QStringLiteral("Grow"))) {
+            state.SkipWithError("the answer did not start");
+            return;
+        }
+        chat::ChatViewModel& session = rig.screen().viewModel();
+        const QString piece = QStringLiteral("A sentence of the growing answer, in 50 bytes. ");
+        const QString line = QStringLiteral("data: {\"content\": \"%1\"}").arg(piece);
+        const qsizetype pieces = finalBytes / piece.size();
+        QElapsedTimer clock;
+        qint64 lastTenth = 0;
+        for (qsizetype i = 0; i < pieces; ++i) {
+            clock.start();
+            session.handleStreamLine(line);
+            rig.window().grabWindow();
+            if (i >= pieces - pieces / 10)
+                lastTenth += clock.nsecsElapsed();
+        }
+        state.counters["ms_per_piece"] =
+            lastTenth / 1e6 / double(std::max<qsizetype>(1, pieces / 10));
+    }
+}
+BENCHMARK(BM_GrowingAnswer)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One content event of 1 MiB without a space: from its arrival at the session to the first
+// frame drawn after it.
+void BM_UnbreakableAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        ScreenRig rig({198, 242});
+        if (!rig.startOpenAnswer(QStringLiteral("Unbreakable"))) {
+            state.SkipWithError("the answer did not start");
+            return;
+        }
+        const QString line =
+            QStringLiteral("data: {\"content\": \"%1\"}").arg(QString(1 << 20, u'x'));
+        QElapsedTimer clock;
+        qint64 shownAt = -1;
+        QObject::connect(
+            &rig.window(), &QQuickWindow::frameSwapped, &rig.window(),
+            [&] {
+                if (shownAt < 0)
+                    shownAt = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+        clock.start();
+        rig.screen().viewModel().handleStreamLine(line);
+        if (!QTest::qWaitFor([&] { return shownAt >= 0; }, 120000)) {
+            state.SkipWithError("no frame showed the answer");
+            return;
+        }
+        state.counters["shown_ms"] = shownAt / 1e6;
+        // The window still answers afterwards.
+        QElapsedTimer responsive;
+        responsive.start();
+        QCoreApplication::processEvents();
+        state.counters["next_events_ms"] = responsive.nsecsElapsed() / 1e6;
+    }
+}
+BENCHMARK(BM_UnbreakableAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -57,7 +57,8 @@ private slots:
 
         auto* bubble = w.find("bubble");
         auto* text = w.find("messageText");
-        QVERIFY(bubble && text);
+        auto* block = w.find("messageBlock");
+        QVERIFY(bubble && text && block);
         QCOMPARE(bubble->x(), leading * pt);
         QCOMPARE(bubble->width(), window.width() - leading * pt);
         QCOMPARE(bubble->property("radius").toReal(), 10 * pt);
@@ -68,8 +69,8 @@ private slots:
         QCOMPARE(text->property("text").toString(), message);
         QCOMPARE(text->x(), 8 * pt);
         QCOMPARE(text->y(), 16 * pt);
-        QCOMPARE(text->property("color").value<QColor>(), QColor(Qt::white));
-        const QFont font = text->property("font").value<QFont>();
+        QCOMPARE(block->property("color").value<QColor>(), QColor(Qt::white));
+        const QFont font = block->property("font").value<QFont>();
         QCOMPARE(font.pixelSize(), qRound(12 * pt));
         QCOMPARE(font.weight(), QFont::Medium);
         // Insets of 16 above and below the text, 3 free below the bubble.
@@ -89,12 +90,14 @@ private slots:
             QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(12) +
             QStringLiteral("Unbrokenwordthatislongerthananylinecanhold");
         root->setProperty("message", longText);
-        auto* text = w.find("messageText");
+        auto* text = w.find("messageBlock");
         QVERIFY(text->property("lineCount").toInt() > 8);
         QCOMPARE(text->property("truncated").toBool(), false);
-        QVERIFY(w.find("bubble")->height() > oneLine * 4);
+        // The blocks are stacked when the window polishes its items.
+        QTRY_VERIFY(w.find("bubble")->height() > oneLine * 4);
         // Every line stays inside the bubble's insets.
         QVERIFY(text->property("contentWidth").toReal() <= text->width() + 0.5);
+        QCOMPARE(text->width(), w.find("messageText")->width());
     }
 
     void markupIsDrawnAsWritten_data() {
@@ -109,8 +112,8 @@ private slots:
         QuickTestWindow w({600, 242});
         QQuickItem* root = w.load(bubbleSource("UserMessageBox"), {{"message", message}});
         QVERIFY(root);
-        auto* text = w.find("messageText");
-        QCOMPARE(text->property("text").toString(), message);
+        QCOMPARE(w.find("messageText")->property("text").toString(), message);
+        auto* text = w.find("messageBlock");
         QCOMPARE(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
         QCOMPARE(text->property("lineCount").toInt(), 1);
     }

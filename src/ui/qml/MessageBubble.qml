@@ -2,7 +2,8 @@ import QtQuick
 import Parlova.Ui
 
 // One message as a rounded bubble spanning the offered width. Text is drawn as written,
-// as plain text, wrapped over as many lines as it needs.
+// as plain text, wrapped over as many lines as it needs, a word too long for a line anywhere
+// in it. The text is drawn in blocks, so a streamed piece lays out only the last one.
 Item {
     id: root
 
@@ -23,17 +24,31 @@ Item {
         radius: 10 * root.pt
         color: root.bubbleColor
 
-        WatchText {
+        Column {
             id: label
             objectName: "messageText"
+            readonly property string text: root.message
             x: 8 * root.pt
             y: 16 * root.pt
             // The row keeps 10 points between the text and its trailing spacer.
             width: bubble.width - 26 * root.pt
-            points: 12
-            text: root.message
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            color: "white"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+
+            Repeater {
+                model: TextBlocks {
+                    text: root.message
+                }
+                delegate: WatchText {
+                    required property string block
+                    objectName: "messageBlock"
+                    width: parent.width
+                    points: 12
+                    text: block
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    color: "white"
+                }
+            }
         }
     }
 }
