@@ -1,6 +1,7 @@
 // Speed and memory of the watch screens, measured on real windows (benchmarks, not tests).
 //   BM_FirstFrame            process start of parlova-watch to the first drawn frame
-//   BM_Conversation/200      peak resident memory through a 200-turn conversation
+//   BM_Conversation/200      peak resident memory through a 200-turn conversation, and of a
+//                            minimal QML window of the same size first, in the same run
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
 //   BM_UnbreakableAnswer     a 1 MiB word without a space, from arrival to the frame showing it
@@ -194,9 +195,31 @@ void BM_FirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// Peak resident memory with a minimal QML window of the watch's size drawn: what any Qt Quick
+// program of this size costs, against which the chat screen's figure is read.
+double minimalWindowPeakMiB() {
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(198, 242);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nRectangle { color: \"black\"; Text { text: \"minimal\" } }",
+                      QUrl(QStringLiteral("qrc:/bench/Minimal.qml")));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    if (!root)
+        return 0;
+    root->setParentItem(window.contentItem());
+    root->setSize({198, 242});
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 0;
+    window.grabWindow();
+    return peakResidentMiB();
+}
+
 void BM_Conversation(benchmark::State& state) {
     const int turns = int(state.range(0));
     for (auto _ : state) {
+        state.counters["minimal_window_MiB"] = minimalWindowPeakMiB();
         ScreenRig rig({198, 242});
         const double before = peakResidentMiB();
         testsupport::ScriptedReply answer;
