@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(number >= 1 && number <= text.count('\n') + 1, "the line is in the file");
     } else {
         require(!script.answers.isEmpty(), "a script has an answer");
+        // The service stores this text for every scripted answer; run it under the sanitizers.
         for (const service::ScriptAnswer& answer : script.answers)
             answer.contentText();
     }
