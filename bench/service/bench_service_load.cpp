@@ -1,7 +1,10 @@
 // Load check of parlova-service: N chats stream at once over loopback at the default pace,
 // each a full answer; reports broken streams and the spread of first-byte and stream times.
+// Then the same service with slow clients holding connections: how long a normal request
+// and the first byte of a chat take meanwhile.
 #include "HttpService.h"
 #include "RequestLog.h"
+#include "SlowClients.h"
 #include "responders/OfflineResponder.h"
 #include "store/Documents.h"
 #include "store/Store.h"
@@ -75,20 +78,40 @@ double percentile(std::vector<double> values, double p) {
     return values[size_t(p * double(values.size() - 1) + 0.5)];
 }
 
+// The service as `parlova-service` runs it (128 request threads, default limits), with a
+// signed-in user, on a free loopback port.
+class LoadedService {
+public:
+    LoadedService()
+        : store(":memory:"), documents({}, std::nullopt), responder(30),
+          http(store, documents, responder, nullptr, 128) {
+        std::signal(SIGPIPE, SIG_IGN);
+        service::setLogSink([](const QString&) {});
+        http.bind(0);
+        server = std::thread([this] { http.run(); });
+        while (!http.isRunning())
+            std::this_thread::yield();
+        token = store.issueToken(store.registerUser({"load", "", "", "en"})->id).toStdString();
+    }
+    ~LoadedService() {
+        http.stop();
+        server.join();
+        service::setLogSink({});
+    }
+
+    service::Store store;
+    const service::Documents documents;
+    service::OfflineResponder responder;
+    service::HttpService http;
+    std::thread server;
+    std::string token;
+};
+
 void concurrentStreams(benchmark::State& state) {
     const int streams = int(state.range(0));
-    std::signal(SIGPIPE, SIG_IGN);
-    service::setLogSink([](const QString&) {});
-    service::Store store(":memory:");
-    const service::Documents documents({}, std::nullopt);
-    service::OfflineResponder responder(30);
-    service::HttpService http(store, documents, responder, nullptr, 128);
-    http.bind(0);
-    std::thread server([&] { http.run(); });
-    while (!http.isRunning())
-        std::this_thread::yield();
-    const std::string token =
-        store.issueToken(store.registerUser({"load", "", "", "en"})->id).toStdString();
+    LoadedService loaded;
+    service::HttpService& http = loaded.http;
+    const std::string& token = loaded.token;
 
     std::vector<StreamResult> results;
     for (auto _ : state) {
@@ -99,9 +122,6 @@ void concurrentStreams(benchmark::State& state) {
         for (std::thread& client : clients)
             client.join();
     }
-    http.stop();
-    server.join();
-    service::setLogSink({});
 
     std::vector<double> firstByte, total;
     int broken = 0, events = 0;
@@ -122,8 +142,51 @@ void concurrentStreams(benchmark::State& state) {
         state.SkipWithError("some streams broke");
 }
 
+// N connections send a request head one byte every 2 s (and connect again when closed);
+// meanwhile 20 times a settings request, then a chat, then half a second of rest.
+void slowClientFlood(benchmark::State& state) {
+    LoadedService loaded;
+    const quint16 port = loaded.http.port();
+    std::vector<double> settingsMs, firstByteMs;
+    int unanswered = 0;
+    int closedSlow = 0;
+    for (auto _ : state) {
+        const testsupport::SlowClients slow(port, int(state.range(0)), std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // every slow head has begun
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30);
+            const httplib::Result settings = client.Get("/api/v1/parlova/settings");
+            if (settings && settings->status == 200)
+                settingsMs.push_back(clock.nsecsElapsed() / 1e6);
+            else
+                ++unanswered;
+            const StreamResult chat = streamOne(port, loaded.token, i);
+            if (chat.intact)
+                firstByteMs.push_back(chat.firstByteMs);
+            else
+                ++unanswered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        closedSlow = slow.closedByServer();
+    }
+    state.counters["unanswered"] = unanswered;
+    state.counters["slow_closed_by_service"] = closedSlow;
+    if (settingsMs.empty() || firstByteMs.empty()) {
+        state.SkipWithError("no request was answered");
+        return;
+    }
+    state.counters["settings_p50_ms"] = percentile(settingsMs, 0.5);
+    state.counters["settings_max_ms"] = percentile(settingsMs, 1.0);
+    state.counters["chat_first_byte_p50_ms"] = percentile(firstByteMs, 0.5);
+    state.counters["chat_first_byte_max_ms"] = percentile(firstByteMs, 1.0);
+}
+
 } // namespace
 
 BENCHMARK(concurrentStreams)->Arg(50)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slowClientFlood)->Arg(200)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 //    first pieces and shows a line break only later cannot be taken back);
 //  - every data line parses to what QJsonDocument alone makes of it.
 
+#include "FuzzCheck.h"
 #include "ReferenceEventParser.h"
 #include "ReferenceStreamDecoder.h"
 #include "StreamRecorder.h"
@@ -18,17 +19,9 @@
 #include <QByteArray>
 #include <QList>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_stream: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcheck::require;
 
 QList<QByteArray> cut(const QByteArray& stream, const QByteArray& sizes) {
     if (sizes.isEmpty())

@@ -23,9 +23,10 @@ class RunningService {
 public:
     explicit RunningService(service::Responder* responder = nullptr,
                             service::ScriptSource* script = nullptr, int maxConnections = 32,
-                            const QMap<QString, qint64>& quotas = {})
+                            const QMap<QString, qint64>& quotas = {},
+                            service::ConnectionLimits limits = {})
         : store(":memory:"), documents(quotas, std::nullopt), offline(0),
-          http(store, documents, responder ? *responder : offline, script, maxConnections) {
+          http(store, documents, responder ? *responder : offline, script, maxConnections, limits) {
         if (!http.bind(0))
             qFatal("cannot bind a loopback port");
         thread = std::thread([this] { http.run(); });

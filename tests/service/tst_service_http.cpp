@@ -1,13 +1,22 @@
 #include "RequestLog.h"
 #include "ServiceHarness.h"
 #include "ServiceTestSupport.h"
+#include "SlowClients.h"
 #include "script/ScriptSource.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace servicetest;
 
@@ -51,6 +60,44 @@ QByteArray registerAt(quint16 port, const QByteArray& device) {
                         "apple_id=&device_id=" + device + "&email=&language=en&password="});
     return jsonOf(reply.body).value("token").toString().toUtf8();
 }
+
+// The start of every log line: the time in ISO 8601, UTC, with milliseconds.
+const QString logTime = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+
+// A plain TCP connection to the service, for what an HTTP client does not do.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(socket_); }
+
+    bool connected() const { return connected_; }
+    bool send(const QByteArray& bytes) {
+        return ::send(socket_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) ==
+               bytes.size();
+    }
+    // Reads what arrives within `ms`; false once the service has closed the connection.
+    bool readFor(int ms, QByteArray& into) {
+        pollfd polled{socket_, POLLIN, 0};
+        if (::poll(&polled, 1, ms) <= 0)
+            return true;
+        char buffer[4096];
+        const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (count > 0)
+            into.append(buffer, qsizetype(count));
+        return count > 0;
+    }
+
+private:
+    int socket_;
+    bool connected_ = false;
+};
 
 QStringList names(const QList<QPair<QString, QJsonValue>>& events) {
     QStringList out;
@@ -338,6 +385,95 @@ private Q_SLOTS:
         QCOMPARE(served.status, 200);
     }
 
+    // A second service must not share a port: the kernel would split the clients between
+    // two databases.
+    void takenPortIsRefused_data() {
+        QTest::addColumn<bool>("byService");
+        QTest::newRow("by another service") << true;
+        QTest::newRow("by a plain listener") << false;
+    }
+    void takenPortIsRefused() {
+        QFETCH(bool, byService);
+        quint16 taken = port();
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (!byService) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+            QCOMPARE(::listen(listener, 1), 0);
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            taken = ntohs(address.sin_port);
+        }
+        service::Store store(":memory:");
+        const service::Documents documents({}, std::nullopt);
+        service::OfflineResponder offline(0);
+        service::HttpService second(store, documents, offline, nullptr, 2);
+        QVERIFY(!second.bind(taken));
+        ::close(listener);
+    }
+
+    void takenPortEndsTheProgramNamingIt() {
+        QProcess program;
+        program.start(PARLOVA_SERVICE_PROGRAM,
+                      {"--port", QString::number(port()), "--db", ":memory:"});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(error.contains(QString("port %1 ").arg(port())), qPrintable(error));
+        QVERIFY2(error.contains("taken"), qPrintable(error));
+    }
+
+    // A connection that brings no request, or its head too slowly, is closed at its limit.
+    void slowAndIdleConnectionsAreClosed_data() {
+        QTest::addColumn<QByteArray>("first");   // sent at once
+        QTest::addColumn<QByteArray>("trickle"); // then one byte every 100 ms
+        QTest::newRow("idle") << QByteArray() << QByteArray();
+        QTest::newRow("slow head") << QByteArray() << QByteArray("GET /api/v1/parlova/settings");
+        QTest::newRow("idle after a request")
+            << QByteArray("GET /api/v1/parlova/settings HTTP/1.1\r\nHost: a\r\n\r\n")
+            << QByteArray();
+        QTest::newRow("slow second head")
+            << QByteArray("GET /api/v1/parlova/settings HTTP/1.1\r\nHost: a\r\n\r\n")
+            << QByteArray("GET /api/v1/parlova/settings HTTP/1.1\r\nHost: a\r\n");
+    }
+    void slowAndIdleConnectionsAreClosed() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, trickle);
+        using namespace std::chrono_literals;
+        RunningService strict(nullptr, nullptr, 4, {}, {400ms, 400ms, 400ms});
+        RawConnection connection(strict.http.port());
+        QVERIFY(connection.connected());
+        QVERIFY(connection.send(first));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray received;
+        bool open = true;
+        for (qsizetype sent = 0; open && clock.elapsed() < 5000; ++sent) {
+            if (sent < trickle.size())
+                connection.send(trickle.mid(sent, 1));
+            open = connection.readFor(100, received);
+        }
+        QVERIFY2(!open, "the connection is still open after 5 s");
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(received.count("HTTP/1.1 200"), first.count("GET "));
+    }
+
+    // Slow clients cost a socket each, not a request thread: with more of them than threads,
+    // a normal request is still answered.
+    void answersWhileSlowClientsHoldConnections() {
+        RunningService small(nullptr, nullptr, 4);
+        const testsupport::SlowClients slow(small.http.port(), 40, std::chrono::milliseconds(500));
+        QTest::qWait(1200); // every slow client has sent a few bytes of its head
+        httplib::Client client("127.0.0.1", small.http.port());
+        client.set_read_timeout(10);
+        const httplib::Result result = client.Get("/api/v1/parlova/settings");
+        QVERIFY(result);
+        QCOMPARE(result->status, 200);
+    }
+
     void oneLogLinePerRequestWithoutTokens() {
         const QByteArray echoed = "echo " + token;
         chat("/api/chats", newChatBody(echoed), token);
@@ -349,9 +485,9 @@ private Q_SLOTS:
             QMutexLocker lock(&logMutex);
             return logLines.filter(QRegularExpression(pattern)).size();
         };
-        QTRY_COMPARE(count(R"(^GET /api/log-check 404 \d+ ms$)"), 1);
-        QVERIFY(count(R"(^POST /api/chats 200 \d+ ms$)") >= 1);
-        QVERIFY(count(R"(^POST /api/users/login 200 \d+ ms$)") >= 1);
+        QTRY_COMPARE(count(logTime + R"(GET /api/log-check 404 \d+ ms$)"), 1);
+        QVERIFY(count(logTime + R"(POST /api/chats 200 \d+ ms$)") >= 1);
+        QVERIFY(count(logTime + R"(POST /api/users/login 200 \d+ ms$)") >= 1);
         QMutexLocker lock(&logMutex);
         for (const QString& line : logLines)
             QVERIFY(!line.contains(QString::fromUtf8(token)));

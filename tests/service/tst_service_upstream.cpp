@@ -1,4 +1,6 @@
+#include "RequestLog.h"
 #include "ServiceTestSupport.h"
+#include "responders/AnswerStream.h"
 #include "responders/ChatTurn.h"
 #include "responders/CompletionStream.h"
 #include "responders/UpstreamResponder.h"
@@ -6,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QTest>
 
 #include <httplib.h>
@@ -37,6 +40,7 @@ public:
         std::string contentType = "text/event-stream";
         QByteArray body;
         int stallMs = 0; // silence before the body
+        int modelsStatus = 200;
     };
 
     explicit FakeUpstream(Reply reply) : reply_(std::move(reply)) {
@@ -47,11 +51,16 @@ public:
                 body_ = QByteArray::fromStdString(request.body);
                 authorization_ =
                     QByteArray::fromStdString(request.get_header_value("Authorization"));
+                apiVersion_ = QByteArray::fromStdString(request.get_param_value("api-version"));
             }
             if (reply_.stallMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(reply_.stallMs));
             response.status = reply_.status;
             response.set_content(reply_.body.toStdString(), reply_.contentType);
+        });
+        server_.Get("/v1/models", [this](const httplib::Request&, httplib::Response& response) {
+            response.status = reply_.modelsStatus;
+            response.set_content(R"({"data":[]})", "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -71,6 +80,10 @@ public:
         std::lock_guard lock(mutex_);
         return authorization_;
     }
+    QByteArray apiVersion() {
+        std::lock_guard lock(mutex_);
+        return apiVersion_;
+    }
 
 private:
     Reply reply_;
@@ -80,6 +93,27 @@ private:
     std::mutex mutex_;
     QByteArray body_;
     QByteArray authorization_;
+    QByteArray apiVersion_;
+};
+
+// Keeps the service's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        service::setLogSink([this](const QString& line) {
+            QMutexLocker lock(&mutex_);
+            lines_.append(line);
+        });
+    }
+    ~LogCapture() { service::setLogSink({}); }
+    QStringList lines() {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    QMutex mutex_;
+    QStringList lines_;
 };
 
 ChatTurn turn() {
@@ -92,6 +126,18 @@ ChatTurn turn() {
                     {4, "assistant", {}, "image", "data:image/png;base64,AA", 0}};
     turn.questions = QJsonDocument::fromJson(R"({"question":{"Units?":["Metric"]}})").object();
     return turn;
+}
+
+// The URL of a fake server answering `reply`, kept in `holder`; unreachable: the URL of a
+// closed port.
+QString upstreamUrl(bool reachable, const FakeUpstream::Reply& reply,
+                    std::unique_ptr<FakeUpstream>& holder) {
+    if (!reachable) {
+        const FakeUpstream closed({}); // its port is free again once it is gone
+        return closed.url();
+    }
+    holder = std::make_unique<FakeUpstream>(reply);
+    return holder->url();
 }
 
 UpstreamConfig configFor(const QString& url) {
@@ -200,6 +246,9 @@ private Q_SLOTS:
                                   << "not JSON";
         QTest::newRow("silent") << 200 << QByteArray() << 2500 << true << "went silent";
         QTest::newRow("refused") << 200 << QByteArray() << 0 << false << "could not connect";
+        QTest::newRow("key quoted back")
+            << 401 << QByteArray(R"({"error":{"message":"Incorrect API key: secret-key"}})") << 0
+            << true << "HTTP status 401 (Incorrect API key: [API key])";
     }
     void failuresAreExplained() {
         QFETCH(int, status);
@@ -207,22 +256,92 @@ private Q_SLOTS:
         QFETCH(int, stallMs);
         QFETCH(bool, reachable);
         QFETCH(QString, reason);
-        QString url;
         std::unique_ptr<FakeUpstream> upstream;
-        if (reachable) {
-            upstream = std::make_unique<FakeUpstream>(
-                FakeUpstream::Reply{status, "application/json", body, stallMs});
-            url = upstream->url();
-        } else {
-            const FakeUpstream closed({}); // its port is free again once it is gone
-            url = closed.url();
-        }
+        const QString url =
+            upstreamUrl(reachable, {status, "application/json", body, stallMs}, upstream);
         RecordingWriter out;
+        LogCapture log;
         UpstreamResponder(configFor(url)).answer(turn(), out);
         QVERIFY2(out.value("error").toString().contains(reason),
                  qPrintable(out.value("error").toString()));
         QVERIFY(out.joined("content").contains("The model server failed: "));
         QVERIFY(!out.names().contains("finish_reason"));
+        // One log line says what failed, with the status where there is one; never the key.
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("upstream failure: ") && lines[0].contains(reason),
+                 qPrintable(lines[0]));
+        QVERIFY(!lines[0].contains("secret-key"));
+        QVERIFY(!out.joined("content").contains("secret-key"));
+    }
+
+    // Some servers take the API version in the query.
+    void queryIsKept_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("endpoint") << "/chat/completions?api-version=2024-06-01";
+        QTest::newRow("base") << "?api-version=2024-06-01";
+        QTest::newRow("base with slash") << "/?api-version=2024-06-01";
+    }
+    void queryIsKept() {
+        QFETCH(QString, suffix);
+        FakeUpstream upstream({200, "text/event-stream", chunk({{"content", "ok"}}, "stop")});
+        RecordingWriter out;
+        UpstreamResponder(configFor(upstream.url() + suffix)).answer(turn(), out);
+        QCOMPARE(out.joined("content"), QString("ok"));
+        QCOMPARE(upstream.apiVersion(), QByteArray("2024-06-01"));
+    }
+
+    // The start check: one request that costs no completion.
+    void probeFindsAWrongUpstream_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<int>("modelsStatus");
+        QTest::addColumn<QString>("problem"); // empty: none
+        QTest::newRow("answers") << true << 200 << "";
+        QTest::newRow("no models list") << true << 404 << "";
+        QTest::newRow("key refused") << true << 401 << "HTTP status 401";
+        QTest::newRow("key forbidden") << true << 403 << "HTTP status 403";
+        QTest::newRow("closed port") << false << 200 << "could not connect";
+    }
+    void probeFindsAWrongUpstream() {
+        QFETCH(bool, reachable);
+        QFETCH(int, modelsStatus);
+        QFETCH(QString, problem);
+        std::unique_ptr<FakeUpstream> upstream;
+        const QString url =
+            upstreamUrl(reachable, {200, "text/event-stream", {}, 0, modelsStatus}, upstream);
+        const QString found = UpstreamResponder(configFor(url)).probe();
+        if (problem.isEmpty())
+            QCOMPARE(found, QString());
+        else
+            QVERIFY2(found.contains(problem), qPrintable(found));
+        QVERIFY(!found.contains("secret-key"));
+    }
+
+    // The failure notice is kept with the chat for the user, but a later turn does not send
+    // it upstream as if the model had said it.
+    void failureIsStoredButNeverSentUpstream() {
+        FakeUpstream upstream({401, "application/json", R"({"error":{"message":"bad key"}})"});
+        Store store(":memory:");
+        const qint64 user = store.registerUser({"failing", "", "", "en"})->id;
+        const ChatRecord chat = store.createChat(user, "t", 100);
+        store.addMessage(chat.id, {0, "user", "hello", "text", {}, 0});
+        UpstreamResponder responder(configFor(upstream.url()));
+        RecordingWriter out;
+        ChatTurn first = turn();
+        first.history = {};
+        AnswerStream(store, chat, false, out).run(responder, first);
+
+        const QList<MessageRecord> stored = store.recentMessages(chat.id, 10);
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[1].type, QString("failure"));
+        QVERIFY(stored[1].text.contains("The model server failed: HTTP status 401"));
+        QCOMPARE(out.value("message_id").toInteger(), stored[1].id);
+
+        ChatTurn next = turn();
+        next.history = stored;
+        const QByteArray request = responder.requestBody(next);
+        QVERIFY2(!request.contains("failed"), request.constData());
+        QVERIFY(request.contains("hello"));
     }
 
     void leavingClientStopsTheUpstreamRead() {

@@ -1,5 +1,7 @@
 #include "HttpService.h"
 
+#include "ConnectionStream.h"
+#include "HeadGate.h"
 #include "RequestLog.h"
 #include "routes/HttpReplies.h"
 #include "routes/Routes.h"
@@ -7,6 +9,8 @@
 #include <QElapsedTimer>
 
 #include <httplib.h>
+
+#include <mutex>
 
 #include <sys/socket.h>
 
@@ -44,22 +48,77 @@ QString statusMessage(const httplib::Request& request, int status) {
     }
 }
 
+// Accepting only hands the socket to the head gate, which takes no time: run it on the
+// accepting thread.
+class AcceptedInline final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> task) override { task(); }
+    void shutdown() override {}
+};
+
 } // namespace
 
-// httplib listens with a backlog of 5, so a burst of connections waits for SYN retries
-// (a second each); its listening socket is only reachable from a subclass.
+// httplib's server with its connections taken over: a request reaches a pool thread only
+// once its head is complete, and between requests a connection waits in the gate again.
 class HttpService::Server final : public httplib::Server {
 public:
+    Server(int maxConnections, ConnectionLimits limits)
+        : limits_(limits), pool_(size_t(maxConnections)),
+          gate_(limits, [this](int socket, QByteArray received) {
+              pool_.enqueue([this, socket, received = std::move(received)]() mutable {
+                  serve(socket, std::move(received));
+              });
+          }) {
+        new_task_queue = [] { return new AcceptedInline; };
+        // Without SO_REUSEPORT a taken port is refused instead of shared with its owner.
+        set_socket_options([](socket_t socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits.idle).count());
+    }
+    ~Server() override { finish(); }
+
+    // httplib listens with a backlog of 5, so a burst of connections waits for SYN retries
+    // (a second each); its listening socket is only reachable from a subclass.
     void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+    // Closes waiting connections and waits for the requests being served.
+    void finish() {
+        std::call_once(finished_, [this] {
+            gate_.stop();
+            pool_.shutdown();
+        });
+    }
+
+private:
+    bool process_and_close_socket(socket_t socket) override {
+        gate_.add(socket);
+        return true;
+    }
+
+    void serve(int socket, QByteArray received) {
+        ConnectionStream stream(socket, std::move(received),
+                                ConnectionStream::Clock::now() + limits_.body,
+                                std::chrono::seconds(write_timeout_sec_));
+        bool closed = false;
+        const bool kept = process_request(stream, !is_running(), closed, {});
+        if (kept && !closed && is_running())
+            gate_.add(socket, stream.unread());
+        else
+            closeConnection(socket);
+    }
+
+    const ConnectionLimits limits_;
+    httplib::ThreadPool pool_; // every open stream holds one of its threads
+    HeadGate gate_;
+    std::once_flag finished_;
 };
 
 HttpService::HttpService(Store& store, const Documents& documents, Responder& responder,
-                         ScriptSource* script, int maxConnections)
-    : context_{store, documents, responder, script}, server_(std::make_unique<Server>()) {
-    // Every open stream holds a thread; the pool bounds how many are served at once.
-    server_->new_task_queue = [maxConnections] {
-        return new httplib::ThreadPool(size_t(maxConnections));
-    };
+                         ScriptSource* script, int maxConnections, ConnectionLimits limits)
+    : context_{store, documents, responder, script},
+      server_(std::make_unique<Server>(maxConnections, limits)) {
     server_->set_payload_max_length(maxBodyBytes);
     server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestClock.start();
@@ -135,6 +194,7 @@ bool HttpService::bind(quint16 port) {
 
 void HttpService::run() {
     server_->listen_after_bind();
+    server_->finish();
 }
 
 bool HttpService::isRunning() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadGate.h"
 #include "ServiceContext.h"
 
 #include <QString>
@@ -9,15 +10,17 @@
 namespace service {
 
 // The HTTP side: routes, 404/405/413 answers as JSON, one log line per request, a pool
-// of connection threads, and 127.0.0.1 only.
+// of request threads fed by the head gate, and 127.0.0.1 only.
 class HttpService {
 public:
-    // `script` may be null. All references must outlive the service.
+    // `script` may be null. All references must outlive the service. `maxConnections`
+    // requests are served at once; connections waiting for a request do not count.
     HttpService(Store& store, const Documents& documents, Responder& responder,
-                ScriptSource* script, int maxConnections);
+                ScriptSource* script, int maxConnections, ConnectionLimits limits = {});
     ~HttpService();
 
-    // Binds 127.0.0.1:port; port 0 picks a free one. False when the port is taken.
+    // Binds 127.0.0.1:port; port 0 picks a free one. False when the port is taken, also
+    // by a program that would share it.
     bool bind(quint16 port);
     quint16 port() const { return port_; }
     // Serves until stop(); call after bind().

@@ -1,5 +1,7 @@
 #include "RequestLog.h"
 
+#include <QDateTime>
+
 #include <cstdio>
 #include <mutex>
 
@@ -19,7 +21,8 @@ QString requestLogLine(const QString& method, const QString& path, int status, q
     return QString("%1 %2 %3 %4 ms").arg(method, printable).arg(status).arg(ms);
 }
 
-void writeLog(const QString& line) {
+void writeLog(const QString& text) {
+    const QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + ' ' + text;
     std::lock_guard lock(logMutex);
     if (logSink) {
         logSink(line);

@@ -1,4 +1,5 @@
 #include "HttpService.h"
+#include "RequestLog.h"
 #include "ServiceOptions.h"
 #include "responders/OfflineResponder.h"
 #include "responders/UpstreamResponder.h"
@@ -11,9 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -22,8 +23,13 @@
 namespace {
 
 int fail(const QString& message, int code) {
-    std::fprintf(stderr, "parlova-service: %s\n", message.toUtf8().constData());
+    service::writeLog("parlova-service: " + message);
     return code;
+}
+
+// The upstream URL for the log: its query and user info may hold a key.
+QString shownUrl(const QString& url) {
+    return QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
 QString defaultDatabase() {
@@ -57,6 +63,7 @@ int main(int argc, char* argv[]) {
     const service::ServiceOptions& options = *parsed.options;
 
     std::unique_ptr<service::Responder> responder;
+    std::unique_ptr<service::UpstreamResponder> upstream;
     QString mode = QString("offline responder, %1 events/s").arg(options.pace);
     if (!options.upstreamUrl.isEmpty()) {
         service::UpstreamConfig config{options.upstreamUrl, options.upstreamModel, {}};
@@ -66,8 +73,8 @@ int main(int argc, char* argv[]) {
                 return fail("cannot read an API key from " + options.apiKeyFile, 2);
             config.apiKey = *key;
         }
-        responder = std::make_unique<service::UpstreamResponder>(config);
-        mode = "upstream " + options.upstreamUrl + ", model " + options.upstreamModel;
+        upstream = std::make_unique<service::UpstreamResponder>(config);
+        mode = "upstream " + shownUrl(options.upstreamUrl) + ", model " + options.upstreamModel;
     } else {
         responder = std::make_unique<service::OfflineResponder>(options.pace);
     }
@@ -96,11 +103,26 @@ int main(int argc, char* argv[]) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    service::HttpService http(*store, documents, *responder, script.get(), options.maxConnections);
+    service::Responder& answers = upstream ? *upstream : *responder;
+    service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
     if (!http.bind(options.port))
-        return fail(QString("cannot listen on 127.0.0.1:%1 (in use?)").arg(options.port), 1);
-    std::fprintf(stderr, "parlova-service: http://127.0.0.1:%d (%s), database %s\n", http.port(),
-                 mode.toUtf8().constData(), databasePath.toUtf8().constData());
+        return fail(QString("port %1 on 127.0.0.1 is taken (is another parlova-service "
+                            "running?); stop it or choose another with --port")
+                        .arg(options.port),
+                    1);
+    service::writeLog(QString("parlova-service: http://127.0.0.1:%1 (%2), database %3")
+                          .arg(http.port())
+                          .arg(mode, databasePath));
+    // A wrong upstream shows at start, not at the first chat; serving starts meanwhile.
+    std::thread upstreamCheck([&] {
+        if (!upstream)
+            return;
+        const QString problem = upstream->probe();
+        if (!problem.isEmpty())
+            service::writeLog("parlova-service: warning: the model server at " +
+                              shownUrl(options.upstreamUrl) + " does not answer as it should: " +
+                              problem + "; serving anyway, chats fail until it does");
+    });
 
     std::thread stopper([&] {
         int signal = 0;
@@ -111,5 +133,6 @@ int main(int argc, char* argv[]) {
     // run() also ends when the listening socket fails; let the stopper go in that case.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
+    upstreamCheck.join();
     return 0;
 }

@@ -19,7 +19,11 @@ public:
     bool send(const QString& name, const QJsonValue& value) override {
         if (!live_ || !out_.send(name, value))
             return live_ = false;
-        if (name == "content" || name == "sources")
+        if (name == "error")
+            failed_ = true;
+        else if (name == "content" && failed_)
+            failure_ += value.toString();
+        else if (name == "content" || name == "sources")
             text_ += value.toString();
         else if (name == "thinking_summary")
             step_ += value.toString();
@@ -44,6 +48,10 @@ public:
             last = store_.addMessage(chatId_, {0, "assistant", {}, "image", image_, 0});
         if (!text_.isEmpty())
             last = store_.addMessage(chatId_, {0, "assistant", text_, "text", {}, 0});
+        // Kept for the user, but it is not the model's words.
+        if (!failure_.isEmpty())
+            last =
+                store_.addMessage(chatId_, {0, "assistant", failure_.trimmed(), "failure", {}, 0});
         if (last)
             out_.send("message_id", *last);
     }
@@ -70,6 +78,8 @@ private:
     EventWriter& out_;
     bool live_ = true;
     QString text_;
+    bool failed_ = false;
+    QString failure_; // what the responder wrote after its "error" event
     QString step_;
     QString summary_;
     qint64 duration_ = 0;

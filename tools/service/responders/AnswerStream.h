@@ -11,7 +11,8 @@ struct ChatTurn;
 // Streams one answer of a chat: the chat's number and title when the chat is new, the
 // responder's events, and the numbers of the messages it stores. A summary is stored when
 // a thinking phase ends; the answer is stored once it is complete and the client is still
-// there, and its number goes out last as "message_id".
+// there, and its number goes out last as "message_id". The text after an "error" event is
+// stored apart, as a "failure" message.
 class AnswerStream {
 public:
     AnswerStream(Store& store, const ChatRecord& chat, bool newChat, EventWriter& out);

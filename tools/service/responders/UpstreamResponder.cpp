@@ -1,5 +1,6 @@
 #include "responders/UpstreamResponder.h"
 
+#include "RequestLog.h"
 #include "responders/ChatTurn.h"
 #include "responders/CompletionStream.h"
 #include "wire/EventWriter.h"
@@ -18,6 +19,9 @@ namespace {
 
 const int maxHistory = 40;
 const qsizetype maxErrorBody = 4096;
+const int probeTimeoutSeconds = 5;
+const char completionsPath[] = "/chat/completions";
+const char modelsPath[] = "/models";
 
 QString systemPrompt(const QJsonObject& questions) {
     QString text = "You are Parlova, a helpful assistant that answers on a smartwatch. "
@@ -62,10 +66,41 @@ QString describe(httplib::Error error, const QString& host) {
     }
 }
 
+// Where the model server is. The query of the configured URL goes with every request
+// (some servers take the API version there).
+struct UpstreamAddress {
+    explicit UpstreamAddress(const QString& text) : url(text) {
+        const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
+        const int port = url.port(url.scheme() == "https" ? 443 : 80);
+        origin = QString("%1://%2:%3").arg(url.scheme(), host).arg(port).toStdString();
+        QString path = url.path(QUrl::FullyEncoded);
+        if (path.endsWith('/'))
+            path.chop(1);
+        if (path.endsWith(completionsPath))
+            path.chop(qsizetype(sizeof completionsPath - 1));
+        base = path;
+    }
+    std::string target(const char* endpoint) const {
+        const QString query = url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded) : QString();
+        return (base + endpoint + query).toStdString();
+    }
+
+    QUrl url;
+    std::string origin;
+    QString base; // the path before /chat/completions
+};
+
+void configure(httplib::Client& client, const UpstreamConfig& config) {
+    client.set_connection_timeout(config.connectTimeoutSeconds);
+    client.set_read_timeout(config.readTimeoutSeconds);
+    client.set_write_timeout(config.readTimeoutSeconds);
+    client.enable_server_certificate_verification(true);
+}
+
 // Turns deltas into events and keeps track of the thinking phase.
 class DeltaEvents {
 public:
-    explicit DeltaEvents(EventWriter& out) : out_(out) {}
+    DeltaEvents(EventWriter& out, const QString& apiKey) : out_(out), apiKey_(apiKey) {}
 
     bool apply(const CompletionDelta& delta) {
         if (!delta.reasoning.isEmpty()) {
@@ -92,11 +127,15 @@ public:
     void finish(const QString& problem) {
         if (thinking_ && !endThinking())
             return;
-        const QString failure = problem.isEmpty() ? error_ : problem;
+        QString failure = problem.isEmpty() ? error_ : problem;
         if (failure.isEmpty()) {
             out_.send("finish_reason", finishReason_.isEmpty() ? QString("stop") : finishReason_);
             return;
         }
+        // A server may quote the key it refused; the text is logged, shown and stored.
+        if (!apiKey_.isEmpty())
+            failure.replace(apiKey_, "[API key]");
+        writeLog("upstream failure: " + failure);
         if (!out_.send("error", failure))
             return;
         out_.send("content", QString(sentContent_ ? "\n\n" : "") +
@@ -119,6 +158,7 @@ private:
     }
 
     EventWriter& out_;
+    const QString& apiKey_;
     bool thinking_ = false;
     bool sentContent_ = false;
     QElapsedTimer clock_;
@@ -150,23 +190,31 @@ QByteArray UpstreamResponder::requestBody(const ChatTurn& turn) const {
     return QJsonDocument(request).toJson(QJsonDocument::Compact);
 }
 
-void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
-    const QUrl url(config_.url);
-    QString path = url.path(QUrl::FullyEncoded);
-    if (!path.endsWith("/chat/completions"))
-        path = (path.endsWith('/') ? path.chopped(1) : path) + "/chat/completions";
-    const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
-    const int port = url.port(url.scheme() == "https" ? 443 : 80);
+QString UpstreamResponder::probe() const {
+    const UpstreamAddress address(config_.url);
+    httplib::Client client(address.origin);
+    configure(client, config_);
+    client.set_read_timeout(probeTimeoutSeconds);
+    httplib::Headers headers;
+    if (!config_.apiKey.isEmpty())
+        headers.emplace("Authorization", "Bearer " + config_.apiKey.toStdString());
+    // The models list costs no completion; a server without one still shows it is there.
+    const httplib::Result result = client.Get(address.target(modelsPath), headers);
+    if (!result)
+        return describe(result.error(), address.url.host());
+    if (result->status == 401 || result->status == 403)
+        return QString("HTTP status %1: the API key is missing or refused").arg(result->status);
+    return {};
+}
 
-    httplib::Client client(QString("%1://%2:%3").arg(url.scheme(), host).arg(port).toStdString());
-    client.set_connection_timeout(config_.connectTimeoutSeconds);
-    client.set_read_timeout(config_.readTimeoutSeconds);
-    client.set_write_timeout(config_.readTimeoutSeconds);
-    client.enable_server_certificate_verification(true);
+void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
+    const UpstreamAddress address(config_.url);
+    httplib::Client client(address.origin);
+    configure(client, config_);
 
     httplib::Request request;
     request.method = "POST";
-    request.path = path.toStdString();
+    request.path = address.target(completionsPath);
     request.set_header("Content-Type", "application/json");
     request.set_header("Accept", "text/event-stream");
     if (!config_.apiKey.isEmpty())
@@ -174,7 +222,7 @@ void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
     const QByteArray body = requestBody(turn);
     request.body.assign(body.constData(), size_t(body.size()));
 
-    DeltaEvents events(out);
+    DeltaEvents events(out, config_.apiKey);
     CompletionStream stream;
     int status = 0;
     QByteArray errorBody;
@@ -202,7 +250,7 @@ void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
         return;
     }
     if (!result && result.error() != httplib::Error::Canceled) {
-        events.finish(describe(result.error(), url.host()));
+        events.finish(describe(result.error(), address.url.host()));
         return;
     }
     for (const CompletionDelta& delta : stream.finish())

@@ -8,7 +8,9 @@
 namespace service {
 
 struct UpstreamConfig {
-    QString url; // the chat completions endpoint, or a base URL ending before /chat/completions
+    // The chat completions endpoint, or a base URL ending before /chat/completions; its
+    // query goes with every request.
+    QString url;
     QString model;
     QString apiKey; // empty: no Authorization header
     int connectTimeoutSeconds = 10;
@@ -20,12 +22,16 @@ struct UpstreamConfig {
 // Answers with an OpenAI-compatible chat completions server: the prompt and the chat's
 // history go upstream with "stream": true; content deltas become content events, reasoning
 // deltas a thinking phase, and the finish reason is passed on. A failure becomes an
-// "error" event and a short text that says what went wrong.
+// "error" event and a short text that says what went wrong, and a log line.
 class UpstreamResponder final : public Responder {
 public:
     explicit UpstreamResponder(UpstreamConfig config);
 
     void answer(const ChatTurn& turn, EventWriter& out) override;
+
+    // Asks the server for its models list, which costs no completion. What is wrong (not
+    // reachable, the key refused), or empty when it answers.
+    QString probe() const;
 
     // The JSON request for a turn.
     QByteArray requestBody(const ChatTurn& turn) const;

@@ -37,7 +37,7 @@ struct MessageRecord {
     qint64 id = 0;
     QString writer; // "user", "assistant" or "summary"
     QString text;
-    QString type; // "text" or "image"
+    QString type; // "text", "image" or "failure" (the notice of a failed answer)
     QString imageData;
     qint64 time = 0;
 };

@@ -1,0 +1,163 @@
+#include "HeadGate.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace service {
+
+namespace {
+
+// Longer heads are not requests the service has routes for.
+const qsizetype maxHeadBytes = 64 * 1024;
+
+bool headComplete(const QByteArray& received) {
+    return received.contains("\r\n\r\n");
+}
+
+} // namespace
+
+void closeConnection(int socket) {
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+HeadGate::HeadGate(ConnectionLimits limits, Ready ready)
+    : limits_(limits), ready_(std::move(ready)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+HeadGate::~HeadGate() {
+    stop();
+    ::close(wake_);
+}
+
+void HeadGate::add(int socket, QByteArray received) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            const Clock::time_point now = Clock::now();
+            arrivals_.push_back({socket, std::move(received), now, now});
+            socket = -1;
+        }
+    }
+    if (socket >= 0) {
+        closeConnection(socket);
+        return;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void HeadGate::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return;
+        stopped_ = true;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    for (const Waiting& waiting : arrivals_)
+        closeConnection(waiting.socket);
+    arrivals_.clear();
+}
+
+HeadGate::Clock::time_point HeadGate::deadlineOf(const Waiting& waiting) const {
+    return waiting.received.isEmpty() ? waiting.since + limits_.idle
+                                      : waiting.firstByte + limits_.head;
+}
+
+void HeadGate::takeArrivals() {
+    std::list<Waiting> arrived;
+    {
+        std::lock_guard lock(mutex_);
+        arrived.splice(arrived.end(), arrivals_);
+    }
+    while (!arrived.empty()) {
+        auto it = arrived.begin();
+        // A kept-alive connection may bring the whole next request along.
+        if (handOnIfComplete(*it)) {
+            arrived.erase(it);
+            continue;
+        }
+        waiting_.splice(waiting_.end(), arrived, it);
+    }
+    while (waiting_.size() > limits_.maxWaiting) {
+        closeConnection(waiting_.front().socket);
+        waiting_.pop_front();
+    }
+}
+
+bool HeadGate::handOnIfComplete(Waiting& waiting) {
+    if (!headComplete(waiting.received))
+        return false;
+    ready_(waiting.socket, std::move(waiting.received));
+    return true;
+}
+
+bool HeadGate::readFrom(Waiting& waiting) {
+    char buffer[4096];
+    const ssize_t count = ::recv(waiting.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    if (count <= 0 || waiting.received.size() + count > maxHeadBytes) {
+        closeConnection(waiting.socket);
+        return false;
+    }
+    if (waiting.received.isEmpty())
+        waiting.firstByte = Clock::now();
+    waiting.received.append(buffer, qsizetype(count));
+    return !handOnIfComplete(waiting);
+}
+
+void HeadGate::loop() {
+    std::vector<pollfd> polled;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_)
+                break;
+        }
+        takeArrivals();
+        const Clock::time_point now = Clock::now();
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (deadlineOf(*it) <= now) {
+                closeConnection(it->socket);
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        Clock::time_point next = now + limits_.idle;
+        polled.assign(1, {wake_, POLLIN, 0});
+        for (const Waiting& waiting : waiting_) {
+            polled.push_back({waiting.socket, POLLIN, 0});
+            next = std::min(next, deadlineOf(waiting));
+        }
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+        if (::poll(polled.data(), polled.size(), int(timeout.count())) < 0 && errno != EINTR)
+            break;
+        if (polled[0].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+        }
+        // The poll list follows the waiting list, which only takeArrivals() extends.
+        std::size_t index = 1;
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++index) {
+            if (polled[index].revents && !readFrom(*it))
+                it = waiting_.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (const Waiting& waiting : waiting_)
+        closeConnection(waiting.socket);
+    waiting_.clear();
+}
+
+} // namespace service
