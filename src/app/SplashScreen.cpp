@@ -33,15 +33,14 @@ void SplashScreen::appear() {
     phonelink::WatchConnectionManager::printPhoneLogs();
     if (watchConnectionManager_)
         watchConnectionManager_->startConnectionWait();
-    if (settingsManager_ && limitManager_) {
-        // Whatever the outcome, the counters and limits follow the settings just loaded.
+    if (settingsManager_) {
+        // Whatever the outcome, the counters and limits follow the settings just loaded; a
+        // completion without its limit manager is dropped like any whose owner is gone.
         limits::LimitManager* limits = limitManager_;
         settingsManager_->loadSettings(limits, [limits](bool) {
             limits->loadCounters();
             limits->checkLimits(limits, {});
         });
-    } else if (settingsManager_) {
-        settingsManager_->loadSettings();
     }
     // The run belongs to the managers, not to this screen: it still signs in when the screen
     // is gone by then.
