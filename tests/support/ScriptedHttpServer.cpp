@@ -88,8 +88,10 @@ ParseState parseRequest(const QByteArray& buffer, RecordedRequest& out) {
     const qint64 total = headEnd + 4 + contentLength;
     if (buffer.size() < total)
         return ParseState::Incomplete;
-    request.body = buffer.mid(headEnd + 4, contentLength);
-    request.raw = buffer.left(total);
+    // Fitted copies: the socket's read buffer is many times a request's size, and a server
+    // that records hundreds of requests would otherwise keep every one of those buffers.
+    request.body = QByteArray(buffer.constData() + headEnd + 4, contentLength);
+    request.raw = QByteArray(buffer.constData(), total);
     out = std::move(request);
     return ParseState::Complete;
 }

@@ -131,6 +131,7 @@ private slots:
         QCOMPARE(root->implicitHeight(), spinner->height() + 30 * pt);
         QCOMPARE(spinner->x() + spinner->width() / 2, 396 / 2.0);
         QVERIFY(QTest::qWaitForWindowExposed(&w.window()));
+        w.keepGrab("loading");
         // The indicator is drawn in white on the black screen.
         const QImage image = w.grab();
         bool whitePixel = false;

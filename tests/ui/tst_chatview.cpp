@@ -5,6 +5,7 @@
 #include "ui/TextEntryPresenter.h"
 
 #include <QColor>
+#include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
@@ -236,7 +237,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(qRound(anchor->mapToItem(list, QPointF(0, anchor->height())).y()),
                                   qRound(list->height()), 2000);
         QVERIFY(v.item("clearButton")->mapToItem(list, QPointF(0, 0)).y() > 0);
+        // The scroll indicator shows the view at the end of a conversation twice its height.
+        QQuickItem* indicator = v.item("scrollIndicator");
+        QVERIFY(indicator->isVisible());
+        QVERIFY(indicator->height() < list->height() / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(indicator->y() + indicator->height()),
+                                  qRound(list->height()), 2000);
         v.window.keepGrab("streaming-answer");
+    }
+
+    // The buttons are plain Qt Quick items: a tap reaches them, and Qt Quick Controls, which
+    // would cost the screen megabytes, never load with the chat screen.
+    void buttonsAnswerATapWithoutQtQuickControls() {
+        View v;
+        v.enter("Hello");
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
+        QVERIFY(!v.sheet.presented());
+        const QRectF send = v.rectOf("sendButton");
+        QTest::mouseClick(&v.window.window(), Qt::LeftButton, {}, send.center().toPoint());
+        QVERIFY(v.sheet.presented());
+
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("libQt6QuickTemplates2"));
+        QVERIFY(!mapped.contains("libQt6QuickControls2"));
     }
 };
 

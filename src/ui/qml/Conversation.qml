@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Qt.labs.qmlmodels
 import Parlova.Ui
 
@@ -18,8 +17,19 @@ ListView {
     clip: true
     model: screen.messages
     boundsBehavior: Flickable.StopAtBounds
-    ScrollIndicator.vertical: ScrollIndicator {
-        active: true
+
+    // A thin bar at the right edge showing which part of the conversation is in view. Its
+    // parent is the view itself, not the moving content.
+    Rectangle {
+        objectName: "scrollIndicator"
+        parent: conversation
+        visible: conversation.visibleArea.heightRatio < 1
+        x: conversation.width - width - 1 * conversation.pt
+        y: conversation.visibleArea.yPosition * conversation.height
+        width: 2 * conversation.pt
+        height: conversation.visibleArea.heightRatio * conversation.height
+        radius: width / 2
+        color: WatchColors.secondaryText
     }
 
     delegate: DelegateChooser {

@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Parlova.Ui
 
-// The spinner shown while an answer is awaited.
+// The spinner shown while an answer is awaited: a ring of dots fading around, turned by the
+// render thread so that a busy main thread does not stop it.
 Item {
     id: root
 
@@ -11,16 +11,40 @@ Item {
     implicitWidth: ScreenScale.baseWidth * pt
     implicitHeight: 30 * pt + spinner.height
 
-    BusyIndicator {
+    Item {
         id: spinner
         objectName: "spinner"
+        readonly property bool running: root.visible
+
         anchors.horizontalCenter: parent.horizontalCenter
         y: 15 * root.pt
         width: 20 * root.pt
         height: width
-        padding: 0
         scale: 1.2
-        running: root.visible
-        palette.dark: "white"
+
+        Repeater {
+            model: 8
+            // A delegate sees its spinner as its parent.
+            Rectangle {
+                required property int index
+                readonly property int dots: 8
+                readonly property real angle: 2 * Math.PI * index / dots
+
+                width: parent.width * 0.175
+                height: width
+                radius: width / 2
+                color: WatchColors.primaryText
+                opacity: 0.25 + 0.75 * index / (dots - 1)
+                x: (parent.width - width) / 2 * (1 + Math.sin(angle))
+                y: (parent.height - height) / 2 * (1 - Math.cos(angle))
+            }
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+            running: spinner.running
+        }
     }
 }
