@@ -14,9 +14,16 @@ namespace platform {
 namespace {
 
 constexpr int defaultTransferTimeoutMs = 60 * 1000;
+// Set on a reply stopped because its body grew past the caller's bound.
+constexpr char bodyTooLargeProperty[] = "parlovaBodyTooLarge";
 
 HttpResult resultOf(QNetworkReply* reply) {
     HttpResult result;
+    if (const QVariant bound = reply->property(bodyTooLargeProperty); bound.isValid()) {
+        result.error =
+            QStringLiteral("The answer is larger than %1 bytes.").arg(bound.toLongLong());
+        return result;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         result.status = status.toInt();
@@ -72,6 +79,25 @@ void HttpClient::get(const QString& url, QObject* owner, Completion done) {
         return;
     }
     finishWith(network_->get(QNetworkRequest(target)), owner, std::move(done));
+}
+
+void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Completion done) {
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative()) {
+        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
+        return;
+    }
+    QNetworkReply* reply = network_->get(QNetworkRequest(target));
+    // Qt keeps the whole body in memory, so the transfer stops as soon as it is known to be
+    // too large; abort() then finishes the reply.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, maxBodyBytes](qint64 received, qint64 total) {
+                         if (received <= maxBodyBytes && total <= maxBodyBytes)
+                             return;
+                         reply->setProperty(bodyTooLargeProperty, maxBodyBytes);
+                         reply->abort();
+                     });
+    finishWith(reply, owner, std::move(done));
 }
 
 void HttpClient::fail(const QString& message, QObject* owner, Completion done) {

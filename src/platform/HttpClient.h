@@ -37,6 +37,9 @@ public:
                   QObject* owner, Completion done);
     // A plain GET without body or parameters.
     void get(const QString& url, QObject* owner, Completion done);
+    // The same for a body from outside whose size is not ours to choose: past `maxBodyBytes`
+    // (announced or received) the transfer stops and the request ends with an error.
+    void get(const QString& url, qint64 maxBodyBytes, QObject* owner, Completion done);
 
     QNetworkAccessManager& network();
 

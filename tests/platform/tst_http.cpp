@@ -93,6 +93,43 @@ private slots:
         QVERIFY(!request.hasHeader("Content-Type"));
     }
 
+    // A body from outside is cut off at the caller's bound, whether the server announces its
+    // size or streams it unannounced; one at the bound arrives whole.
+    void boundedGetStopsALargerBody_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the bound") << 4096 << false << true;
+        QTest::newRow("over, unannounced") << 400000 << false << false;
+        QTest::newRow("over, announced") << 400000 << true << false;
+    }
+    void boundedGetStopsALargerBody() {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, accepted);
+        testsupport::VirtualClock clock;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedReply reply;
+        reply.body = QByteArray(size, 'p');
+        reply.pieceSize = 1024;
+        if (announced)
+            reply.headers.append({"Content-Length", QByteArray::number(size)});
+        server.enqueue(reply, "/picture");
+        Outcome outcome;
+        HttpClient::shared().get(server.baseUrl() + "/picture", 4096, this, outcome.recorder());
+        awaitOutcome(clock, outcome);
+        QCOMPARE(outcome.calls, 1);
+        if (accepted) {
+            QVERIFY(!outcome.result.error);
+            QCOMPARE(outcome.result.body, reply.body);
+        } else {
+            QCOMPARE(outcome.result.error,
+                     std::optional<QString>("The answer is larger than 4096 bytes."));
+            QVERIFY(outcome.result.body.isEmpty());
+        }
+    }
+
     void statusIsReportedNotJudged_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
