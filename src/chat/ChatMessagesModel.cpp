@@ -37,6 +37,10 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const {
         return message.type() ? QVariant(*message.type()) : QVariant();
     case MessageIdRole:
         return message.id();
+    case ImageRole:
+        return message.image();
+    case ImageErrorRole:
+        return message.imageError();
     default:
         return {};
     }
@@ -44,8 +48,10 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> ChatMessagesModel::roleNames() const {
     return {
-        {WriterRole, "writer"}, {TextRole, "text"},           {ImageDataRole, "imageData"},
-        {TypeRole, "type"},     {MessageIdRole, "messageId"},
+        {WriterRole, "writer"},         {TextRole, "text"},
+        {ImageDataRole, "imageData"},   {TypeRole, "type"},
+        {MessageIdRole, "messageId"},   {ImageRole, "image"},
+        {ImageErrorRole, "imageError"},
     };
 }
 

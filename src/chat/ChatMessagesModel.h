@@ -18,6 +18,8 @@ public:
         ImageDataRole,
         TypeRole,
         MessageIdRole,
+        ImageRole,      // the decoded picture, null until it is shown
+        ImageErrorRole, // why the picture cannot be shown
     };
     Q_ENUM(Role)
 

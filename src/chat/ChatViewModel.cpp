@@ -417,8 +417,20 @@ void ChatViewModel::applyThinkingEnd() {
 
 void ChatViewModel::addImageMessage(const QString& imageData) {
     markAnswerShown();
-    if (currentChat_.append(imageMessage(currentMessageId_, chat(), imageData)) && limitManager_)
-        limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
+    const MessagePtr message = imageMessage(currentMessageId_, chat(), imageData);
+    if (currentChat_.append(message)) {
+        if (limitManager_)
+            limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
+        // The picture is loaded later by the views; its row is told then, while it is in
+        // this chat.
+        const auto writeBack = [this, raw = message.get()] {
+            if (const qsizetype row = currentChat_.rowOf(raw); row >= 0)
+                currentChat_.writeBack(row);
+        };
+        connect(message.get(), &Message::imageChanged, this, writeBack);
+        connect(message.get(), &Message::imageErrorChanged, this, writeBack);
+        emit imageMessageAdded(message);
+    }
     ++currentMessageId_;
     setLoading(false);
     assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);

@@ -173,6 +173,8 @@ signals:
     void thinkingNumChanged();
     void messageCompletedChanged();
     void isFetchingChanged();
+    // An image message joined the chat; its picture is for the views to load and set.
+    void imageMessageAdded(const chat::MessagePtr& message);
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
 

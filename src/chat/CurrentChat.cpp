@@ -80,6 +80,16 @@ qsizetype CurrentChat::lastRow(QStringView writer) const {
     return -1;
 }
 
+qsizetype CurrentChat::rowOf(const Message* message) const {
+    const auto rows = rowsById_.constFind(message->id());
+    if (rows == rowsById_.cend())
+        return -1;
+    for (qsizetype row : *rows)
+        if (chat_->messages.at(row).get() == message)
+            return row;
+    return -1;
+}
+
 void CurrentChat::rebuildIndex() {
     rowsById_.clear();
     const QList<MessagePtr>& all = messages();

@@ -35,13 +35,15 @@ public:
     bool append(MessagePtr message);
     // Gives the message at `row` another number.
     void renumber(qsizetype row, qint64 id);
-    // Tells observers that the message at `row` changed: its text, number or time.
+    // Tells observers that the message at `row` changed: its text, number, time or picture.
     void writeBack(qsizetype row);
 
     // The first row from the start whose message has `id` and `writer`; -1 when none.
     qsizetype firstRow(qint64 id, QStringView writer) const;
     // The last row whose message has `writer`, whatever its number; -1 when none.
     qsizetype lastRow(QStringView writer) const;
+    // The row of this very message object; -1 when it is not in the chat (any more).
+    qsizetype rowOf(const Message* message) const;
 
 signals:
     void aboutToBeReplaced();

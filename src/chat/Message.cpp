@@ -79,6 +79,13 @@ void Message::setImage(const QVariant& image) {
     emit imageChanged();
 }
 
+void Message::setImageError(const QString& error) {
+    if (imageError_ == error)
+        return;
+    imageError_ = error;
+    emit imageErrorChanged();
+}
+
 QVariant Message::imageDataValue() const {
     return fields_.image_data ? QVariant(*fields_.image_data) : QVariant();
 }

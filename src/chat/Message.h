@@ -22,6 +22,7 @@ class Message : public QObject {
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(QVariant image_data READ imageDataValue NOTIFY imageDataChanged)
     Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(QString imageError READ imageError WRITE setImageError NOTIFY imageErrorChanged)
 
 public:
     // The fields that have a JSON form, in declaration order.
@@ -59,6 +60,8 @@ public:
     qint64 dislike() const { return fields_.dislike; }
     // The decoded picture for display (a QImage held by the views); null when absent.
     const QVariant& image() const { return image_; }
+    // Why the picture of `image_data` cannot be shown; empty while it loads and once shown.
+    const QString& imageError() const { return imageError_; }
     const Fields& fields() const { return fields_; }
 
     void setId(qint64 id) { fields_.id = id; }
@@ -67,11 +70,13 @@ public:
     void appendToMessage(QStringView text);
     void setImageData(const std::optional<QString>& imageData);
     void setImage(const QVariant& image);
+    void setImageError(const QString& error);
 
 signals:
     void messageChanged();
     void imageDataChanged();
     void imageChanged();
+    void imageErrorChanged();
 
 private:
     explicit Message(Fields fields);
@@ -80,6 +85,7 @@ private:
     const QUuid localId_;
     Fields fields_;
     QVariant image_;
+    QString imageError_;
 };
 
 } // namespace chat

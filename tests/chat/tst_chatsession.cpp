@@ -822,6 +822,49 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
     }
 
+    // An image message is handed to the views to load its picture; the picture, or why it
+    // cannot be shown, reaches the list through the message's row. A message of a chat that
+    // was cleared meanwhile changes no row of the new one.
+    void pictureOfAnImageMessageReachesItsRow_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("generated") << R"({"image_generate_end": "aW1n"})";
+        QTest::newRow("address") << R"({"url": "https://img.example/1.png"})";
+    }
+    void pictureOfAnImageMessageReachesItsRow() {
+        QFETCH(QString, event);
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        ChatMessagesModel* model = s.messages();
+        QSignalSpy added(&s, &ChatViewModel::imageMessageAdded);
+        rig.send("Draw");
+        rig.deliver(eventStream({R"({"image_generate_start": 1})", event}));
+        QCOMPARE(added.count(), 1);
+        const auto message = added.at(0).at(0).value<chat::MessagePtr>();
+        QCOMPARE(message.get(), s.chat()->messages.last().get());
+        const QModelIndex row = model->index(1);
+        QVERIFY(!model->data(row, ChatMessagesModel::ImageRole).isValid());
+        QCOMPARE(model->data(row, ChatMessagesModel::ImageErrorRole), QString());
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        message->setImage(QVariant::fromValue(QSize(3, 2)));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(model->data(row, ChatMessagesModel::ImageRole), QVariant::fromValue(QSize(3, 2)));
+        message->setImageError("Not a picture");
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(model->data(row, ChatMessagesModel::ImageErrorRole), QString("Not a picture"));
+        QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageRole), "image");
+        QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageErrorRole), "imageError");
+
+        s.resetChat();
+        rig.clock.drain();
+        rig.send("Hello");
+        changed.clear();
+        message->setImageError("Gone");
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model->rowCount(), 1);
+    }
+
     // Every image message that joins the chat is one image generation; one that finds no
     // chat is not stored and not counted.
     void imageMessagesAreCounted() {
