@@ -276,6 +276,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_send_button", "watchSendButton"},
     {"watch_clear_button", "watchClearButton"},
     {"watch_retry_button", "watchRetryButton"},
+    {"watch_picture_unavailable", "watchPictureUnavailable"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -12,7 +12,7 @@ namespace ui {
 
 ParlovaScreen::ParlovaScreen(QObject* parent)
     : QObject(parent), viewModel_(new chat::ChatViewModel(this)),
-      messages_(new ConversationRows(this)),
+      messages_(new ConversationRows(this)), pictures_(new PictureLoader(this)),
       texts_{
           new LocalizedText(QStringLiteral("watch_main_title"),
                             QStringLiteral("Type below to get answers"), this),
@@ -29,6 +29,8 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
           new LocalizedText(QStringLiteral("error_message"),
                             QStringLiteral("Something went wrong."), this),
           new LocalizedText(QStringLiteral("watch_retry_button"), QStringLiteral("Retry"), this),
+          new LocalizedText(QStringLiteral("watch_picture_unavailable"),
+                            QStringLiteral("Picture not available"), this),
       } {
     using chat::ChatViewModel;
     messages_->setSourceModel(viewModel_->messages());
@@ -39,6 +41,7 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
         emit scrollToEndRequested();
         updateRetryOffer();
     });
+    connect(viewModel_, &ChatViewModel::imageMessageAdded, pictures_, &PictureLoader::load);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
     connect(viewModel_, &ChatViewModel::requestEnded, this, [this](ChatViewModel::Ending ending) {
         lastSendFailed_ =
@@ -65,9 +68,10 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     if (localizationManager_ == manager)
         return;
     localizationManager_ = manager;
-    for (LocalizedText* text : {texts_.welcomeTitle, texts_.placeholder, texts_.limitAlertTitle,
-                                texts_.limitAlertMessage, texts_.limitAlertButton, texts_.sendTitle,
-                                texts_.clearTitle, texts_.failureNotice, texts_.retryTitle})
+    for (LocalizedText* text :
+         {texts_.welcomeTitle, texts_.placeholder, texts_.limitAlertTitle, texts_.limitAlertMessage,
+          texts_.limitAlertButton, texts_.sendTitle, texts_.clearTitle, texts_.failureNotice,
+          texts_.retryTitle, texts_.pictureUnavailable})
         text->setLocalizationManager(manager);
     emit managersChanged();
 }

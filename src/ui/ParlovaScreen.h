@@ -6,6 +6,7 @@
 #include "limits/LimitManager.h"
 #include "ui/ConversationRows.h"
 #include "ui/LocalizedText.h"
+#include "ui/PictureLoader.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QObject>
@@ -48,6 +49,7 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* clearTitle READ clearTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* failureNotice READ failureNotice CONSTANT)
     Q_PROPERTY(ui::LocalizedText* retryTitle READ retryTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* pictureUnavailable READ pictureUnavailable CONSTANT)
 
 public:
     explicit ParlovaScreen(QObject* parent = nullptr);
@@ -85,6 +87,7 @@ public:
     LocalizedText* clearTitle() const { return texts_.clearTitle; }
     LocalizedText* failureNotice() const { return texts_.failureNotice; }
     LocalizedText* retryTitle() const { return texts_.retryTitle; }
+    LocalizedText* pictureUnavailable() const { return texts_.pictureUnavailable; }
 
     // A tap on the welcome layout's input row or on Send.
     Q_INVOKABLE void send();
@@ -120,6 +123,7 @@ private:
         LocalizedText* clearTitle;
         LocalizedText* failureNotice;
         LocalizedText* retryTitle;
+        LocalizedText* pictureUnavailable;
     };
 
     void sendText(const QString& text);
@@ -139,6 +143,8 @@ private:
     QPointer<TextEntryPresenter> presenter_;
     chat::ChatViewModel* viewModel_;
     ConversationRows* messages_;
+    // Loads the pictures of image answers; a load still running goes with the screen.
+    PictureLoader* pictures_;
     Texts texts_;
     QString userInput_;
     bool premiumLimitReached_ = false;

@@ -1,11 +1,14 @@
 #include "QuickTestWindow.h"
 #include "ScreenFixture.h"
+#include "account/AuthToken.h"
 #include "chat/ChatViewModel.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/TextEntryPresenter.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
@@ -18,6 +21,22 @@ using testsupport::settingsDocument;
 namespace {
 
 const QColor systemGray(0x8E, 0x8E, 0x93);
+
+// A picture to answer with: a night sky over an orange ground, 160 x 120.
+QByteArray answerPicture(const char* format) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor(0x10, 0x20, 0x60));
+    QPainter painter(&image);
+    painter.fillRect(0, 80, 160, 40, QColor(0xFF, 0x80, 0x00));
+    painter.setBrush(QColor(0xFF, 0xF0, 0xA0));
+    painter.drawEllipse(QPoint(120, 30), 14, 14);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
 
 // The chat screen's QML view in a real window, with its managers and sheet.
 struct View {
@@ -202,6 +221,109 @@ private slots:
         v.settle();
         QVERIFY(!v.item("limitAlert")->isVisible());
         QVERIFY(v.item("conversation")->isVisible());
+    }
+
+    // An image answer draws its picture in the assistant's bubble at the bubble's width,
+    // loaded from another origin without the sign-in token, or decoded inline; a picture that
+    // cannot be shown leaves a short notice and the reason, and a diagnostic line without
+    // its address (which may hold a signature).
+    void imageAnswerShowsThePicture_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("address") << "address"
+                                 << "";
+        QTest::newRow("inline") << "inline"
+                                << "";
+        QTest::newRow("missing") << "missing"
+                                 << "HTTP status 404";
+        QTest::newRow("vector") << "vector"
+                                << "not a PNG, JPEG, GIF or WebP picture";
+    }
+    void imageAnswerShowsThePicture() {
+        QFETCH(QString, kind);
+        QFETCH(QString, failure);
+        bool loaded = false;
+        account::whenAuthTokenLoaded(this, [&](const auto&) { loaded = true; });
+        QTRY_VERIFY(loaded);
+        account::storeAuthToken(QStringLiteral("picture-test-token"));
+
+        View v;
+        testsupport::ScriptedHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        testsupport::ScriptedReply picture;
+        picture.status = kind == "missing" ? 404 : 200;
+        picture.body = kind == "missing" ? QByteArray("{}") : answerPicture("PNG");
+        elsewhere.enqueue(picture, "/pictures/1.png?sig=s3cret");
+        QString imageData = elsewhere.baseUrl() + "/pictures/1.png?sig=s3cret";
+        if (kind == "inline")
+            imageData = "data:image/png;base64," + answerPicture("PNG").toBase64();
+        if (kind == "vector")
+            imageData = "data:image/svg+xml;base64," +
+                        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").toBase64();
+        testsupport::ScriptedReply answer;
+        answer.body = "data: {\"chat_id\": 7}\n\ndata: {\"image_generate_start\": null}\n\n"
+                      "data: {\"image_generate_end\": \"" +
+                      imageData.toUtf8() + "\"}\n\ndata: {\"message_id\": 9}\n\n";
+        v.managers.server().enqueue(answer, "/api/chats");
+        v.enter("Draw a lighthouse at night");
+        chat::ChatViewModel& session = v.screen->viewModel();
+        QVERIFY(v.managers.clock().runUntil([&] {
+            const auto& chat = session.chat();
+            if (!chat || chat->messages.size() < 2)
+                return false;
+            const chat::Message& m = *chat->messages.last();
+            return m.image().isValid() || !m.imageError().isEmpty();
+        }));
+        v.settle();
+        QTRY_VERIFY(v.item("assistantBubble"));
+        QQuickItem* answerBubble = v.item("assistantBubble");
+        QQuickItem* shown = v.item("picture");
+        QQuickItem* notice = v.item("pictureUnavailable");
+        QVERIFY(shown && notice);
+        QVERIFY(!QuickTestWindow::findIn(answerBubble, "messageBlock"));
+        QQuickItem* bubbleItem = QuickTestWindow::findIn(answerBubble, "bubble");
+        const QRectF bubble(bubbleItem->mapToScene({0, 0}), bubbleItem->size());
+
+        if (failure.isEmpty()) {
+            QVERIFY(shown->isVisible());
+            QVERIFY(!notice->isVisible());
+            // Centred at the bubble's width less its insets, keeping the picture's 4:3.
+            QCOMPARE(shown->width(), bubble.width() - 16);
+            QCOMPARE(v.rectOf("picture").left() - bubble.left(), 8.0);
+            QCOMPARE(shown->height(), shown->width() * 3 / 4);
+            const QRectF at = v.rectOf("picture");
+            QVERIFY(bubble.contains(at));
+            const QImage grab = v.window.grab();
+            const QColor sky = grab.pixelColor(at.left() + at.width() / 4, at.top() + 4);
+            const QColor ground = grab.pixelColor(at.center().x(), at.bottom() - 4);
+            QCOMPARE(sky, QColor(0x10, 0x20, 0x60));
+            QCOMPARE(ground, QColor(0xFF, 0x80, 0x00));
+            if (kind == "address")
+                v.window.keepGrab("picture-answer");
+        } else {
+            QVERIFY(!shown->isVisible());
+            QVERIFY(notice->isVisible());
+            QVERIFY(bubble.contains(v.rectOf("pictureUnavailable")));
+            QCOMPARE(v.screen->pictureUnavailable()->text(), "Picture not available");
+            QCOMPARE(v.item("pictureFailure")->property("text").toString(), failure);
+            QVERIFY(v.managers.diagnostics().lines().contains("Picture not shown: " + failure));
+            if (kind == "missing")
+                v.window.keepGrab("picture-unavailable");
+        }
+        for (const QString& line : v.managers.diagnostics().lines())
+            QVERIFY2(!line.contains("picture-test-token") &&
+                         !(line.startsWith("Picture") && line.contains("s3cret")),
+                     qPrintable(line));
+
+        // The chat request carries the token; the picture's request to its own origin never.
+        QCOMPARE(v.managers.server().requests().at(0).header("Authorization"),
+                 QByteArray("picture-test-token"));
+        if (kind == "address" || kind == "missing") {
+            QCOMPARE(elsewhere.requests().size(), 1);
+            QCOMPARE(elsewhere.requests().at(0).method, QByteArray("GET"));
+            QVERIFY(!elsewhere.requests().at(0).hasHeader("Authorization"));
+            QVERIFY(!elsewhere.requests().at(0).hasHeader("Cookie"));
+        }
     }
 
     void managerOfAnotherClassIsRefused() {

@@ -1,8 +1,27 @@
 import QtQuick
 import Parlova.Ui
 
-// An answer of the assistant: full width, slightly translucent.
+// An answer of the assistant: full width, slightly translucent. An image answer shows its
+// picture in place of the text.
 MessageBubble {
+    id: root
+
+    property bool isPicture: false
+    // The picture and why it cannot be shown, as the message holds them.
+    property var picture
+    property string pictureError
+    property string pictureUnavailableText
+
     leadingInset: 0
     bubbleColor: WatchColors.assistantBubbleFill
+    textShown: !isPicture
+
+    MessagePicture {
+        visible: root.isPicture
+        // Also the room the text keeps before its trailing spacer, so the picture sits centred.
+        width: parent.width + 10 * root.pt
+        image: root.picture
+        error: root.pictureError
+        unavailableText: root.pictureUnavailableText
+    }
 }

@@ -47,9 +47,16 @@ ListView {
         DelegateChoice {
             AIMessageBox {
                 required property string text
+                required property var type
+                required property var image
+                required property string imageError
                 objectName: "assistantBubble"
                 width: ListView.view.width
                 message: text
+                isPicture: type === "image"
+                picture: image
+                pictureError: imageError
+                pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
             }
         }
     }

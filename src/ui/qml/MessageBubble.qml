@@ -8,6 +8,10 @@ Item {
     id: root
 
     property string message
+    // False for a message that is drawn by what a bubble adds below its text.
+    property bool textShown: true
+    // Drawn below the text, at its width.
+    default property alias content: label.data
     property real leadingInset: 0
     property color bubbleColor: WatchColors.gray
     readonly property real pt: ScreenScale.pt
@@ -35,10 +39,12 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
 
+            TextBlocks {
+                id: blocks
+                text: root.message
+            }
             Repeater {
-                model: TextBlocks {
-                    text: root.message
-                }
+                model: root.textShown ? blocks : null
                 delegate: WatchText {
                     required property string block
                     objectName: "messageBlock"
