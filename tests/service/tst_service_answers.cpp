@@ -5,6 +5,7 @@
 #include "responders/OfflineResponder.h"
 #include "store/Store.h"
 
+#include <QImage>
 #include <QTest>
 #include <QTimeZone>
 
@@ -152,14 +153,27 @@ private Q_SLOTS:
             QVERIFY(out.pauses.contains(1.0 / 30));
     }
 
+    // Without a place to keep pictures the drawing goes inline; the same prompt draws the
+    // same picture, another prompt another one.
     void imageIsAPictureOfThePrompt() {
         RecordingWriter out;
         OfflineResponder(0, fixedClock).answer(turnFor("draw a cat"), out);
         const QString image = out.value("image_generate_end").toString();
-        QVERIFY(image.startsWith("data:image/svg+xml;base64,"));
-        QVERIFY(QByteArray::fromBase64(image.mid(26).toLatin1()).startsWith("<svg"));
-        QCOMPARE(image, OfflineResponder::pictureFor("draw a cat"));
-        QVERIFY(image != OfflineResponder::pictureFor("draw a dog"));
+        QVERIFY(image.startsWith("data:image/png;base64,"));
+        const QImage decoded = QImage::fromData(QByteArray::fromBase64(image.mid(22).toLatin1()));
+        QCOMPARE(decoded.size(), QSize(256, 256));
+        QCOMPARE(image, OfflineResponder::pictureFor(turnFor("draw a cat")));
+        QVERIFY(image != OfflineResponder::pictureFor(turnFor("draw a dog")));
+
+        ChatTurn kept = turnFor("draw a cat");
+        QByteArray handed;
+        kept.keepPicture = [&handed](const QByteArray& png) {
+            handed = png;
+            return QString("http://127.0.0.1:1/api/pictures/x.png");
+        };
+        QCOMPARE(OfflineResponder::pictureFor(kept),
+                 QString("http://127.0.0.1:1/api/pictures/x.png"));
+        QCOMPARE(handed, QByteArray::fromBase64(image.mid(22).toLatin1()));
     }
 
     void sourcesUseTheRequestedTitle() {

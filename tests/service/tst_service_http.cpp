@@ -5,10 +5,13 @@
 #include "script/ScriptSource.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <future>
 
@@ -316,6 +319,38 @@ private Q_SLOTS:
         // Someone else's chat is not found.
         const QByteArray other = registerDevice("watch-other");
         QCOMPARE(chat("/api/message", continueBody(chatId, "hi"), other).status, 404);
+    }
+
+    // A drawing prompt streams the image events; the picture's address is on this service,
+    // answers without a token (the watch sends none with it) with a PNG that decodes, and
+    // names nothing else.
+    void drawingPromptServesItsPicture() {
+        const Reply answer =
+            chat("/api/chats", newChatBody("Draw a picture of a lighthouse at night"), token);
+        QCOMPARE(answer.status, 200);
+        const auto events = eventsOf(answer.body);
+        QCOMPARE(names(events).mid(2), (QStringList{"image_generate_start", "image_generate_end",
+                                                    "finish_reason", "message_id"}));
+        const QUrl address(valueOf(events, "image_generate_end").toString());
+        QCOMPARE(address.scheme(), QString("http"));
+        QCOMPARE(address.host(), QString("127.0.0.1"));
+        QCOMPARE(address.port(), int(port()));
+        QVERIFY2(QRegularExpression(R"(^/api/pictures/[0-9a-f]{32}\.png$)")
+                     .match(address.path())
+                     .hasMatch(),
+                 qPrintable(address.path()));
+
+        const Reply picture = exchange(port(), {"GET", address.path().toStdString()});
+        QCOMPARE(picture.status, 200);
+        QCOMPARE(picture.contentType, QByteArray("image/png"));
+        const QImage image = QImage::fromData(picture.body, "PNG");
+        QCOMPARE(image.size(), QSize(256, 256));
+        // A drawing, not one colour: the night sky above, the sea below.
+        QVERIFY(image.pixelColor(10, 10) != image.pixelColor(10, 240));
+
+        for (const std::string path : {"/api/pictures/0123456789abcdef0123456789abcdef.png",
+                                       "/api/pictures/..%2Fservice.sqlite3"})
+            QCOMPARE(exchange(port(), {"GET", path}).status, 404);
     }
 
     // LF line ends only, one JSON object with one member per data line, blank line between.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/PictureShelf.h"
+
 #include <atomic>
 #include <cstddef>
 
@@ -16,6 +18,7 @@ struct ServiceContext {
     const Documents& documents;
     Responder& responder;
     ScriptSource* script = nullptr; // set in --script mode
+    PictureShelf pictures;          // what the built-in responder drew
     std::atomic<bool> stopping{false};
 };
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace service {
 
 // Everything a responder knows about the prompt it answers.
@@ -18,6 +20,9 @@ struct ChatTurn {
     bool search = false;          // the request asked for a web search
     QString sourceTitle;          // heading of the source list
     QJsonObject questions;        // the user's answers to the settings questions
+    // Keeps a drawn PNG picture to be served and gives its address; without it a picture
+    // goes inline, as a data URL.
+    std::function<QString(const QByteArray& png)> keepPicture;
 };
 
 } // namespace service

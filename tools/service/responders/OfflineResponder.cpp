@@ -2,9 +2,9 @@
 
 #include "responders/Arithmetic.h"
 #include "responders/ChatTurn.h"
+#include "responders/PictureDrawing.h"
 #include "wire/EventWriter.h"
 
-#include <QCryptographicHash>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
@@ -112,29 +112,11 @@ QStringList OfflineResponder::pieces(const QString& text) {
     return out;
 }
 
-QString OfflineResponder::pictureFor(const QString& prompt) {
-    const QByteArray hash = QCryptographicHash::hash(prompt.toUtf8(), QCryptographicHash::Sha256);
-    auto colour = [&](int at) {
-        return QString("#%1%2%3")
-            .arg(quint8(hash[at]), 2, 16, QChar('0'))
-            .arg(quint8(hash[at + 1]), 2, 16, QChar('0'))
-            .arg(quint8(hash[at + 2]), 2, 16, QChar('0'));
-    };
-    QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">"
-                  "<rect width=\"256\" height=\"256\" fill=\"" +
-                  colour(0) + "\"/>";
-    for (int i = 0; i < 4; ++i) {
-        const int x = 32 + quint8(hash[6 + i]) % 192;
-        const int y = 32 + quint8(hash[10 + i]) % 192;
-        const int r = 16 + quint8(hash[14 + i]) % 48;
-        svg += QString("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>")
-                   .arg(x)
-                   .arg(y)
-                   .arg(r)
-                   .arg(colour(18 + 3 * i));
-    }
-    svg += "</svg>";
-    return "data:image/svg+xml;base64," + QString::fromLatin1(svg.toUtf8().toBase64());
+QString OfflineResponder::pictureFor(const ChatTurn& turn) {
+    const QByteArray png = drawPicture(turn.prompt);
+    if (turn.keepPicture)
+        return turn.keepPicture(png);
+    return "data:image/png;base64," + QString::fromLatin1(png.toBase64());
 }
 
 void OfflineResponder::answer(const ChatTurn& turn, EventWriter& out) {
@@ -196,7 +178,7 @@ bool OfflineResponder::search(const ChatTurn& turn, EventWriter& out) {
 
 bool OfflineResponder::draw(const ChatTurn& turn, EventWriter& out) {
     if (!out.send("image_generate_start", QJsonValue::Null) || !out.pause(pace_ > 0 ? 1.0 : 0) ||
-        !out.send("image_generate_end", pictureFor(turn.prompt)))
+        !out.send("image_generate_end", pictureFor(turn)))
         return false;
     return out.send("finish_reason", "stop");
 }

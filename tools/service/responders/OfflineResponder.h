@@ -25,8 +25,9 @@ public:
     QString replyText(const QString& prompt) const;
     // The answer text cut into content pieces: each word with the blanks after it.
     static QStringList pieces(const QString& text);
-    // A small picture for the prompt, as an SVG data URL.
-    static QString pictureFor(const QString& prompt);
+    // The picture for the prompt as the answer names it: its address where the turn keeps
+    // pictures, else a PNG data URL.
+    static QString pictureFor(const ChatTurn& turn);
 
 private:
     bool think(const ChatTurn& turn, EventWriter& out);

@@ -156,6 +156,12 @@ void handleChat(ServiceContext& context, bool continuing, const httplib::Request
     turn.search = chatForm.search;
     turn.sourceTitle = chatForm.sourceTitle;
     turn.questions = chatForm.questions;
+    // The address is the one this request came in on, so the client can reach it.
+    turn.keepPicture = [&context, port = request.local_port](const QByteArray& png) {
+        return QString("http://127.0.0.1:%1/api/pictures/%2")
+            .arg(port)
+            .arg(context.pictures.keep(png));
+    };
     context.store.addMessage(job->chat.id, {0, "user", chatForm.message, "text", {}, 0});
 
     response.status = job->script ? job->script->status : 200;
@@ -179,6 +185,18 @@ void handleChat(ServiceContext& context, bool continuing, const httplib::Request
 } // namespace
 
 void addChatRoutes(httplib::Server& server, ServiceContext& context) {
+    // No sign-in: a picture's address may be handed on, and its random name is its key.
+    server.Get(R"(/api/pictures/([0-9a-f]{32}\.png))",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   const std::optional<QByteArray> png =
+                       context.pictures.find(QString::fromStdString(request.matches[1].str()));
+                   if (!png) {
+                       replyError(response, 404, "no such picture");
+                       return;
+                   }
+                   response.set_header("Cache-Control", "private, max-age=86400");
+                   response.set_content(png->constData(), size_t(png->size()), "image/png");
+               });
     for (const bool continuing : {false, true}) {
         const std::string path = continuing ? "/api/message" : "/api/chats";
         server.Post(path, [&context, continuing](const httplib::Request& request,
