@@ -7,6 +7,7 @@
 #include "ui/ParlovaScreen.h"
 #include "ui/TextEntryPresenter.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSaveFile>
@@ -52,7 +53,32 @@ void TranscriptWriter::schedule() {
         coalesce_.start();
 }
 
-QString TranscriptWriter::render(bool& answerComplete) const {
+namespace {
+
+// A picture answer as a line: its size once shown, else why it is not, else that it loads.
+QString pictureLine(const QModelIndex& index) {
+    const QImage image = index.data(chat::ChatMessagesModel::ImageRole).value<QImage>();
+    if (!image.isNull())
+        return QStringLiteral("[picture: %1 × %2]").arg(image.width()).arg(image.height());
+    const QString error = index.data(chat::ChatMessagesModel::ImageErrorRole).toString();
+    if (!error.isEmpty())
+        return QStringLiteral("[picture not available: %1]").arg(error);
+    return QStringLiteral("[picture loading]");
+}
+
+bool isPicture(const QModelIndex& index) {
+    return index.data(chat::ChatMessagesModel::TypeRole) == QStringLiteral("image");
+}
+
+bool pictureSettled(const QModelIndex& index) {
+    return !index.data(chat::ChatMessagesModel::ImageRole).value<QImage>().isNull() ||
+           !index.data(chat::ChatMessagesModel::ImageErrorRole).toString().isEmpty();
+}
+
+} // namespace
+
+QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen,
+                                 bool& answerComplete) {
     QString text;
     const auto line = [&text](const QString& name, const QString& value) {
         QString shown = value;
@@ -60,35 +86,36 @@ QString TranscriptWriter::render(bool& answerComplete) const {
         text += name + QStringLiteral(": ") + shown + QLatin1Char('\n');
     };
     answerComplete = false;
-    line(QStringLiteral("screen"), screen_ ? QStringLiteral("chat") : QStringLiteral("splash"));
-    line(QStringLiteral("sheet"),
-         presenter_ && presenter_->presented() ? QStringLiteral("open") : QStringLiteral("closed"));
-    if (!screen_)
+    line(QStringLiteral("screen"), screen ? QStringLiteral("chat") : QStringLiteral("splash"));
+    line(QStringLiteral("sheet"), sheetOpen ? QStringLiteral("open") : QStringLiteral("closed"));
+    if (!screen)
         return text;
     line(QStringLiteral("layout"),
-         screen_->welcomeShown() ? QStringLiteral("welcome") : QStringLiteral("conversation"));
+         screen->welcomeShown() ? QStringLiteral("welcome") : QStringLiteral("conversation"));
     line(QStringLiteral("waiting"),
-         screen_->messageWaiting() ? QStringLiteral("yes") : QStringLiteral("no"));
-    const ui::ConversationRows& messages = *screen_->messages();
+         screen->messageWaiting() ? QStringLiteral("yes") : QStringLiteral("no"));
+    const ui::ConversationRows& messages = *screen->messages();
     const int rows = messages.rowCount();
-    const bool lastIsAnswer = rows > 0 && messages.data(messages.index(rows - 1, 0),
-                                                        chat::ChatMessagesModel::WriterRole) ==
-                                              QStringLiteral("assistant");
-    answerComplete =
-        lastIsAnswer && !screen_->messageWaiting() && screen_->viewModel().messageCompleted();
+    const QModelIndex last = messages.index(rows - 1, 0);
+    const bool lastIsAnswer =
+        rows > 0 && last.data(chat::ChatMessagesModel::WriterRole) == QStringLiteral("assistant");
+    const bool settled = lastIsAnswer && isPicture(last) ? pictureSettled(last)
+                                                         : screen->viewModel().messageCompleted();
+    answerComplete = lastIsAnswer && !screen->messageWaiting() && settled;
     line(QStringLiteral("answer"),
          answerComplete ? QStringLiteral("complete") : QStringLiteral("pending"));
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = messages.index(row, 0);
-        line(messages.data(index, chat::ChatMessagesModel::WriterRole).toString(),
-             messages.data(index, chat::ChatMessagesModel::TextRole).toString());
+        line(index.data(chat::ChatMessagesModel::WriterRole).toString(),
+             isPicture(index) ? pictureLine(index)
+                              : index.data(chat::ChatMessagesModel::TextRole).toString());
     }
     return text;
 }
 
 void TranscriptWriter::write() {
     bool answerComplete = false;
-    const QString text = render(answerComplete);
+    const QString text = render(screen_, presenter_ && presenter_->presented(), answerComplete);
     if (answerComplete && !screenshotSaved_ && !screenshotPath_.isEmpty())
         screenshotSaved_ = window_.grabWindow().save(screenshotPath_);
     QSaveFile file(transcriptPath_);

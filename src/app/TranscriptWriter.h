@@ -27,11 +27,15 @@ public:
     TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQuickWindow& window,
                      QString transcriptPath, QString screenshotPath, QObject* parent = nullptr);
 
+    // The text for the chat screen `screen` (the start screen when null). An answer is
+    // complete once the service numbered it, or, for a picture, once it is shown or known
+    // not to show: the service numbers no picture the session could find.
+    static QString render(const ui::ParlovaScreen* screen, bool sheetOpen, bool& answerComplete);
+
 private:
     void followScreens();
     void schedule();
     void write();
-    QString render(bool& answerComplete) const;
 
     Parlova_Watch_Watch_AppApp& application_;
     QQuickWindow& window_;

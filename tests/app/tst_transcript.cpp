@@ -1,0 +1,74 @@
+// The transcript the demo reads: when an answer is complete, and how a picture reads.
+#include "VirtualClock.h"
+#include "app/TranscriptWriter.h"
+#include "chat/ChatViewModel.h"
+#include "ui/ParlovaScreen.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+
+namespace {
+
+QByteArray inlinePng() {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + bytes.toBase64();
+}
+
+} // namespace
+
+class TestTranscript : public QObject {
+    Q_OBJECT
+private slots:
+    void answerEndsAndReads_data() {
+        QTest::addColumn<QByteArray>("events");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("answer");
+        const QByteArray start =
+            "data: {\"chat_id\": 3}\n\ndata: {\"image_generate_start\": 1}\n\n";
+        QTest::newRow("text, numbered") << QByteArray("data: {\"content\": \"Hi\"}\n\n"
+                                                      "data: {\"message_id\": 2}\n\n")
+                                        << true << "assistant: Hi";
+        QTest::newRow("text, still streaming")
+            << QByteArray("data: {\"content\": \"Hi\"}\n\n") << false << "assistant: Hi";
+        QTest::newRow("picture shown") << start + "data: {\"image_generate_end\": \"" +
+                                              inlinePng() + "\"}\n\ndata: {\"message_id\": 4}\n\n"
+                                       << true << "assistant: [picture: 160 × 120]";
+        QTest::newRow("picture that cannot be shown")
+            << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\n"
+            << true
+            << "assistant: [picture not available: only http and https addresses are loaded]";
+        QTest::newRow("picture still loading")
+            << start + "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\n"
+            << false << "assistant: [picture loading]";
+    }
+    void answerEndsAndReads() {
+        QFETCH(QByteArray, events);
+        QFETCH(bool, complete);
+        QFETCH(QString, answer);
+        testsupport::VirtualClock clock;
+        ui::ParlovaScreen screen;
+        chat::ChatViewModel& session = screen.viewModel();
+        clock.drain();
+        session.setFirstMessage(false);
+        session.addUserMessage("Draw a lighthouse");
+        session.refreshCurrentMessageId();
+        session.beginAwaitingResponse(0, true);
+        session.receiveStreamData(events);
+        clock.drain();
+
+        bool answerComplete = !complete;
+        const QString text = app::TranscriptWriter::render(&screen, false, answerComplete);
+        QCOMPARE(answerComplete, complete);
+        QVERIFY2(text.endsWith("user: Draw a lighthouse\n" + answer + "\n"), qPrintable(text));
+        QVERIFY(text.contains(complete ? "answer: complete\n" : "answer: pending\n"));
+    }
+};
+
+QTEST_MAIN(TestTranscript)
+#include "tst_transcript.moc"
