@@ -138,9 +138,10 @@ private slots:
 
         QQuickItem* send = v.item("sendButton");
         QQuickItem* clear = v.item("clearButton");
-        QCOMPARE(send->property("text").toString(), "Send");
+        // While the answer is on its way, Send stops it.
+        QCOMPARE(send->property("text").toString(), "Stop");
         QCOMPARE(clear->property("text").toString(), "Clear");
-        QCOMPARE(send->property("fill").value<QColor>(), QColor("#30D158"));
+        QCOMPARE(send->property("fill").value<QColor>(), QColor("#FF9F0A"));
         QCOMPARE(clear->property("fill").value<QColor>(), QColor("#FF453A"));
         QVERIFY(send->mapToScene({0, 0}).x() < clear->mapToScene({0, 0}).x());
         QCOMPARE(send->width(), clear->width());
@@ -151,6 +152,15 @@ private slots:
         QTRY_VERIFY(v.item("assistantBubble"));
         QVERIFY(!v.item("loadingView")->isVisible());
         QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
+
+        // Stopped: the partial answer stays, Send is back and no failure notice follows.
+        QMetaObject::invokeMethod(send, "clicked");
+        v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(send->property("text").toString(), "Send");
+        QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
+        QVERIFY(!v.item("failureNotice")->isVisible());
+        QCOMPARE(send->property("fill").value<QColor>(), QColor("#30D158"));
     }
 
     void brokenAnswerOffersToSendThePromptAgain() {
@@ -246,11 +256,84 @@ private slots:
         v.window.keepGrab("streaming-answer");
     }
 
+    // A drag up while the answer streams stays where the user put it; the jump control
+    // brings the end back and the list follows it again.
+    void dragUpWhileStreamingStaysPut() {
+        View v({396, 484});
+        v.enter("Tell me a long story");
+        QQuickItem* list = v.item("conversation");
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
+        auto stream = [&v](int pieces) {
+            for (int piece = 0; piece < pieces; ++piece) {
+                v.screen->viewModel().receiveStreamData(
+                    "data: {\"content\": \"and then something else happened \"}\n\n");
+                v.managers.clock().drain();
+                QCoreApplication::processEvents();
+            }
+            v.settle();
+        };
+        stream(60);
+        QTRY_VERIFY(list->property("atEnd").toBool());
+        QVERIFY(!v.item("jumpToEnd")->isVisible());
+
+        QWindow* window = &v.window.window();
+        const QPoint from(198, 150);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, from + QPoint(0, 20 * step), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 200), 16);
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!v.screen->followingEnd());
+        const qreal readingAt = list->property("contentY").toReal();
+
+        stream(20);
+        QTest::qWait(300);
+        QCOMPARE(list->property("contentY").toReal(), readingAt);
+        QVERIFY(v.item("jumpToEnd")->isVisible());
+        v.window.keepGrab("reading-while-streaming");
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, v.rectOf("jumpToEnd").center().toPoint());
+        QVERIFY(v.screen->followingEnd());
+        QTRY_VERIFY(list->property("atEnd").toBool());
+        QTRY_VERIFY(!v.item("jumpToEnd")->isVisible());
+        stream(5);
+        QTRY_VERIFY(list->property("atEnd").toBool());
+    }
+
+    // The phase line, and the mark and Continue button under a cut answer.
+    void phaseLineAndContinueAreDrawn() {
+        View v;
+        const QByteArray thinking = "data: {\"thinking_start\": 1}\n\n";
+        testsupport::ScriptedReply cut;
+        cut.headers = {{"Content-Type", "text/event-stream"}};
+        cut.body = thinking + "data: {\"content\": \"First, one\"}\n\n" +
+                   "data: {\"finish_reason\": \"length\"}\n\n";
+        cut.pieceSize = int(thinking.size());
+        cut.pieceDelayMs = 300;
+        v.managers.server().enqueue(cut);
+        v.enter("Think hard");
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->phaseLine().isEmpty(); }));
+        v.settle();
+        QVERIFY(v.item("phaseLine")->isVisible());
+        QCOMPARE(v.item("phaseLine")->property("text").toString(), "Thinking...");
+        v.window.keepGrab("phase-line");
+
+        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->continueOffered(); }));
+        v.settle();
+        QVERIFY(!v.item("phaseLine")->isVisible());
+        QVERIFY(v.item("cutNotice")->isVisible());
+        QCOMPARE(v.item("continueButton")->property("text").toString(), "Continue");
+        v.window.keepGrab("continue-cut-answer");
+    }
+
     // The buttons are plain Qt Quick items: a tap reaches them, and Qt Quick Controls, which
     // would cost the screen megabytes, never load with the chat screen.
     void buttonsAnswerATapWithoutQtQuickControls() {
         View v;
         v.enter("Hello");
+        v.screen->viewModel().stopAnswer();
+        v.managers.clock().drain();
+        v.settle();
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
         QVERIFY(!v.sheet.presented());
         const QRectF send = v.rectOf("sendButton");

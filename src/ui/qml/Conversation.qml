@@ -9,9 +9,10 @@ ListView {
 
     required property ParlovaScreen screen
     readonly property real pt: ScreenScale.pt
-    // Set by the screen's requests, dropped when the user drags: while set, every growth
-    // of the content (laid out after the request) keeps the anchor at the bottom.
-    property bool followEnd: false
+    // While the screen follows the end, every growth of the content (laid out after the
+    // request) keeps the anchor at the bottom; a drag away from the end stops it.
+    readonly property bool followEnd: screen.followingEnd
+    readonly property bool atEnd: contentY >= originY + contentHeight - height - 2 * pt
 
     spacing: 8 * pt
     clip: true
@@ -71,6 +72,41 @@ ListView {
             visible: footer.screen.messageWaiting
         }
 
+        WatchText {
+            objectName: "phaseLine"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: text !== ""
+            points: 11
+            text: footer.screen.phaseLine
+            elide: Text.ElideRight
+            color: WatchColors.secondaryText
+        }
+
+        Column {
+            objectName: "cutNotice"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: footer.screen.continueOffered
+            spacing: 4 * footer.pt
+
+            WatchText {
+                width: parent.width
+                points: 11
+                text: footer.screen.cutNotice.text
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: WatchColors.secondaryText
+            }
+            WatchButton {
+                objectName: "continueButton"
+                width: parent.width
+                text: footer.screen.continueTitle.text
+                fill: WatchColors.neutralButtonFill
+                onClicked: footer.screen.continueAnswer()
+            }
+        }
+
         // Kept off the window's edges, where the scroll indicator runs.
         Column {
             objectName: "failureNotice"
@@ -100,12 +136,14 @@ ListView {
             width: parent.width
             spacing: 8 * footer.pt
 
+            // Stops the answer while one is on its way.
             WatchButton {
                 objectName: "sendButton"
+                readonly property bool stops: footer.screen.answerRunning
                 width: (parent.width - parent.spacing) / 2
-                text: footer.screen.sendTitle.text
-                fill: WatchColors.green
-                onClicked: footer.screen.send()
+                text: stops ? footer.screen.stopTitle.text : footer.screen.sendTitle.text
+                fill: stops ? WatchColors.orange : WatchColors.green
+                onClicked: stops ? footer.screen.stop() : footer.screen.send()
             }
             WatchButton {
                 objectName: "clearButton"
@@ -138,7 +176,8 @@ ListView {
         scrollToEnd()
     onOriginYChanged: if (followEnd)
         scrollToEnd()
-    onMovementStarted: followEnd = false
+    onMovementStarted: screen.viewMoved(false)
+    onMovementEnded: screen.viewMoved(atEnd)
 
     // The end is read from the content's extent, not found with positionViewAtEnd(): that
     // moves the list's origin, so the old position would name another place and the
@@ -156,8 +195,45 @@ ListView {
     Connections {
         target: conversation.screen
         function onScrollToEndRequested() {
-            conversation.followEnd = true;
             conversation.scrollToEnd();
+        }
+    }
+
+    // Offered while the user reads above the end and the answer goes on below.
+    Rectangle {
+        id: jumpToEnd
+        objectName: "jumpToEnd"
+        parent: conversation
+        visible: !conversation.followEnd && !conversation.atEnd
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6 * conversation.pt
+        width: 28 * conversation.pt
+        height: width
+        radius: width / 2
+        color: WatchColors.jumpButtonFill
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Jump to the end")
+        Accessible.onPressAction: conversation.screen.jumpToEnd()
+
+        // A chevron pointing down, from two bars.
+        Repeater {
+            model: [45, -45]
+            Rectangle {
+                required property int modelData
+                x: parent.width / 2 - (modelData > 0 ? width - height / 2 : height / 2)
+                y: parent.height / 2 - height / 2
+                width: parent.width * 0.32
+                height: 2.5 * ScreenScale.pt
+                radius: height / 2
+                color: WatchColors.primaryText
+                transformOrigin: modelData > 0 ? Item.Right : Item.Left
+                rotation: modelData
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: conversation.screen.jumpToEnd()
         }
     }
 }
