@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/FormEncoding.h"
+#include "platform/RedirectPolicy.h"
 #include "platform/Scheduler.h"
 #include "platform/TransportError.h"
 
@@ -17,6 +18,12 @@ constexpr int defaultTransferTimeoutMs = 60 * 1000;
 
 HttpResult resultOf(QNetworkReply* reply) {
     HttpResult result;
+    if (reportRefusedRedirect(*reply)) {
+        // No answer to judge: the redirect's own status and body are not the response.
+        result.error = QStringLiteral("The server redirected the request elsewhere; it was "
+                                      "not followed.");
+        return result;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         result.status = status.toInt();
@@ -37,6 +44,8 @@ HttpResult resultOf(QNetworkReply* reply) {
 
 HttpClient::HttpClient() : network_(new QNetworkAccessManager) {
     network_->setTransferTimeout(defaultTransferTimeoutMs);
+    // The default for any request made on this manager; each request also carries it.
+    network_->setRedirectPolicy(serviceRedirectPolicy);
 }
 
 HttpClient& HttpClient::shared() {
@@ -61,6 +70,7 @@ void HttpClient::sendForm(const QString& url, const QByteArray& method, const QB
         return;
     }
     QNetworkRequest request(target);
+    applyRedirectPolicy(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
     finishWith(network_->sendCustomRequest(request, method, body), owner, std::move(done));
 }
@@ -71,7 +81,9 @@ void HttpClient::get(const QString& url, QObject* owner, Completion done) {
         fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
         return;
     }
-    finishWith(network_->get(QNetworkRequest(target)), owner, std::move(done));
+    QNetworkRequest request(target);
+    applyRedirectPolicy(request);
+    finishWith(network_->get(request), owner, std::move(done));
 }
 
 void HttpClient::fail(const QString& message, QObject* owner, Completion done) {
