@@ -13,8 +13,10 @@ namespace account {
 // The auth token, kept in the secure credential store as the item "token". The store answers
 // asynchronously, so the token is loaded once at start-up and served from memory after that;
 // readers that come before the load has finished wait for it. A token left under the older
-// preferences key "token" moves into the secure store at that load. Without a secure store
-// the token lives in memory for this process only; it is never written anywhere in the clear.
+// preferences key "token" moves into the secure store at that load. Without a secure store,
+// or when the store stays locked (its unlock prompt dismissed or not answered), the token lives
+// in memory for this process only, with one diagnostic line; it is never written anywhere in
+// the clear, and a locked store's item is never written over.
 // Main thread only.
 class AuthTokenStore : public QObject {
     Q_OBJECT
@@ -46,7 +48,7 @@ private:
     void finishLoad(const platform::SecureStore::Result& result);
     void migrateLegacyToken(const QString& token);
     void persist(const std::optional<QString>& token);
-    void fallBackToMemory(const QString& reason);
+    void fallBackToMemory(const platform::SecureStore::Result& result);
 
     platform::SecureStore secureStore_;
     State state_ = State::Idle;
