@@ -12,23 +12,34 @@ ListView {
     // While the screen follows the end, every growth of the content (laid out after the
     // request) keeps the anchor at the bottom; a drag away from the end stops it.
     readonly property bool followEnd: screen.followingEnd
-    readonly property bool atEnd: contentY >= originY + contentHeight - height - 2 * pt
+    readonly property bool atEnd: contentY >= endY() - 2 * pt
+    // The width of a row between the side insets.
+    readonly property real rowWidth: width - leftMargin - rightMargin
+
+    leftMargin: ScreenScale.sideInset
+    rightMargin: ScreenScale.sideInset
+    topMargin: ScreenScale.endInset
+    bottomMargin: ScreenScale.endInset
+    flickableDirection: Flickable.VerticalFlick
 
     spacing: 8 * pt
     clip: true
     model: screen.messages
     boundsBehavior: Flickable.StopAtBounds
 
-    // A thin bar at the right edge showing which part of the conversation is in view. Its
-    // parent is the view itself, not the moving content.
+    // A thin bar in the right inset showing which part of the conversation is in view; on a
+    // round screen its track keeps inside the circle. Its parent is the view itself, not the
+    // moving content.
     Rectangle {
+        readonly property real track: conversation.height - 2 * conversation.topMargin
+
         objectName: "scrollIndicator"
         parent: conversation
         visible: conversation.visibleArea.heightRatio < 1
-        x: conversation.width - width - 1 * conversation.pt
-        y: conversation.visibleArea.yPosition * conversation.height
+        x: conversation.width - conversation.rightMargin + 1 * conversation.pt
+        y: conversation.topMargin + conversation.visibleArea.yPosition * track
         width: 2 * conversation.pt
-        height: conversation.visibleArea.heightRatio * conversation.height
+        height: conversation.visibleArea.heightRatio * track
         radius: width / 2
         color: WatchColors.secondaryText
     }
@@ -41,7 +52,7 @@ ListView {
             UserMessageBox {
                 required property string text
                 objectName: "userBubble"
-                width: ListView.view.width
+                width: (ListView.view as Conversation).rowWidth
                 message: text
             }
         }
@@ -49,7 +60,7 @@ ListView {
             AIMessageBox {
                 required property string text
                 objectName: "assistantBubble"
-                width: ListView.view.width
+                width: (ListView.view as Conversation).rowWidth
                 message: text
             }
         }
@@ -62,7 +73,7 @@ ListView {
         readonly property ParlovaScreen screen: (ListView.view as Conversation).screen
         readonly property real pt: ScreenScale.pt
 
-        width: ListView.view.width
+        width: (ListView.view as Conversation).rowWidth
         spacing: 8 * pt
         topPadding: ListView.view.count > 0 ? 8 * pt : 0
 
@@ -182,8 +193,14 @@ ListView {
     // The end is read from the content's extent, not found with positionViewAtEnd(): that
     // moves the list's origin, so the old position would name another place and the
     // animation would sweep the whole conversation, building every row on its way.
+    // Where the content rests when scrolled to its end, its bottom margin included. A function,
+    // not a binding: a handler of the content's growth must not read the height before it.
+    function endY(): real {
+        return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height);
+    }
+
     function scrollToEnd() {
-        const to = Math.max(originY, originY + contentHeight - height);
+        const to = endY();
         if (scrollAnimation.running && scrollAnimation.to === to)
             return;
         scrollAnimation.stop();
