@@ -5,10 +5,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parlova-watch)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Watch client of an AI chat service, with its local service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Parlova Watch shows a chat with an AI assistant in a watch-sized window: the answer streams\n"
-    "in as it is written. The package holds the client (parlova-watch), the local chat and\n"
-    "settings service (parlova-service) and the phone companion (parlova-phone).")
+set(CPACK_PACKAGE_DESCRIPTION "Parlova Watch shows a chat with an AI assistant in a \
+watch-sized window: the answer streams in as it is written. The package holds the client \
+(parlova-watch), the local chat and settings service (parlova-service) and the phone \
+companion (parlova-phone).")
 set(CPACK_PACKAGE_CONTACT "The Parlova Watch developers <parlova-watch@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
