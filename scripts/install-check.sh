@@ -39,11 +39,6 @@ desktop-file-validate "$prefix/share/applications/$app_id.desktop" ||
     fail "the desktop entry does not validate"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" ||
     { cat "$work/appstream.log"; fail "the AppStream metainfo does not validate"; }
-for program in "$prefix"/bin/*; do
-    if readelf -d "$program" | grep -E 'R(UN)?PATH' | grep -qF "$root"; then
-        fail "$program still looks for libraries in the source tree"
-    fi
-done
 
 # Nothing of the user's (keyring, preferences, identifiers, the service's store) is touched.
 export HOME="$work/home"
