@@ -57,6 +57,24 @@ void AuthTokenStore::store(const std::optional<QString>& token) {
         persist(token);
 }
 
+void AuthTokenStore::removeStored(RemovalDone done) {
+    using Outcome = platform::SecureStore::Outcome;
+    token_.reset();
+    // Read first: removing an item that is not there also succeeds.
+    secureStore_.read(
+        tokenKey, [this, done = std::move(done)](const platform::SecureStore::Result& found) {
+            if (found.outcome != Outcome::Done) {
+                done(found.outcome == Outcome::NotFound ? Removal::NothingStored : Removal::Failed,
+                     found.errorText);
+                return;
+            }
+            secureStore_.remove(tokenKey, [done](const platform::SecureStore::Result& removed) {
+                done(removed.outcome == Outcome::Done ? Removal::Removed : Removal::Failed,
+                     removed.errorText);
+            });
+        });
+}
+
 void AuthTokenStore::finishLoad(const platform::SecureStore::Result& result) {
     using Outcome = platform::SecureStore::Outcome;
     const std::optional<QString> legacy = platform::Preferences::shared().text(tokenKey);

@@ -22,6 +22,8 @@ class AuthTokenStore : public QObject {
     Q_OBJECT
 public:
     using Reader = std::function<void(const std::optional<QString>&)>;
+    enum class Removal { Removed, NothingStored, Failed };
+    using RemovalDone = std::function<void(Removal, const QString& errorText)>;
 
     explicit AuthTokenStore(const QString& service, QObject* parent = nullptr);
     // The application's store.
@@ -35,8 +37,10 @@ public:
     void whenLoaded(const QObject* owner, Reader reader);
     // The token, for callers that run after the load (nothing before it).
     std::optional<QString> read() const { return token_; }
-    // Replaces the token; nothing removes it.
+    // Replaces the token; nothing in the running client removes it.
     void store(const std::optional<QString>& token);
+    // Signing out: removes the token from the secure store and tells whether one was there.
+    void removeStored(RemovalDone done);
     bool keepsInMemoryOnly() const { return memoryOnly_; }
 
 signals:

@@ -169,11 +169,12 @@ private slots:
 
     void waitsForAWatchThatIsNotThereYet() {
         Companion phone(configHome(), {"--socket", socketPath(), "--device-id", "early"});
-        QVERIFY(phone.waitForLine("Waiting for the watch at " + socketPath()));
+        QVERIFY(phone.waitForLine("Waiting: no watch is listening at " + socketPath() +
+                                  " (is parlova-watch running?)"));
         auto watch = startWatch();
         QVERIFY(watch);
         QTRY_COMPARE_WITH_TIMEOUT(watch->identifiers("context"), QStringList{"early"}, 15000);
-        QCOMPARE(phone.outputLines().filter("Waiting for the watch").size(), 1);
+        QCOMPARE(phone.outputLines().filter("Waiting: ").size(), 1);
     }
 
     void oneShotFailuresEndWithAnError_data() {
@@ -182,7 +183,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::newRow("no watch") << QStringList{"--once"} << false << 1
-                                  << "cannot reach the watch at ";
+                                  << "no watch is listening at ";
         QTest::newRow("unknown channel")
             << QStringList{"--once", "--channel", "sms"} << true << 2 << "unknown channel sms";
         QTest::newRow("stray argument")

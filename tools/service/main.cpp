@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -60,12 +61,15 @@ std::optional<QString> readApiKey(const QString& path) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("parlova-service");
-    QCoreApplication::setApplicationVersion("0.1.0");
+    QCoreApplication::setApplicationVersion(PARLOVA_VERSION);
     std::signal(SIGPIPE, SIG_IGN); // a client that left is seen as a failed write instead
 
     const service::ParsedOptions parsed = service::parseOptions(QCoreApplication::arguments());
-    if (!parsed.options)
-        return fail(parsed.error + " (see --help)", 2);
+    if (!parsed.options) {
+        service::writeLog("parlova-service: " + parsed.error);
+        std::fputs(qPrintable("\n" + parsed.usage), stderr);
+        return 2;
+    }
     const service::ServiceOptions& options = *parsed.options;
 
     std::unique_ptr<service::Responder> responder;
