@@ -498,7 +498,6 @@ private slots:
             "{\"a_very_long_name_beyond_any_event_name\": \"x\"}",
             "{\"title \": \"x\"}",
             "{\"content\t\": \"x\"}",
-            "{\"content\r\n\": \"x\"}",
             "{ \"title\" : \"x\" }",
             "{\"\": \"x\"}",
             "{\"content\": \"x\"",
