@@ -18,9 +18,15 @@
 
 namespace fuzzwrite {
 
-inline QJsonValue toJson(const QString& v) { return v; }
-inline QJsonValue toJson(bool v) { return v; }
-inline QJsonValue toJson(qint64 v) { return QJsonValue(v); }
+inline QJsonValue toJson(const QString& v) {
+    return v;
+}
+inline QJsonValue toJson(bool v) {
+    return v;
+}
+inline QJsonValue toJson(qint64 v) {
+    return QJsonValue(v);
+}
 
 // Record targets write `QJsonValue toJson(const Record&)` in the record's own namespace, so
 // that the calls below find it by argument-dependent lookup.

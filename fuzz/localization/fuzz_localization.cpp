@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString key = QString::fromLatin1(field.key);
         require(document->list->byKey(key) == text, "a text is found by its key");
         const QJsonValue member = members.value(key);
-        require(text == (member.isString() ? std::optional<QString>(member.toString())
-                                           : std::nullopt),
+        require(text ==
+                    (member.isString() ? std::optional<QString>(member.toString()) : std::nullopt),
                 "a text is the member of its key");
         require(config::localizedText(document, key, QStringLiteral("\x01")) ==
                     text.value_or(QStringLiteral("\x01")),

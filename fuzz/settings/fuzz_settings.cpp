@@ -82,13 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzwrite::checkRecord<config::SettingsModel>(body);
     fuzzwrite::checkRecord<config::SettingsListModel>(body);
     const QJsonDocument parsed = QJsonDocument::fromJson(body);
-    require(document.has_value() == (parsed.isObject() && [&] {
-                const QJsonValue status = parsed.object().value("status");
-                const QJsonValue list = parsed.object().value("list");
-                return (status.isUndefined() || status.isNull() || status.isString()) &&
-                       (list.isUndefined() || list.isNull() ||
-                        config::SettingsListModel::fromJson(list).has_value());
-            }()),
+    require(document.has_value() ==
+                (parsed.isObject() &&
+                 [&] {
+                     const QJsonValue status = parsed.object().value("status");
+                     const QJsonValue list = parsed.object().value("list");
+                     return (status.isUndefined() || status.isNull() || status.isString()) &&
+                            (list.isUndefined() || list.isNull() ||
+                             config::SettingsListModel::fromJson(list).has_value());
+                 }()),
             "a document is any object with a text status and readable settings, each optional");
     if (document && document->list) {
         const QJsonValue list = parsed.object().value("list");

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const QString redacted = account::redactTokenValue(text);
-    require(line == QStringLiteral("Ham Response: ") + redacted, "the line holds the redacted body");
+    require(line == QStringLiteral("Ham Response: ") + redacted,
+            "the line holds the redacted body");
     if (!startsWithObject(text))
         require(redacted == text, "a text that is not an object stays as it is");
 

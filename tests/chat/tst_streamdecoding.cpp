@@ -428,9 +428,8 @@ private slots:
             << "data: {\"title \": \"x\"}" << true << SSEEventType::unknown << QJsonValue("x")
             << false << QStringList{"Unknown SSE event: data: {\"title \": \"x\"}"};
         QTest::newRow("tab inside the name")
-            << "data: {\"content\t\": \"x\"}" << true << SSEEventType::unknown
-            << QJsonValue("x") << false
-            << QStringList{"Unknown SSE event: data: {\"content\t\": \"x\"}"};
+            << "data: {\"content\t\": \"x\"}" << true << SSEEventType::unknown << QJsonValue("x")
+            << false << QStringList{"Unknown SSE event: data: {\"content\t\": \"x\"}"};
         QTest::newRow("name not in the list")
             << "data: {\"foo\": 1}" << true << SSEEventType::unknown << QJsonValue(1) << false
             << QStringList{"Unknown SSE event: data: {\"foo\": 1}"};
