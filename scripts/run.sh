@@ -12,6 +12,8 @@
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
 #                                         API key read from FILE
+#   --round                               draw for a round screen (a square window, everything
+#                                         kept inside its circle)
 #   --preset NAME                         build and run another CMake preset (default: default)
 #   --prefix DIR                          run the programs installed under DIR (DIR/bin), build
 #                                         nothing
@@ -50,6 +52,11 @@ while [ $# -gt 0 ]; do
         demo=1
         prompt="$2"
         shift 2
+        ;;
+    --round)
+        # The watch reads the shape from its launcher's environment.
+        export PARLOVA_ROUND_SCREEN=1
+        shift
         ;;
     --screenshot)
         needs_value "$1" $#

@@ -33,8 +33,12 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
         QStringLiteral("exit-after-first-frame"),
         QStringLiteral("Print \"first frame\" and quit once the start screen has been drawn "
                        "(for start-up measurements)."));
+    const QCommandLineOption roundOption(
+        QStringLiteral("round"),
+        QStringLiteral("The screen is round: keep everything inside its circle (also "
+                       "PARLOVA_ROUND_SCREEN=1)."));
     parser.addOptions({helpOption, versionOption, signOutOption, transcriptOption, screenshotOption,
-                       firstFrameOption});
+                       firstFrameOption, roundOption});
 
     WatchCommandLine commandLine;
     // Without an application object the parser does not know the program's name.
@@ -62,6 +66,8 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
     commandLine.transcriptFile = parser.value(transcriptOption);
     commandLine.screenshotFile = parser.value(screenshotOption);
     commandLine.exitAfterFirstFrame = parser.isSet(firstFrameOption);
+    commandLine.roundScreen = parser.isSet(roundOption) ||
+                              qEnvironmentVariable("PARLOVA_ROUND_SCREEN") == QStringLiteral("1");
     return commandLine;
 }
 

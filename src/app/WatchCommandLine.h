@@ -14,6 +14,9 @@ struct WatchCommandLine {
     QString transcriptFile;
     QString screenshotFile;
     bool exitAfterFirstFrame = false;
+    // The screen is round: the --round option, or PARLOVA_ROUND_SCREEN=1 from the watch's
+    // launcher.
+    bool roundScreen = false;
     QString error; // for UsageError: what is wrong
     QString usage; // the help text
 };

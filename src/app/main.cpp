@@ -3,6 +3,7 @@
 #include "app/TranscriptWriter.h"
 #include "app/WatchCommandLine.h"
 #include "ui/QmlEngineSetup.h"
+#include "ui/ScreenScale.h"
 #include "ui/WatchFonts.h"
 
 #include <QCoreApplication>
@@ -76,12 +77,16 @@ int main(int argc, char* argv[]) {
 
     QQmlApplicationEngine engine;
     ui::prepareEngine(engine);
+    ui::ScreenScale::forEngine(&engine)->setRound(commandLine.roundScreen);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Parlova/App/qml/Main.qml")));
     auto* window = engine.rootObjects().isEmpty()
                        ? nullptr
                        : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window)
         return 1;
+    // A round watch's screen is as wide as it is tall.
+    if (commandLine.roundScreen)
+        window->resize(window->height(), window->height());
     ui::followWindowSize(engine, *window);
     if (commandLine.exitAfterFirstFrame)
         QObject::connect(window, &QQuickWindow::frameSwapped, &application, [] {

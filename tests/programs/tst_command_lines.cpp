@@ -53,9 +53,10 @@ private slots:
         const QString usage = QStringLiteral("Usage: ");
         const QStringList none;
 
-        QTest::newRow("watch --help")
-            << watch << QStringList{"--help"} << 0
-            << QStringList{"Usage: parlova-watch [options]", "--sign-out", "--transcript"} << none;
+        QTest::newRow("watch --help") << watch << QStringList{"--help"} << 0
+                                      << QStringList{"Usage: parlova-watch [options]", "--sign-out",
+                                                     "--transcript", "--round"}
+                                      << none;
         QTest::newRow("watch --version") << watch << QStringList{"--version"} << 0
                                          << QStringList{"parlova-watch " + version + "\n",
                                                         "chat API: http", "settings service: http"}
