@@ -32,9 +32,13 @@ void Preferences::setSharedFile(const QString& filePath) {
     sharedInstance() = std::make_unique<Preferences>(filePath);
 }
 
-bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
+bool Preferences::contains(const QString& key) const {
+    return settings_->contains(key);
+}
 
-QVariant Preferences::value(const QString& key) const { return settings_->value(key); }
+QVariant Preferences::value(const QString& key) const {
+    return settings_->value(key);
+}
 
 std::optional<QString> Preferences::text(const QString& key) const {
     const QVariant stored = settings_->value(key);
@@ -79,10 +83,16 @@ void Preferences::setValue(const QString& key, const QVariant& value) {
     settings_->setValue(key, value);
 }
 
-void Preferences::remove(const QString& key) { settings_->remove(key); }
+void Preferences::remove(const QString& key) {
+    settings_->remove(key);
+}
 
-void Preferences::sync() { settings_->sync(); }
+void Preferences::sync() {
+    settings_->sync();
+}
 
-QString Preferences::filePath() const { return settings_->fileName(); }
+QString Preferences::filePath() const {
+    return settings_->fileName();
+}
 
 } // namespace platform
