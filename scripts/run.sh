@@ -2,81 +2,167 @@
 # Runs Parlova Watch on this machine: installs and builds what is missing, starts the local
 # service (unless something already answers at the configured address) and the phone
 # companion, then opens the watch window. Closing the window stops what this command started.
+# Works from any directory.
 #
-#   scripts/run.sh                      open the watch window
-#   scripts/run.sh --demo "prompt"      no display needed: runs everything under Xvfb, types
-#                                       the prompt into the window, waits for the answer,
-#                                       prints the conversation and saves a screenshot
-#   scripts/run.sh --preset release     build and run another CMake preset
+#   scripts/run.sh                        open the watch window
+#   scripts/run.sh --demo "prompt"        no display needed: runs everything under Xvfb, types
+#                                         the prompt into the window, waits for the answer,
+#                                         prints the conversation and saves a screenshot
+#   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
+#   --upstream URL --model NAME           the local service forwards prompts to this
+#   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
+#                                         API key read from FILE
+#   --round                               draw for a round screen (a square window, everything
+#                                         kept inside its circle)
+#   --preset NAME                         build and run another CMake preset (default: default)
+#   --prefix DIR                          run the programs installed under DIR (DIR/bin), build
+#                                         nothing
+#   --reset                               sign out (keyring token, preferences, usage counts),
+#                                         forget the companion's device identifier and delete
+#                                         the local service's store, then exit
+#   -h, --help                            show this help
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset=default
+prefix=""
 demo=0
+reset=0
 prompt=""
 screenshot="$PWD/parlova-demo.png"
+upstream=()
 
 usage() {
-    sed -n '2,10s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "${BASH_SOURCE[0]}"
+}
+usage_error() {
+    echo "run: $1" >&2
+    echo >&2
+    usage >&2
+    exit 2
+}
+needs_value() { # option, number of arguments left
+    [ "$2" -ge 2 ] || usage_error "$1 needs a value"
 }
 
 while [ $# -gt 0 ]; do
     case "$1" in
     --demo)
-        [ $# -ge 2 ] || { echo "run: --demo needs a prompt" >&2; exit 2; }
+        needs_value "$1" $#
         demo=1
         prompt="$2"
         shift 2
         ;;
+    --round)
+        # The watch reads the shape from its launcher's environment.
+        export PARLOVA_ROUND_SCREEN=1
+        shift
+        ;;
     --screenshot)
-        [ $# -ge 2 ] || { echo "run: --screenshot needs a file name" >&2; exit 2; }
-        screenshot="$(realpath -m "$2")"
+        needs_value "$1" $#
+        screenshot="$(realpath -m -- "$2")"
         shift 2
         ;;
     --preset)
-        [ $# -ge 2 ] || { echo "run: --preset needs a name" >&2; exit 2; }
+        needs_value "$1" $#
         preset="$2"
         shift 2
+        ;;
+    --prefix)
+        needs_value "$1" $#
+        prefix="$(realpath -m -- "$2")"
+        shift 2
+        ;;
+    --upstream | --model)
+        needs_value "$1" $#
+        upstream+=("$1" "$2")
+        shift 2
+        ;;
+    --api-key-file)
+        needs_value "$1" $#
+        key_file="$(realpath -m -- "$2")"
+        [ -r "$key_file" ] || usage_error "cannot read the API key file $2"
+        # The service reads the key from the file; it never goes on a command line.
+        upstream+=(--api-key-file "$key_file")
+        shift 2
+        ;;
+    --reset)
+        reset=1
+        shift
         ;;
     -h | --help)
         usage
         exit 0
         ;;
     *)
-        echo "run: unknown argument '$1'" >&2
-        usage >&2
-        exit 2
+        usage_error "unknown argument '$1'"
         ;;
     esac
 done
 
-if [ "$demo" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#upstream[@]}" -gt 0 ]; }; then
+    usage_error "--reset only goes with --preset or --prefix"
+fi
+
+if [ "$demo" -eq 0 ] && [ "$reset" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the watch"
     echo "window cannot open here. Try the headless demo, which runs everything under Xvfb:"
     echo "  scripts/run.sh --demo \"What time is it?\""
     exit 2
 fi
 
-"$root/scripts/setup.sh" "$preset"
-
-case "$preset" in
-default) build="$root/build/debug" ;;
-*) build="$root/build/$preset" ;;
-esac
-watch_bin="$build/src/app/parlova-watch"
-service_bin="$build/tools/service/parlova-service"
-phone_bin="$build/tools/phone/parlova-phone"
+if [ -n "$prefix" ]; then
+    bin_dir="$prefix/bin"
+    watch_bin="$bin_dir/parlova-watch"
+    service_bin="$bin_dir/parlova-service"
+    phone_bin="$bin_dir/parlova-phone"
+else
+    "$root/scripts/setup.sh" "$preset"
+    case "$preset" in
+    default) build="$root/build/debug" ;;
+    *) build="$root/build/$preset" ;;
+    esac
+    watch_bin="$build/src/app/parlova-watch"
+    service_bin="$build/tools/service/parlova-service"
+    phone_bin="$build/tools/phone/parlova-phone"
+fi
 for bin in "$watch_bin" "$service_bin" "$phone_bin"; do
-    [ -x "$bin" ] || { echo "run: $bin was not built" >&2; exit 1; }
+    [ -x "$bin" ] || { echo "run: $bin was not found" >&2; exit 1; }
 done
 
-settings_url="$(sed -n 's/^PARLOVA_SETTINGS_BASE_URL:STRING=//p' "$build/CMakeCache.txt")"
+# The address the watch was built to use.
+settings_url="$("$watch_bin" --version | sed -n 's/^settings service: //p')"
 hostport="${settings_url#*://}"
 hostport="${hostport%%/*}"
 host="${hostport%:*}"
 port="${hostport##*:}"
 if [ "$port" = "$hostport" ]; then
     case "$settings_url" in https:*) port=443 ;; *) port=80 ;; esac
+fi
+local_service=0
+case "$host" in 127.* | localhost | "[::1]") local_service=1 ;; esac
+
+answers() {
+    (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null
+}
+
+if [ "$reset" -eq 1 ]; then
+    if [ "$local_service" -eq 1 ] && answers; then
+        echo "run: a service answers at $settings_url; stop it first, its store is in use" >&2
+        exit 1
+    fi
+    status=0
+    "$watch_bin" --sign-out || status=1
+    for file in "${XDG_CONFIG_HOME:-$HOME/.config}/parlova-phone/phone.ini" \
+        "${XDG_DATA_HOME:-$HOME/.local/share}/parlova-service/service.sqlite3"; do
+        if [ -e "$file" ]; then
+            rm -f -- "$file" "$file-wal" "$file-shm" "$file-journal"
+            echo "Removed $file"
+        else
+            echo "Nothing to remove at $file"
+        fi
+    done
+    exit "$status"
 fi
 
 state="${XDG_STATE_HOME:-$HOME/.local/state}/parlova-watch"
@@ -95,10 +181,6 @@ stop_started() {
 }
 trap stop_started EXIT
 trap 'exit 130' INT TERM
-
-answers() {
-    (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null
-}
 
 wait_until() { # seconds, command...
     local deadline=$((SECONDS + $1))
@@ -122,19 +204,26 @@ if [ "$demo" -eq 1 ]; then
 fi
 
 if answers; then
+    if [ "${#upstream[@]}" -gt 0 ]; then
+        echo "run: a service already answers at $settings_url, so --upstream cannot apply;" >&2
+        echo "stop that service first" >&2
+        exit 1
+    fi
     echo "run: using the service that answers at $settings_url"
+elif [ "$local_service" -eq 1 ]; then
+    echo "run: starting parlova-service on port $port (log: $state/service.log)"
+    "$service_bin" --port "$port" "${upstream[@]}" >"$state/service.log" 2>&1 &
+    service_pid=$!
+    started+=("$service_pid")
+    service_up() { answers || ! kill -0 "$service_pid" 2>/dev/null; }
+    if ! wait_until 15 service_up || ! kill -0 "$service_pid" 2>/dev/null; then
+        echo "run: parlova-service did not start; the end of $state/service.log:" >&2
+        tail -n 20 "$state/service.log" >&2
+        exit 1
+    fi
 else
-    case "$host" in
-    127.* | localhost | "[::1]")
-        echo "run: starting parlova-service on port $port (log: $state/service.log)"
-        "$service_bin" --port "$port" >"$state/service.log" 2>&1 &
-        started+=($!)
-        wait_until 15 answers || { echo "run: parlova-service did not answer; see $state/service.log" >&2; exit 1; }
-        ;;
-    *)
-        echo "run: nothing answers at $settings_url; the watch will wait on its start screen"
-        ;;
-    esac
+    [ "${#upstream[@]}" -eq 0 ] || usage_error "--upstream needs a build that uses the local service"
+    echo "run: nothing answers at $settings_url; the watch will wait on its start screen"
 fi
 
 watch_command=("$watch_bin")

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian packages, the Urbanist font), then configures and builds
-# the given CMake preset (default: "default"). Safe to run again: it only does what is stale.
+# Installs what is missing (Debian packages, the Urbanist font with its licence), then
+# configures and builds the given CMake preset (default: "default"), or only the targets named
+# after it. Safe to run again: it only does what is stale. Works from any directory.
+#
+#   scripts/setup.sh [preset [target...]]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:-default}"
+[ $# -gt 0 ] && shift
+targets=("$@")
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -30,7 +35,7 @@ install_packages() {
 
 install_fonts() {
     local dir="$root/fonts"
-    if ls "$dir"/Urbanist_500Medium.ttf "$dir"/Urbanist_600SemiBold.ttf >/dev/null 2>&1; then
+    if ls "$dir"/Urbanist_500Medium.ttf "$dir"/Urbanist_600SemiBold.ttf "$dir"/OFL.txt >/dev/null 2>&1; then
         return
     fi
     mkdir -p "$dir"
@@ -40,6 +45,8 @@ install_fonts() {
         tar -xzf "$work"/*.tgz -C "$work"
         find "$work/package" -name 'Urbanist_500Medium.ttf' -exec cp {} "$dir/" \;
         find "$work/package" -name 'Urbanist_600SemiBold.ttf' -exec cp {} "$dir/" \;
+        # The font's licence (SIL Open Font License 1.1) is installed next to it.
+        cp "$work/package/LICENSE_FONT" "$dir/OFL.txt"
     else
         echo "setup: could not fetch the Urbanist font; the views fall back to a sans-serif font"
     fi
@@ -49,5 +56,7 @@ install_fonts() {
 install_packages
 install_fonts
 
-cmake --preset "$preset" -S "$root" >/dev/null
-cmake --build --preset "$preset"
+# CMake reads the presets from the current directory.
+cd "$root"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" ${targets[@]+--target "${targets[@]}"}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test through CTest, then the whole suite once more
+# Checks the formatting of the C++ files, sets up, builds and runs every test through CTest, installs the build into a temporary
+# prefix and runs the installed programs once headless, then runs the whole suite once more
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target briefly over
 # its seed corpus.
 set -euo pipefail
@@ -10,8 +11,12 @@ cd "$root"
 jobs="$(nproc)"
 
 "$root/scripts/setup.sh" default
+echo "== formatting =="
+"$root/scripts/check-format.sh"
 echo "== tests (debug) =="
 ctest --preset default -j "$jobs"
+echo "== installed programs =="
+"$root/scripts/install-check.sh" "$root/build/debug"
 
 "$root/scripts/setup.sh" asan
 echo "== tests (asan + ubsan) =="

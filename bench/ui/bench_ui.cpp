@@ -87,7 +87,8 @@ public:
         localization_ = std::make_unique<config::LocalizationManager>(
             [](const QString&, QObject*, config::LocalizationCompletion done) { done(false, {}); });
         // The limits compare against the settings' quotas, so those must be in first.
-        QTest::qWaitFor([this] { return settingsManager_->settingsLoaded(); });
+        if (!QTest::qWaitFor([this] { return settingsManager_->settingsLoaded(); }))
+            qFatal("the settings did not load");
         limits_ = std::make_unique<limits::LimitManager>(*settingsManager_, *localization_);
 
         ui::prepareEngine(engine_);
@@ -107,7 +108,9 @@ public:
         root_->setSize(size);
         screen_ = root_->property("screen").value<ui::ParlovaScreen*>();
         window_.show();
-        QTest::qWaitForWindowExposed(&window_);
+        // Frames measured in a window that is not shown would mean nothing.
+        if (!QTest::qWaitForWindowExposed(&window_))
+            qFatal("the window was not exposed");
     }
 
     QQuickWindow& window() { return window_; }

@@ -57,11 +57,30 @@ void AuthTokenStore::store(const std::optional<QString>& token) {
         persist(token);
 }
 
+void AuthTokenStore::removeStored(RemovalDone done) {
+    using Outcome = platform::SecureStore::Outcome;
+    token_.reset();
+    // Read first: removing an item that is not there also succeeds.
+    secureStore_.read(
+        tokenKey, [this, done = std::move(done)](const platform::SecureStore::Result& found) {
+            if (found.outcome != Outcome::Done) {
+                done(found.outcome == Outcome::NotFound ? Removal::NothingStored : Removal::Failed,
+                     found.errorText);
+                return;
+            }
+            secureStore_.remove(tokenKey, [done](const platform::SecureStore::Result& removed) {
+                done(removed.outcome == Outcome::Done ? Removal::Removed : Removal::Failed,
+                     removed.errorText);
+            });
+        });
+}
+
 void AuthTokenStore::finishLoad(const platform::SecureStore::Result& result) {
     using Outcome = platform::SecureStore::Outcome;
     const std::optional<QString> legacy = platform::Preferences::shared().text(tokenKey);
-    if (result.outcome == Outcome::Failed) {
-        fallBackToMemory(result.errorText);
+    if (result.outcome == Outcome::Failed || result.outcome == Outcome::Locked) {
+        // A locked store still holds its token: nothing is written over it this run.
+        fallBackToMemory(result);
         if (!storedWhileLoading_)
             token_ = legacy; // left in the preferences: moved once a secure store is there
     } else if (storedWhileLoading_ || result.outcome == Outcome::Done) {
@@ -107,9 +126,17 @@ void AuthTokenStore::persist(const std::optional<QString>& token) {
         secureStore_.remove(tokenKey, report);
 }
 
-void AuthTokenStore::fallBackToMemory(const QString& reason) {
+void AuthTokenStore::fallBackToMemory(const platform::SecureStore::Result& result) {
     memoryOnly_ = true;
-    platform::diagnostic(QStringLiteral("The secure credential store is not available (") + reason +
+    if (result.outcome == platform::SecureStore::Outcome::Locked) {
+        platform::diagnostic(QStringLiteral("The secure credential store stays locked (") +
+                             result.errorText +
+                             QStringLiteral("); the auth token is kept in memory until the "
+                                            "program ends, and the stored one is left as it is."));
+        return;
+    }
+    platform::diagnostic(QStringLiteral("The secure credential store is not available (") +
+                         result.errorText +
                          QStringLiteral("); the auth token is kept in memory until the program "
                                         "ends."));
 }

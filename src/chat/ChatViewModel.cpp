@@ -98,6 +98,7 @@ void ChatViewModel::resetChat() {
     decoder_.reset();
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
+    assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
     setLoading(false);
     assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
     assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
@@ -108,6 +109,26 @@ void ChatViewModel::resetChat() {
     assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
     assign(chatInitialized_, false, &ChatViewModel::chatInitializedChanged);
     setFirstMessage(true);
+}
+
+void ChatViewModel::stopAnswer() {
+    if (!requestRunning_)
+        return;
+    // Pieces already queued belong to the stopped answer.
+    ++requestSerial_;
+    const bool transportRunning = sender_.isTaskRunning();
+    sender_.cancel();
+    setLoading(false);
+    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+    assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
+    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+    assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+    if (!transportRunning) {
+        // The transport had ended already; its queued end now belongs to the stopped answer.
+        assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
+        emit requestEnded(Ending::Cancelled);
+    }
 }
 
 void ChatViewModel::addUserMessage(const QString& text) {
@@ -144,6 +165,9 @@ void ChatViewModel::prepareForRequest() {
     ++requestSerial_;
     answerShown_ = false;
     answerFailed_ = false;
+    // A cut answer is continued by the next request, or left behind by it.
+    assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
+    assign(requestRunning_, true, &ChatViewModel::requestRunningChanged);
 }
 
 void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
@@ -203,6 +227,7 @@ void ChatViewModel::endRequest(quint64 serial,
             emit requestEnded(Ending::Cancelled);
         return;
     }
+    assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
     if (answerFailed_ || (error && !cancelled)) {
         emit requestEnded(Ending::Failed);
         return;

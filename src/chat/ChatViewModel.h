@@ -56,6 +56,7 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(bool messageCompleted READ messageCompleted NOTIFY messageCompletedChanged)
     Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
     Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
+    Q_PROPERTY(bool requestRunning READ requestRunning NOTIFY requestRunningChanged)
 
 public:
     // How one request ended, as the screen that sent it needs to know.
@@ -111,6 +112,8 @@ public:
     QByteArray responseBuffer() const { return decoder_.buffered(); }
     // Counts the requests and resets; a streamed line of an older one is dropped.
     quint64 requestSerial() const { return requestSerial_; }
+    // From the start of a request until it ends (answered, failed, stopped or reset).
+    bool requestRunning() const { return requestRunning_; }
     bool historyLoaded() const { return historyLoaded_; }
     qint64 retryCount() const { return retryCount_; }
     static constexpr qint64 maxRetryCount = 3;
@@ -125,6 +128,9 @@ public:
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
     Q_INVOKABLE void resetChat();
+    // The user stops the answer: the request is cancelled, what it showed stays, and nothing
+    // that arrives after the stop is applied.
+    Q_INVOKABLE void stopAnswer();
     Q_INVOKABLE void addUserMessage(const QString& text);
     Q_INVOKABLE void refreshCurrentMessageId();
     Q_INVOKABLE void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
@@ -175,6 +181,7 @@ signals:
     void isFetchingChanged();
     // An image message joined the chat; its picture is for the views to load and set.
     void imageMessageAdded(const chat::MessagePtr& message);
+    void requestRunningChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
 
@@ -238,6 +245,7 @@ private:
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;
     quint64 requestSerial_ = 0;
+    bool requestRunning_ = false;
     // What the current request has brought so far.
     bool answerShown_ = false;
     bool answerFailed_ = false;

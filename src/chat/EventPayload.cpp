@@ -43,7 +43,9 @@ std::optional<SSEEvent> readPlainForm(QStringView payload) {
     while (p < end && ((*p >= u'a' && *p <= u'z') || *p == u'_'))
         ++p;
     const char16_t* const nameEnd = p;
-    if (!expect(u'"') || !expect(u':') || !expect(u'"'))
+    // The name's closing quote must follow it at once: blanks before it belong to the name
+    // ("title " is no event name), and the other tiers read such a name as it is.
+    if (p == end || *p++ != u'"' || !expect(u':') || !expect(u'"'))
         return std::nullopt;
     const char16_t* const textStart = p;
     for (; p < end && *p != u'"'; ++p) {

@@ -277,6 +277,8 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_clear_button", "watchClearButton"},
     {"watch_retry_button", "watchRetryButton"},
     {"watch_picture_unavailable", "watchPictureUnavailable"},
+    {"watch_stop_button", "watchStopButton"},
+    {"watch_answer_cut", "watchAnswerCut"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -4,7 +4,9 @@
 #include "phonelink/PhoneLinkFrame.h"
 #include "platform/Diagnostics.h"
 #include "platform/OwnedCallback.h"
+#include "platform/Scheduler.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -21,6 +23,8 @@ public:
     explicit PhoneLinkWorker(PhoneLinkServer& link) : link_(link) {}
 
     ~PhoneLinkWorker() override {
+        if (server_)
+            server_->removeEventFilter(this);
         // Shutting down is not a reachability change anyone can observe.
         for (QLocalSocket* socket : readers_.keys())
             socket->disconnect(this);
@@ -33,9 +37,33 @@ public:
             complete(PhoneLinkActivationState::NotActivated, *failure);
             return;
         }
+        server_ = new QLocalServer(this);
+        server_->installEventFilter(this);
+        connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+        if (!bindSocket()) {
+            complete(PhoneLinkActivationState::NotActivated, server_->errorString());
+            return;
+        }
+        complete(PhoneLinkActivationState::Activated, std::nullopt);
+    }
+
+protected:
+    // Qt 6 closes the listening socket and removes its file when accepting a connection fails
+    // (with EMFILE, say, once the process is out of files), and it emits nothing. What shows
+    // it is the end of the server's socket notifier, a child of the server that Qt deletes
+    // when it closes the socket.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == server_ && event->type() == QEvent::ChildRemoved && listening_ &&
+            !server_->isListening())
+            stoppedListening();
+        return false;
+    }
+
+private:
+    // Listens at the link's socket path; the server's error tells why not.
+    bool bindSocket() {
         // No socket options: with them Qt renames its socket over an existing one, which
         // would steal the link from a running watch. The private directory guards access.
-        server_ = new QLocalServer(this);
         bool listening = server_->listen(link_.socketPath_);
         if (!listening && server_->serverError() == QAbstractSocket::AddressInUseError &&
             !anotherWatchListens()) {
@@ -43,15 +71,33 @@ public:
             QLocalServer::removeServer(link_.socketPath_);
             listening = server_->listen(link_.socketPath_);
         }
-        if (!listening) {
-            complete(PhoneLinkActivationState::NotActivated, server_->errorString());
-            return;
-        }
-        connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
-        complete(PhoneLinkActivationState::Activated, std::nullopt);
+        listening_ = listening;
+        return listening;
     }
 
-private:
+    void stoppedListening() {
+        listening_ = false;
+        // Once for each time the link runs out, not for each connection that finds it out.
+        if (!stopTold_)
+            platform::diagnostic(QStringLiteral("Watch: The phone link stopped listening: ") +
+                                 server_->errorString() + QStringLiteral("; listening again"));
+        stopTold_ = true;
+        listenAgainLater();
+    }
+
+    void listenAgainLater() {
+        platform::mainQueue().postAfter(listenAgainSeconds, this, [this] {
+            // The main queue may run this on the main thread; the server lives on this one.
+            QMetaObject::invokeMethod(
+                this, [this] { listenAgain(); }, Qt::QueuedConnection);
+        });
+    }
+
+    void listenAgain() {
+        if (!bindSocket())
+            listenAgainLater();
+    }
+
     void complete(PhoneLinkActivationState state, const std::optional<QString>& error) {
         link_.notify([&](PhoneLinkDelegate& d) { d.activationDidComplete(state, error); });
     }
@@ -64,6 +110,19 @@ private:
 
     void accept() {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            // A flood of connections must not use up the process's files, or accepting the
+            // phone's own would fail.
+            if (readers_.size() >= PhoneLinkServer::maxConnections) {
+                if (!capTold_)
+                    platform::diagnostic(
+                        QStringLiteral(
+                            "Watch: Closing new phone link connections while %1 are open")
+                            .arg(PhoneLinkServer::maxConnections));
+                capTold_ = true;
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             const std::optional<uint> uid = phoneaddress::peerUid(socket->socketDescriptor());
             if (!uid || *uid != phoneaddress::ownUid()) {
                 platform::diagnostic(
@@ -74,6 +133,9 @@ private:
                 continue;
             }
             readers_.insert(socket, {});
+            // The link serves again: the next flood or failure is news again.
+            capTold_ = false;
+            stopTold_ = false;
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 forget(socket);
@@ -157,8 +219,13 @@ private:
         link_.notify([](PhoneLinkDelegate& d) { d.reachabilityDidChange(); });
     }
 
+    static constexpr double listenAgainSeconds = 1.0;
+
     PhoneLinkServer& link_;
     QLocalServer* server_ = nullptr;
+    bool listening_ = false; // as far as this worker knows
+    bool capTold_ = false;
+    bool stopTold_ = false;
     QHash<QLocalSocket*, phoneframe::LineReader> readers_;
 };
 

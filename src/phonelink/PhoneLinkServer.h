@@ -17,9 +17,14 @@ class PhoneLinkWorker;
 // The link as a Unix socket server on a thread of its own. A phone is any process of this
 // user that connects and speaks the line protocol of PhoneLinkFrame.h; the phone is
 // reachable while at least one such connection is open. Connections from other users are
-// closed at once. Activation means the socket listens.
+// closed at once, and so is any beyond the first maxConnections open, so a flood of them cannot
+// use up the process's files. Activation means the socket listens; should it stop (Qt closes
+// it when accepting fails), the link says so once and listens again a second later.
 class PhoneLinkServer final : public PhoneLink {
 public:
+    // The most connections kept open at once; a newer one is closed as soon as it comes.
+    static constexpr int maxConnections = 32;
+
     PhoneLinkServer(QString socketPath, PhoneLinkContextStore contextStore);
     ~PhoneLinkServer() override;
     PhoneLinkServer(const PhoneLinkServer&) = delete;

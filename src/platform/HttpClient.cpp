@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/FormEncoding.h"
+#include "platform/RedirectPolicy.h"
 #include "platform/Scheduler.h"
 #include "platform/TransportError.h"
 
@@ -24,6 +25,12 @@ HttpResult resultOf(QNetworkReply* reply) {
             QStringLiteral("The answer is larger than %1 bytes.").arg(bound.toLongLong());
         return result;
     }
+    if (reportRefusedRedirect(*reply)) {
+        // No answer to judge: the redirect's own status and body are not the response.
+        result.error = QStringLiteral("The server redirected the request elsewhere; it was "
+                                      "not followed.");
+        return result;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         result.status = status.toInt();
@@ -44,6 +51,8 @@ HttpResult resultOf(QNetworkReply* reply) {
 
 HttpClient::HttpClient() : network_(new QNetworkAccessManager) {
     network_->setTransferTimeout(defaultTransferTimeoutMs);
+    // The default for any request made on this manager; each request also carries it.
+    network_->setRedirectPolicy(serviceRedirectPolicy);
 }
 
 HttpClient& HttpClient::shared() {
@@ -68,6 +77,7 @@ void HttpClient::sendForm(const QString& url, const QByteArray& method, const QB
         return;
     }
     QNetworkRequest request(target);
+    applyRedirectPolicy(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
     finishWith(network_->sendCustomRequest(request, method, body), owner, std::move(done));
 }
@@ -78,7 +88,9 @@ void HttpClient::get(const QString& url, QObject* owner, Completion done) {
         fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
         return;
     }
-    finishWith(network_->get(QNetworkRequest(target)), owner, std::move(done));
+    QNetworkRequest request(target);
+    applyRedirectPolicy(request);
+    finishWith(network_->get(request), owner, std::move(done));
 }
 
 void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Completion done) {
@@ -87,7 +99,9 @@ void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Co
         fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
         return;
     }
-    QNetworkReply* reply = network_->get(QNetworkRequest(target));
+    QNetworkRequest request(target);
+    applyRedirectPolicy(request);
+    QNetworkReply* reply = network_->get(request);
     // Qt keeps the whole body in memory, so the transfer stops as soon as it is known to be
     // too large; abort() then finishes the reply.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,

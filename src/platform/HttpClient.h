@@ -22,9 +22,11 @@ struct HttpResult {
 };
 
 // The one shared HTTP client for the form and JSON requests. Results are delivered on the
-// main thread exactly once. Default TLS verification; 60 s transfer time-out. Each request
-// belongs to an owner on the main thread: when the owner is destroyed first, the request is
-// aborted and its completion dropped.
+// main thread exactly once. Default TLS verification; 60 s transfer time-out; redirects
+// followed only within the request's origin (platform/RedirectPolicy.h), any other one
+// ending the request with an error and no status. Each request belongs to an owner on the
+// main thread: when the owner is destroyed first, the request is aborted and its completion
+// dropped.
 class HttpClient {
 public:
     using Completion = std::function<void(const HttpResult&)>;

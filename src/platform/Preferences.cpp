@@ -32,9 +32,13 @@ void Preferences::setSharedFile(const QString& filePath) {
     sharedInstance() = std::make_unique<Preferences>(filePath);
 }
 
-bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
+bool Preferences::contains(const QString& key) const {
+    return settings_->contains(key);
+}
 
-QVariant Preferences::value(const QString& key) const { return settings_->value(key); }
+QVariant Preferences::value(const QString& key) const {
+    return settings_->value(key);
+}
 
 std::optional<QString> Preferences::text(const QString& key) const {
     const QVariant stored = settings_->value(key);
@@ -50,26 +54,45 @@ qint64 Preferences::integer(const QString& key) const {
 }
 
 std::optional<QVariantList> Preferences::array(const QString& key) const {
+    // QSettings writes a list of two or more as "a, b", a list of one text as that text alone
+    // and an empty list as @Invalid(), so only the first reads back from the file as a list
+    // (the process that wrote it still sees its own list in Qt's cache). Read the other two
+    // as the lists they were, as QVariant::toStringList() does.
     const QVariant stored = settings_->value(key);
-    if (stored.typeId() == QMetaType::QVariantList)
+    switch (stored.typeId()) {
+    case QMetaType::QVariantList:
         return stored.toList();
-    if (stored.typeId() == QMetaType::QStringList) {
+    case QMetaType::QStringList: {
         QVariantList list;
         for (const QString& item : stored.toStringList())
             list.append(item);
         return list;
     }
-    return std::nullopt;
+    case QMetaType::QString:
+        return QVariantList{stored};
+    case QMetaType::UnknownType:
+        if (settings_->contains(key))
+            return QVariantList{};
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 void Preferences::setValue(const QString& key, const QVariant& value) {
     settings_->setValue(key, value);
 }
 
-void Preferences::remove(const QString& key) { settings_->remove(key); }
+void Preferences::remove(const QString& key) {
+    settings_->remove(key);
+}
 
-void Preferences::sync() { settings_->sync(); }
+void Preferences::sync() {
+    settings_->sync();
+}
 
-QString Preferences::filePath() const { return settings_->fileName(); }
+QString Preferences::filePath() const {
+    return settings_->fileName();
+}
 
 } // namespace platform

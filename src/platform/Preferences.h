@@ -29,7 +29,8 @@ public:
     std::optional<QString> text(const QString& key) const;
     // The stored value as an integer, 0 when absent or not a number.
     qint64 integer(const QString& key) const;
-    // The stored array, when the key holds one.
+    // The stored array, when the key holds one. A text reads as an array of that one text: in
+    // the file, the two look the same.
     std::optional<QVariantList> array(const QString& key) const;
 
     void setValue(const QString& key, const QVariant& value);

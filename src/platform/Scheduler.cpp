@@ -16,6 +16,8 @@ Scheduler& mainQueue() {
     return scheduler ? *scheduler : qtScheduler;
 }
 
-void setMainQueue(Scheduler* scheduler) { installed.store(scheduler); }
+void setMainQueue(Scheduler* scheduler) {
+    installed.store(scheduler);
+}
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/SecureStore.h"
 
+#include "platform/SecretServiceUnlock.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace platform {
@@ -31,20 +33,36 @@ template <class JobType> JobType* newJob(const QString& service, const QString& 
     return job;
 }
 
+// The read itself, once the item is known not to be locked.
+void startRead(const QString& service, const QString& key, QObject* owner,
+               SecureStore::Completion done) {
+    auto* job = newJob<QKeychain::ReadPasswordJob>(service, key);
+    QObject::connect(job, &QKeychain::Job::finished, owner, [job, done = std::move(done)] {
+        SecureStore::Result result = resultOf(*job);
+        if (result.outcome == SecureStore::Outcome::Done)
+            result.value = job->textData();
+        done(result);
+    });
+    job->start();
+}
+
 } // namespace
 
 SecureStore::SecureStore(QString service, QObject* owner)
     : service_(std::move(service)), owner_(owner) {}
 
 void SecureStore::read(const QString& key, Completion done) {
-    auto* job = newJob<QKeychain::ReadPasswordJob>(service_, key);
-    QObject::connect(job, &QKeychain::Job::finished, owner_, [job, done = std::move(done)] {
-        Result result = resultOf(*job);
-        if (result.outcome == Outcome::Done)
-            result.value = job->textData();
-        done(result);
-    });
-    job->start();
+    // QtKeychain's own attributes for an item: the key as "user", the service as "server".
+    const QMap<QString, QString> attributes{{QStringLiteral("user"), key},
+                                            {QStringLiteral("server"), service_}};
+    unlockSecretItems(attributes, owner_,
+                      [service = service_, key, owner = owner_,
+                       done = std::move(done)](const SecretUnlock& unlock) mutable {
+                          if (unlock.locked)
+                              done(Result{Outcome::Locked, QString(), unlock.reason});
+                          else
+                              startRead(service, key, owner, std::move(done));
+                      });
 }
 
 void SecureStore::write(const QString& key, const QString& value, Completion done) {

@@ -1,6 +1,7 @@
 #include "platform/StreamingTransport.h"
 
 #include "platform/HttpClient.h"
+#include "platform/RedirectPolicy.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,7 +21,11 @@ StreamingTransport::~StreamingTransport() {
 
 void StreamingTransport::start(const QNetworkRequest& request, const QByteArray& body) {
     cancel();
-    QNetworkReply* reply = HttpClient::shared().network().post(request, body);
+    // The caller's request may carry the token: it follows the one redirect rule, whatever
+    // policy the caller set.
+    QNetworkRequest sent(request);
+    applyRedirectPolicy(sent);
+    QNetworkReply* reply = HttpClient::shared().network().post(sent, body);
     reply->setParent(owner_);
     reply_ = reply;
     QObject::connect(reply, &QNetworkReply::readyRead, owner_, [this, reply] {
@@ -45,7 +50,9 @@ void StreamingTransport::cancel() {
 }
 
 void StreamingTransport::finish(QNetworkReply* reply) {
-    if (reply->isOpen()) {
+    // A refused redirect's own body is not the answer.
+    const bool refusedRedirect = reportRefusedRedirect(*reply);
+    if (reply->isOpen() && !refusedRedirect) {
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty())
             delegate_.receiveStreamData(rest);

@@ -25,7 +25,9 @@ public:
 
 // Runs streaming requests for one delegate, one at a time: starting a request cancels the
 // one still running, so two answers never interleave; the cancelled one ends as cancelled.
-// Its replies belong to `owner` (on the main thread), so none outlives it.
+// Its replies belong to `owner` (on the main thread), so none outlives it. Every request
+// follows the one redirect rule (platform/RedirectPolicy.h), whatever policy it carries: a
+// redirect out of its origin ends it with QNetworkReply::InsecureRedirectError.
 class StreamingTransport {
 public:
     StreamingTransport(QObject* owner, StreamDelegate& delegate);

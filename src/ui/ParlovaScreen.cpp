@@ -31,17 +31,42 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
           new LocalizedText(QStringLiteral("watch_retry_button"), QStringLiteral("Retry"), this),
           new LocalizedText(QStringLiteral("watch_picture_unavailable"),
                             QStringLiteral("Picture not available"), this),
+          new LocalizedText(QStringLiteral("watch_stop_button"), QStringLiteral("Stop"), this),
+          new LocalizedText(QStringLiteral("continue_generating"), QStringLiteral("Continue"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_answer_cut"),
+                            QStringLiteral("The answer reached its length limit."), this),
+          new LocalizedText(QStringLiteral("thinking"), QStringLiteral("Thinking..."), this),
+          new LocalizedText(QStringLiteral("web_searching"), QStringLiteral("Searching the web..."),
+                            this),
+          new LocalizedText(QStringLiteral("file_searching"), QStringLiteral("Searching files..."),
+                            this),
+          new LocalizedText(QStringLiteral("generating_image"),
+                            QStringLiteral("Generating image..."), this),
       } {
     using chat::ChatViewModel;
     messages_->setSourceModel(viewModel_->messages());
-    connect(messages_, &ConversationRows::contentChanged, this,
-            &ParlovaScreen::scrollToEndRequested);
+    connect(messages_, &ConversationRows::contentChanged, this, &ParlovaScreen::followGrowth);
     connect(viewModel_, &ChatViewModel::messageWaitingChanged, this, [this] {
         emit messageWaitingChanged();
-        emit scrollToEndRequested();
+        followGrowth();
         updateRetryOffer();
     });
     connect(viewModel_, &ChatViewModel::imageMessageAdded, pictures_, &PictureLoader::load);
+    connect(viewModel_, &ChatViewModel::requestRunningChanged, this, [this] {
+        emit answerRunningChanged();
+        emit phaseLineChanged();
+        updateContinueOffer();
+    });
+    connect(viewModel_, &ChatViewModel::continueGeneratingChanged, this,
+            &ParlovaScreen::updateContinueOffer);
+    for (auto changed : {&ChatViewModel::loadingImageChanged, &ChatViewModel::loadingSearchChanged,
+                         &ChatViewModel::loadingThinkingChanged,
+                         &ChatViewModel::responseWaitingChanged, &ChatViewModel::hasFileChanged})
+        connect(viewModel_, changed, this, &ParlovaScreen::phaseLineChanged);
+    for (LocalizedText* phase :
+         {texts_.thinking, texts_.webSearching, texts_.fileSearching, texts_.generatingImage})
+        connect(phase, &LocalizedText::textChanged, this, &ParlovaScreen::phaseLineChanged);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
     connect(viewModel_, &ChatViewModel::requestEnded, this, [this](ChatViewModel::Ending ending) {
         lastSendFailed_ =
@@ -68,10 +93,7 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     if (localizationManager_ == manager)
         return;
     localizationManager_ = manager;
-    for (LocalizedText* text :
-         {texts_.welcomeTitle, texts_.placeholder, texts_.limitAlertTitle, texts_.limitAlertMessage,
-          texts_.limitAlertButton, texts_.sendTitle, texts_.clearTitle, texts_.failureNotice,
-          texts_.retryTitle, texts_.pictureUnavailable})
+    for (LocalizedText* text : texts_.all())
         text->setLocalizationManager(manager);
     emit managersChanged();
 }
@@ -97,6 +119,29 @@ bool ParlovaScreen::welcomeShown() const {
 
 bool ParlovaScreen::messageWaiting() const {
     return viewModel_->messageWaiting();
+}
+
+bool ParlovaScreen::answerRunning() const {
+    return viewModel_->requestRunning();
+}
+
+LocalizedText* ParlovaScreen::currentPhase() const {
+    if (!viewModel_->requestRunning())
+        return nullptr;
+    if (viewModel_->loadingImage())
+        return texts_.generatingImage;
+    if (viewModel_->loadingSearch())
+        return texts_.webSearching;
+    if (viewModel_->hasFile() && viewModel_->responseWaiting())
+        return texts_.fileSearching;
+    if (viewModel_->loadingThinking())
+        return texts_.thinking;
+    return nullptr;
+}
+
+QString ParlovaScreen::phaseLine() const {
+    const LocalizedText* phase = currentPhase();
+    return phase ? phase->text() : QString();
 }
 
 void ParlovaScreen::send() {
@@ -145,6 +190,8 @@ void ParlovaScreen::handToSession(const QString& text) {
     platform::Scheduler& queue = platform::mainQueue();
     setRetryOffered(false);
     lastSendFailed_ = false;
+    // The user's own prompt brings the end back into view.
+    setFollowingEnd(true);
     queue.post(session, [session, text] { session->addUserMessage(text); });
     viewModel_->setRetryUserMessage(text);
     viewModel_->setRetryMessage(!viewModel_->internetConnection());
@@ -164,6 +211,7 @@ void ParlovaScreen::handToSession(const QString& text) {
 void ParlovaScreen::clear() {
     viewModel_->resetChat();
     setUserInput(QString());
+    setFollowingEnd(true);
 }
 
 void ParlovaScreen::dismissLimitAlert() {
@@ -175,6 +223,36 @@ void ParlovaScreen::retry() {
     if (text.isEmpty())
         return;
     sendText(text);
+}
+
+void ParlovaScreen::stop() {
+    viewModel_->stopAnswer();
+}
+
+void ParlovaScreen::continueAnswer() {
+    if (continueOffered_)
+        sendText(texts_.continueTitle->text());
+}
+
+void ParlovaScreen::viewMoved(bool atEnd) {
+    setFollowingEnd(atEnd);
+}
+
+void ParlovaScreen::jumpToEnd() {
+    setFollowingEnd(true);
+    emit scrollToEndRequested();
+}
+
+void ParlovaScreen::followGrowth() {
+    if (followingEnd_)
+        emit scrollToEndRequested();
+}
+
+void ParlovaScreen::setFollowingEnd(bool following) {
+    if (followingEnd_ == following)
+        return;
+    followingEnd_ = following;
+    emit followingEndChanged();
 }
 
 void ParlovaScreen::syncTokenBudget() {
@@ -190,12 +268,30 @@ void ParlovaScreen::onLayoutChanged() {
     syncTokenBudget();
     emit welcomeShownChanged();
     updateRetryOffer();
+    updateContinueOffer();
 }
 
 void ParlovaScreen::updateRetryOffer() {
     const bool failed = lastSendFailed_ || viewModel_->retryMessage();
     setRetryOffered(failed && !welcomeShown() && !viewModel_->messageWaiting() &&
                     !viewModel_->isFetching() && !viewModel_->retryUserMessage().isEmpty());
+}
+
+void ParlovaScreen::updateContinueOffer() {
+    const bool offered =
+        viewModel_->continueGenerating() && !viewModel_->requestRunning() && !welcomeShown();
+    if (continueOffered_ == offered)
+        return;
+    continueOffered_ = offered;
+    emit continueOfferedChanged();
+    followGrowth();
+}
+
+QList<LocalizedText*> ParlovaScreen::Texts::all() const {
+    return {welcomeTitle,  placeholder,    limitAlertTitle, limitAlertMessage, limitAlertButton,
+            sendTitle,     clearTitle,     failureNotice,   retryTitle,        pictureUnavailable,
+            stopTitle,     continueTitle,  cutNotice,       thinking,          webSearching,
+            fileSearching, generatingImage};
 }
 
 void ParlovaScreen::setUserInput(const QString& text) {

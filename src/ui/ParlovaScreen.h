@@ -38,6 +38,10 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(bool limitAlertPresented READ limitAlertPresented NOTIFY limitAlertPresentedChanged)
     Q_PROPERTY(bool messageWaiting READ messageWaiting NOTIFY messageWaitingChanged)
     Q_PROPERTY(bool retryOffered READ retryOffered NOTIFY retryOfferedChanged)
+    Q_PROPERTY(bool answerRunning READ answerRunning NOTIFY answerRunningChanged)
+    Q_PROPERTY(bool followingEnd READ followingEnd NOTIFY followingEndChanged)
+    Q_PROPERTY(QString phaseLine READ phaseLine NOTIFY phaseLineChanged)
+    Q_PROPERTY(bool continueOffered READ continueOffered NOTIFY continueOfferedChanged)
     Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
@@ -50,6 +54,9 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* failureNotice READ failureNotice CONSTANT)
     Q_PROPERTY(ui::LocalizedText* retryTitle READ retryTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* pictureUnavailable READ pictureUnavailable CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* stopTitle READ stopTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* continueTitle READ continueTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* cutNotice READ cutNotice CONSTANT)
 
 public:
     explicit ParlovaScreen(QObject* parent = nullptr);
@@ -77,6 +84,16 @@ public:
     // again.
     bool retryOffered() const { return retryOffered_; }
     ConversationRows* messages() const { return messages_; }
+    // An answer of this screen is on its way; the Send button stops it meanwhile.
+    bool answerRunning() const;
+    // Growth of the conversation scrolls it to the end only while the user has not moved away
+    // from the end.
+    bool followingEnd() const { return followingEnd_; }
+    // What the running answer is doing before its text arrives, in the interface language;
+    // empty when there is nothing to say.
+    QString phaseLine() const;
+    // The last answer stopped at its length limit: mark it and offer to go on.
+    bool continueOffered() const { return continueOffered_; }
 
     LocalizedText* welcomeTitle() const { return texts_.welcomeTitle; }
     LocalizedText* placeholder() const { return texts_.placeholder; }
@@ -88,6 +105,9 @@ public:
     LocalizedText* failureNotice() const { return texts_.failureNotice; }
     LocalizedText* retryTitle() const { return texts_.retryTitle; }
     LocalizedText* pictureUnavailable() const { return texts_.pictureUnavailable; }
+    LocalizedText* stopTitle() const { return texts_.stopTitle; }
+    LocalizedText* continueTitle() const { return texts_.continueTitle; }
+    LocalizedText* cutNotice() const { return texts_.cutNotice; }
 
     // A tap on the welcome layout's input row or on Send.
     Q_INVOKABLE void send();
@@ -97,6 +117,14 @@ public:
     Q_INVOKABLE void dismissLimitAlert();
     // The Retry button under a failed answer: the last prompt once more.
     Q_INVOKABLE void retry();
+    // The Stop button: the answer ends here and what it showed stays.
+    Q_INVOKABLE void stop();
+    // The Continue button under a cut answer: a follow-up through the normal send path.
+    Q_INVOKABLE void continueAnswer();
+    // The user moved the conversation and let go, at its end or away from it.
+    Q_INVOKABLE void viewMoved(bool atEnd);
+    // The jump-to-the-end control.
+    Q_INVOKABLE void jumpToEnd();
 
 signals:
     void managersChanged();
@@ -108,8 +136,12 @@ signals:
     void limitAlertPresentedChanged();
     void messageWaitingChanged();
     void retryOfferedChanged();
-    // The texts, the number of messages or the waiting flag changed: bring the end of the
-    // conversation into view.
+    void answerRunningChanged();
+    void followingEndChanged();
+    void phaseLineChanged();
+    void continueOfferedChanged();
+    // The conversation grew while the end is followed, or the user asked for the end: bring
+    // the end of the conversation into view.
     void scrollToEndRequested();
 
 private:
@@ -124,6 +156,15 @@ private:
         LocalizedText* failureNotice;
         LocalizedText* retryTitle;
         LocalizedText* pictureUnavailable;
+        LocalizedText* stopTitle;
+        LocalizedText* continueTitle;
+        LocalizedText* cutNotice;
+        LocalizedText* thinking;
+        LocalizedText* webSearching;
+        LocalizedText* fileSearching;
+        LocalizedText* generatingImage;
+
+        QList<LocalizedText*> all() const;
     };
 
     void sendText(const QString& text);
@@ -135,6 +176,10 @@ private:
     void setShowLimitAlert(bool show);
     void setRetryOffered(bool offered);
     void updateRetryOffer();
+    void updateContinueOffer();
+    void setFollowingEnd(bool following);
+    void followGrowth();
+    LocalizedText* currentPhase() const;
     void onLayoutChanged();
 
     QPointer<config::SettingsManager> settingsManager_;
@@ -150,6 +195,8 @@ private:
     bool premiumLimitReached_ = false;
     bool showLimitAlert_ = false;
     bool retryOffered_ = false;
+    bool followingEnd_ = true;
+    bool continueOffered_ = false;
     bool lastWelcomeShown_ = true;
     // How the latest request sent from this screen ended; cleared when the next one starts.
     bool lastSendFailed_ = false;

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -30,6 +31,42 @@ void ScreenScale::setWindowSize(QSizeF size) {
         pt_ = pt;
         emit ptChanged();
     }
+    emit insetsChanged();
+}
+
+void ScreenScale::setRound(bool round) {
+    if (round == round_)
+        return;
+    round_ = round;
+    emit roundChanged();
+    emit insetsChanged();
+}
+
+namespace {
+
+constexpr qreal squareEdgePoints = 6.0;
+constexpr qreal squareEndPoints = 4.0;
+
+// How far the inscribed square of a circle of `diameter` lies inside the circle's box.
+qreal inscribedSquareInset(qreal diameter) {
+    return diameter * (1.0 - 1.0 / std::sqrt(2.0)) / 2.0;
+}
+
+} // namespace
+
+qreal ScreenScale::sideInset() const {
+    const qreal edge = squareEdgePoints * pt_;
+    if (!round_)
+        return edge;
+    const qreal diameter = std::min(windowSize_.width(), windowSize_.height());
+    return (windowSize_.width() - diameter) / 2.0 + inscribedSquareInset(diameter) + edge / 2.0;
+}
+
+qreal ScreenScale::endInset() const {
+    if (!round_)
+        return squareEndPoints * pt_;
+    const qreal diameter = std::min(windowSize_.width(), windowSize_.height());
+    return (windowSize_.height() - diameter) / 2.0 + inscribedSquareInset(diameter);
 }
 
 } // namespace ui

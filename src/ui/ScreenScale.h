@@ -20,6 +20,9 @@ class ScreenScale : public QObject {
     Q_PROPERTY(qreal pt READ pt NOTIFY ptChanged)
     Q_PROPERTY(qreal baseWidth READ screenWidth CONSTANT)
     Q_PROPERTY(qreal baseHeight READ screenHeight CONSTANT)
+    Q_PROPERTY(bool round READ round WRITE setRound NOTIFY roundChanged)
+    Q_PROPERTY(qreal sideInset READ sideInset NOTIFY insetsChanged)
+    Q_PROPERTY(qreal endInset READ endInset NOTIFY insetsChanged)
 
 public:
     static constexpr qreal baseWidth = 198.0;
@@ -38,9 +41,21 @@ public:
     qreal screenWidth() const { return baseWidth; }
     qreal screenHeight() const { return baseHeight; }
 
+    // A round screen shows the window's inscribed circle only.
+    bool round() const { return round_; }
+    void setRound(bool round);
+    // Logical pixels that text, bubbles and buttons keep from the left and right edges, and
+    // that the first and last rows of a list keep from the top and bottom at rest. A square
+    // screen keeps a few points. A round one keeps the sides of the circle's
+    // inscribed square, and a list's ends at rest inside it, where the circle narrows.
+    qreal sideInset() const;
+    qreal endInset() const;
+
 signals:
     void windowSizeChanged();
     void ptChanged();
+    void roundChanged();
+    void insetsChanged();
 
 private:
     // Made only through forEngine(), so QML shares the instance its window feeds.
@@ -48,6 +63,7 @@ private:
 
     QSizeF windowSize_{baseWidth, baseHeight};
     qreal pt_ = 1.0;
+    bool round_ = false;
 };
 
 } // namespace ui

@@ -104,6 +104,7 @@ private slots:
             {"messageCompleted", false},
             {"isFetching", false},
             {"isSpeaking", false},
+            {"requestRunning", false},
             {"currentMessageId", qint64(1)},
             {"isThinkingContinue", false},
             {"chat", "id=- name=-"},

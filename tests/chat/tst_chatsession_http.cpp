@@ -5,6 +5,7 @@
 #include "account/AuthToken.h"
 #include "platform/Endpoints.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -184,6 +185,48 @@ private slots:
         QVERIFY(rig.session->error());
         QVERIFY(!rig.session->messageWaiting());
         QVERIFY(!rig.session->isFetching());
+    }
+
+    // A 307 or 302 answer to the chat request that points at another origin is not
+    // followed: the request fails, and the token and prompt never reach the other server.
+    void redirectElsewhereFailsWithoutTheToken_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameHostOtherPort");
+        QTest::newRow("307 to another port") << 307 << true;
+        QTest::newRow("302 to another port") << 302 << true;
+        QTest::newRow("307 to 127.0.0.2") << 307 << false;
+        QTest::newRow("302 to 127.0.0.2") << 302 << false;
+    }
+    void redirectElsewhereFailsWithoutTheToken() {
+        QFETCH(int, status);
+        QFETCH(bool, sameHostOtherPort);
+        testsupport::DiagnosticsCapture diagnostics;
+        ScriptedHttpServer origin;
+        QVERIFY(origin.listen());
+        ScriptedHttpServer elsewhere;
+        QVERIFY(sameHostOtherPort ? elsewhere.listen()
+                                  : elsewhere.listen(QHostAddress("127.0.0.2"), origin.port()));
+        ScriptedReply redirect;
+        redirect.status = status;
+        redirect.headers = {{"Location", (elsewhere.baseUrl() + "/api/chats").toUtf8()}};
+        origin.enqueue(redirect, "/api/chats");
+        elsewhere.enqueue(endingReply("answered"));
+        platform::ServiceAddressOverride addresses(origin.baseUrl() + "/api", origin.baseUrl());
+        account::storeAuthToken(QStringLiteral("tok-must-stay-home"));
+        const auto forget = qScopeGuard([] { account::storeAuthToken(std::nullopt); });
+        SessionRig rig;
+        QSignalSpy ended(rig.session.get(), &ChatViewModel::requestEnded);
+
+        sendPrompt(rig, "Private prompt");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
+        QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(), ChatViewModel::Ending::Failed);
+        QVERIFY(rig.session->error());
+        QTest::qWait(100);
+        QCOMPARE(origin.requests().size(), 1);
+        QCOMPARE(origin.requests().at(0).header("Authorization"), QByteArray("tok-must-stay-home"));
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(diagnostics.lines().filter("redirect").size(), 1);
+        QVERIFY(diagnostics.lines().filter("tok-must-stay-home").isEmpty());
     }
 
     // Each request ends once and on its own terms, however the ones before it ended.

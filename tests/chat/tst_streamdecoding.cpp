@@ -424,6 +424,12 @@ private slots:
         QTest::newRow("integer beyond 64 bits")
             << "data: {\"chat_id\": 123456789012345678901234567890}" << true << SSEEventType::chatId
             << QJsonValue(123456789012345678901234567890.0) << false << QStringList{};
+        QTest::newRow("blank inside the name")
+            << "data: {\"title \": \"x\"}" << true << SSEEventType::unknown << QJsonValue("x")
+            << false << QStringList{"Unknown SSE event: data: {\"title \": \"x\"}"};
+        QTest::newRow("tab inside the name")
+            << "data: {\"content\t\": \"x\"}" << true << SSEEventType::unknown << QJsonValue("x")
+            << false << QStringList{"Unknown SSE event: data: {\"content\t\": \"x\"}"};
         QTest::newRow("name not in the list")
             << "data: {\"foo\": 1}" << true << SSEEventType::unknown << QJsonValue(1) << false
             << QStringList{"Unknown SSE event: data: {\"foo\": 1}"};
@@ -489,6 +495,9 @@ private slots:
             "{\"content2\": \"x\"}",
             "{\"c\\u006fntent\": \"x\"}",
             "{\"a_very_long_name_beyond_any_event_name\": \"x\"}",
+            "{\"title \": \"x\"}",
+            "{\"content\t\": \"x\"}",
+            "{ \"title\" : \"x\" }",
             "{\"\": \"x\"}",
             "{\"content\": \"x\"",
             "{\"content\": \"x\"}}",

@@ -60,7 +60,8 @@ private slots:
         QTest::addColumn<ScriptedReply>("answer");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("hasList");
-        QTest::newRow("full document") << reply(200, fixture("settings-document.json")) << true << true;
+        QTest::newRow("full document")
+            << reply(200, fixture("settings-document.json")) << true << true;
         QTest::newRow("empty object") << reply(200, "{}") << true << false;
         QTest::newRow("status 500, decodable")
             << reply(500, R"({"status":"error"})") << true << false;

@@ -114,7 +114,7 @@ private slots:
             if (field != fieldNameByRule(key))
                 renamed.insert(key);
         }
-        QCOMPARE(keyed, 299);
+        QCOMPARE(keyed, 301);
         const QStringList exceptionKeys = namedOtherwise.keys();
         QCOMPARE(renamed, QSet<QString>(exceptionKeys.begin(), exceptionKeys.end()));
     }

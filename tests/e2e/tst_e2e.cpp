@@ -3,9 +3,9 @@
 #include "KeyringSession.h"
 #include "QuickTestWindow.h"
 #include "app/ParlovaWatchApp.h"
-#include "platform/Endpoints.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
+#include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "ui/ConversationRows.h"
 #include "ui/ParlovaScreen.h"
@@ -83,9 +83,7 @@ private:
         return testsupport::QuickTestWindow::findIn(window_->contentItem(), name);
     }
 
-    ui::ParlovaScreen* screen() const {
-        return window_->findChild<ui::ParlovaScreen*>();
-    }
+    ui::ParlovaScreen* screen() const { return window_->findChild<ui::ParlovaScreen*>(); }
 
 private slots:
     void initTestCase() {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,12 @@ struct Watch {
     LinkRecorder recorder;
 };
 
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
 } // namespace
 
 class TestPhoneCompanion : public QObject {
@@ -90,6 +97,45 @@ private slots:
         QVERIFY(watch->identifiers("context").at(2) != sent.at(0));
     }
 
+    // The identifier alone signs the device in: its file is private from its first byte
+    // (0600 in a 0700 folder, whatever the umask lets through), and a file and folder an
+    // older version left readable to others are tightened, the identifier kept.
+    void identifierFileIsPrivate_data() {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("made new") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+    void identifierFileIsPrivate() {
+        QFETCH(bool, leftOpen);
+        const mode_t mask = ::umask(022); // the companion inherits it
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        const QString folder = configHome() + "/parlova-phone";
+        const QString file = folder + "/phone.ini";
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            {
+                QSettings older(file, QSettings::IniFormat);
+                older.setValue("deviceID", "kept-id");
+                older.sync();
+            }
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        auto watch = startWatch();
+        QVERIFY(watch);
+        Companion phone(configHome(), {"--once", "--socket", socketPath()});
+        QCOMPARE(phone.finish(), 0);
+        QTRY_COMPARE(watch->identifiers("context").size(), 1);
+        if (leftOpen)
+            QCOMPARE(watch->identifiers("context").first(), QString("kept-id"));
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(file), 0600);
+        const QFileInfoList kept =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().fileName(), QString("phone.ini"));
+    }
+
     void staysReachableUntilInterrupted() {
         auto watch = startWatch();
         QVERIFY(watch);
@@ -123,11 +169,12 @@ private slots:
 
     void waitsForAWatchThatIsNotThereYet() {
         Companion phone(configHome(), {"--socket", socketPath(), "--device-id", "early"});
-        QVERIFY(phone.waitForLine("Waiting for the watch at " + socketPath()));
+        QVERIFY(phone.waitForLine("Waiting: no watch is listening at " + socketPath() +
+                                  " (is parlova-watch running?)"));
         auto watch = startWatch();
         QVERIFY(watch);
         QTRY_COMPARE_WITH_TIMEOUT(watch->identifiers("context"), QStringList{"early"}, 15000);
-        QCOMPARE(phone.outputLines().filter("Waiting for the watch").size(), 1);
+        QCOMPARE(phone.outputLines().filter("Waiting: ").size(), 1);
     }
 
     void oneShotFailuresEndWithAnError_data() {
@@ -136,7 +183,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::newRow("no watch") << QStringList{"--once"} << false << 1
-                                  << "cannot reach the watch at ";
+                                  << "no watch is listening at ";
         QTest::newRow("unknown channel")
             << QStringList{"--once", "--channel", "sms"} << true << 2 << "unknown channel sms";
         QTest::newRow("stray argument")

@@ -3,17 +3,30 @@
 #include "RawPhone.h"
 #include "phonelink/PhoneLinkAddress.h"
 #include "phonelink/PhoneLinkServer.h"
+#include "platform/Scheduler.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
+#include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +72,141 @@ int connectAsOtherUser(const QString& socketPath, const QByteArray& frame) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr char serveArgument[] = "--serve-with-few-files";
+const QString stoppedListeningLine = QStringLiteral(
+    "Watch: The phone link stopped listening: QLocalSocket::activated: Unknown error 24; "
+    "listening again");
+const QString capLine =
+    QStringLiteral("Watch: Closing new phone link connections while 32 are open");
+
+// Lowers this process's open-file limit so that exactly `headroom` more files can be opened.
+bool leaveRoomForFiles(int headroom) {
+    std::set<int> open;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (!listing)
+        return false;
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.')
+            open.insert(std::atoi(entry->d_name));
+    open.erase(::dirfd(listing));
+    ::closedir(listing);
+    // The limit caps descriptor numbers, and a new file takes the lowest free one.
+    rlim_t limit = 0;
+    for (int free = 0; free < headroom; ++limit)
+        if (!open.count(int(limit)))
+            ++free;
+    rlimit current{};
+    if (::getrlimit(RLIMIT_NOFILE, &current) != 0 || limit > current.rlim_max)
+        return false;
+    current.rlim_cur = limit;
+    return ::setrlimit(RLIMIT_NOFILE, &current) == 0;
+}
+
+// The watch of the flood tests, run as this executable in a process of its own: listens at
+// `socketPath`, replies to messages, then leaves room for only `headroom` more open files and
+// writes "ready". The link's diagnostics follow on standard output.
+int serveWithFewFiles(const QString& socketPath, const QString& contextFile, int headroom) {
+    PhoneLinkServer link(socketPath, PhoneLinkContextStore(contextFile));
+    LinkRecorder recorder(link);
+    link.activate();
+    const QDeadlineTimer deadline(10000);
+    while (recorder.eventsOf("activation").isEmpty() && !deadline.hasExpired())
+        QThread::msleep(5);
+    const QList<LinkRecorder::Event> activation = recorder.eventsOf("activation");
+    if (activation.size() != 1 || activation.first().state != 2)
+        return 1;
+    // Under UBSan: the first time it checks an object's type it reads the object through a
+    // pipe, which it cannot open once the files are used up, and reports a wrong type. The
+    // first type the link checks then is the main queue's; have it checked now.
+    platform::mainQueue().postAfter(0, nullptr, [] {});
+    if (!leaveRoomForFiles(headroom))
+        return 1;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// A watch served by serveWithFewFiles().
+class FewFilesWatch {
+public:
+    FewFilesWatch(const QString& socketPath, const QString& contextFile, int headroom) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QCoreApplication::applicationFilePath(),
+                       {serveArgument, socketPath, contextFile, QString::number(headroom)});
+    }
+    ~FewFilesWatch() { stop(); }
+
+    bool waitUntilReady() {
+        while (!lines().contains("ready"))
+            if (!process_.waitForReadyRead(10000))
+                return false;
+        return true;
+    }
+    // Ends the watch; everything it wrote, line by line.
+    QStringList stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        return lines();
+    }
+
+private:
+    QStringList lines() {
+        output_ += process_.readAllStandardOutput();
+        return QString::fromUtf8(output_).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QProcess process_;
+    QByteArray output_;
+};
+
+// A raw connection to `socketPath`; -1 with errno set when it fails. A connection that finds
+// the watch's queue full waits for it at most `timeoutMs`.
+int connectRaw(const QString& socketPath, int timeoutMs = 2000) {
+    const QByteArray path = QFile::encodeName(socketPath);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the watch closed the connection `fd` within `timeoutMs`.
+bool closedByWatch(int fd, int timeoutMs) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, timeoutMs) <= 0)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+void closeAll(QList<int>& fds) {
+    for (int fd : fds)
+        ::close(fd);
+    fds.clear();
+}
+
+// Whether a phone that connects now gets its message answered.
+bool phoneIsServed(const QString& socketPath) {
+    RawPhone phone;
+    if (!phone.connectTo(socketPath))
+        return false;
+    phone.send(Channel::Message, {{"deviceID", "after the flood"}}, 9);
+    return phone.readLine() ==
+           QByteArray(R"({"payload":{"attempt":0,"status":"received"},"replyTo":9})");
 }
 
 } // namespace
@@ -366,6 +514,58 @@ private slots:
         QTRY_VERIFY(link.isReachable());
     }
 
+    void floodBeyondTheCapClosesTheNewest() {
+        // Room for the cap and a few more: with no cap, the flood would use up the files.
+        FewFilesWatch watch(socketPath(), store().filePath(), PhoneLinkServer::maxConnections + 8);
+        QVERIFY(watch.waitUntilReady());
+        QList<int> flood;
+        auto cleanup = qScopeGuard([&] { closeAll(flood); });
+        for (int i = 0; i < 100; ++i) {
+            const int fd = connectRaw(socketPath());
+            QVERIFY2(fd >= 0, qPrintable(QString("connection %1: %2").arg(i).arg(errno)));
+            flood.append(fd);
+        }
+        // The watch takes connections in the order they came and closes each beyond the cap.
+        for (int i = PhoneLinkServer::maxConnections; i < flood.size(); ++i)
+            QVERIFY2(closedByWatch(flood.at(i), 5000), qPrintable(QString::number(i)));
+        for (int i = 0; i < PhoneLinkServer::maxConnections; ++i)
+            QVERIFY2(!closedByWatch(flood.at(i), 0), qPrintable(QString::number(i)));
+        QVERIFY(!phoneIsServed(socketPath())); // the newest again
+        closeAll(flood);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneIsServed(socketPath()), 10000);
+        QCOMPARE(watch.stop(), (QStringList{"ready", capLine}));
+    }
+
+    void linkListensAgainAfterFilesRanOut() {
+        // Fewer files than the cap: the flood uses them up, and accepting the next one fails.
+        FewFilesWatch watch(socketPath(), store().filePath(), 8);
+        QVERIFY(watch.waitUntilReady());
+        QList<int> flood;
+        auto cleanup = qScopeGuard([&] { closeAll(flood); });
+        // Keep connecting until the socket went away twice: once when the files ran out, once
+        // more after the watch listened again while they were still used up.
+        int outages = 0;
+        bool listening = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (outages < 2 && elapsed.elapsed() < 8000) {
+            const int fd = connectRaw(socketPath(), 200);
+            if (fd >= 0) {
+                flood.append(fd);
+                listening = true;
+            } else if (errno == ENOENT || errno == ECONNREFUSED) {
+                outages += listening ? 1 : 0;
+                listening = false;
+                QThread::msleep(10);
+            }
+        }
+        QCOMPARE(outages, 2);
+        closeAll(flood);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneIsServed(socketPath()), 10000);
+        QVERIFY(QFileInfo::exists(socketPath()));
+        QCOMPARE(watch.stop(), (QStringList{"ready", stoppedListeningLine}));
+    }
+
     void defaultSocketPathFollowsRuntimeDir() {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
@@ -381,5 +581,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPhoneLinkServer)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], serveArgument) == 0)
+        return serveWithFewFiles(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]),
+                                 std::atoi(argv[4]));
+    TestPhoneLinkServer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_phonelinkserver.moc"

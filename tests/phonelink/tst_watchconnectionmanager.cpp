@@ -2,6 +2,7 @@
 #include "DiagnosticsCapture.h"
 #include "RawPhone.h"
 #include "ScriptedLink.h"
+#include "ThisExecutable.h"
 #include "VirtualClock.h"
 #include "phonelink/PhoneLinkServer.h"
 #include "phonelink/WatchConnectionManager.h"
@@ -25,6 +26,16 @@ namespace {
 const QString initializing = "Watch: WatchConnectionManager initializing";
 const QString sessionActivated = "Watch: WCSession activated";
 const QString waitStarts = "Watch: Starting connection wait";
+constexpr char printLogsArgument[] = "--print-phone-logs";
+
+// This executable's other mode: a watch that prints the phone's logs from the preferences file,
+// in a process of its own as the watch and the phone are.
+int printPhoneLogs(const QString& file) {
+    platform::Preferences::setSharedFile(file);
+    WatchConnectionManager::printPhoneLogs();
+    platform::Preferences::shared().sync();
+    return 0;
+}
 
 QString printed(const QJsonObject& payload) {
     return QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
@@ -439,18 +450,22 @@ private slots:
         QTest::newRow("absent") << QVariant() << QStringList();
         QTest::newRow("lines") << QVariant(QStringList{"phone: a", "phone: b, c"})
                                << QStringList{"iOS Logs:", "phone: a", "phone: b, c"};
-        QTest::newRow("one line") << QVariant(QVariantList{QString("only")})
+        QTest::newRow("one line") << QVariant(QStringList{"only"})
                                   << QStringList{"iOS Logs:", "only"};
-        QTest::newRow("empty array") << QVariant(QVariantList{}) << QStringList{"iOS Logs:"};
+        QTest::newRow("one line, as variants")
+            << QVariant(QVariantList{QString("only")}) << QStringList{"iOS Logs:", "only"};
+        QTest::newRow("empty array") << QVariant(QStringList{}) << QStringList{"iOS Logs:"};
         QTest::newRow("bytes among texts")
             << QVariant(QVariantList{QString("a"), QByteArray("b")}) << QStringList();
         QTest::newRow("nested array")
             << QVariant(QVariantList{QString("a"), QVariantList{QString("b")}}) << QStringList();
-        QTest::newRow("text, not an array") << QVariant(QString("single")) << QStringList();
+        // In the file, a text is what a list of one is.
+        QTest::newRow("text") << QVariant(QString("single")) << QStringList{"iOS Logs:", "single"};
     }
     void phoneLogsArePrintedOnlyWhenAllAreText() {
         QFETCH(QVariant, stored);
         QFETCH(QStringList, expected);
+        // The phone writes the file; the watch, another process, reads it.
         const QString file = dir_->filePath("prefs.ini");
         {
             platform::Preferences writer(file);
@@ -462,15 +477,21 @@ private slots:
         QFile before(file);
         QVERIFY(before.open(QIODevice::ReadOnly));
         const QByteArray content = before.readAll();
-        platform::Preferences::setSharedFile(file);
-        WatchConnectionManager::printPhoneLogs();
-        QCOMPARE(capture_->lines(), expected);
-        platform::Preferences::shared().sync();
+        const std::optional<QByteArray> output =
+            testsupport::runThisExecutable({printLogsArgument, file});
+        QVERIFY(output);
+        QCOMPARE(QString::fromUtf8(*output).split('\n', Qt::SkipEmptyParts), expected);
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), content);
     }
 };
 
-QTEST_GUILESS_MAIN(TestWatchConnectionManager)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], printLogsArgument) == 0)
+        return printPhoneLogs(QFile::decodeName(argv[2]));
+    TestWatchConnectionManager test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_watchconnectionmanager.moc"

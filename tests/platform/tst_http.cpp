@@ -1,3 +1,4 @@
+#include "DiagnosticsCapture.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "platform/HttpClient.h"
@@ -10,6 +11,7 @@
 
 using platform::HttpClient;
 using platform::HttpResult;
+using testsupport::DiagnosticsCapture;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedReply;
 
@@ -246,6 +248,123 @@ private slots:
         QTest::qWait(300);
         clock.drain();
         QCOMPARE(outcome.calls, 0);
+    }
+
+    // A redirect that leaves the origin is not followed: the request fails as a transport
+    // failure, with no status to judge, and the other origin hears nothing.
+    void redirectElsewhereFails_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        for (const int status : {307, 302, 301, 308})
+            for (const char* target : {"other port", "127.0.0.2", "localhost", "https"})
+                for (const char* kind : {"form", "get", "bounded get"})
+                    QTest::addRow("%s %d to %s", kind, status, target)
+                        << status << QString(target) << QString(kind);
+    }
+    void redirectElsewhereFails() {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        testsupport::VirtualClock clock;
+        ScriptedHttpServer origin;
+        QVERIFY(origin.listen());
+        ScriptedHttpServer elsewhere;
+        QString location;
+        if (target == "other port") {
+            QVERIFY(elsewhere.listen());
+            location = elsewhere.baseUrl() + "/api/users/login";
+        } else if (target == "127.0.0.2") {
+            QVERIFY(elsewhere.listen(QHostAddress("127.0.0.2"), origin.port()));
+            location = elsewhere.baseUrl() + "/api/users/login";
+        } else if (target == "localhost") {
+            location = QStringLiteral("http://localhost:%1/api/users/login").arg(origin.port());
+        } else {
+            location = QStringLiteral("https://127.0.0.1:%1/api/users/login").arg(origin.port());
+        }
+        ScriptedReply redirect;
+        redirect.status = status;
+        redirect.headers = {{"Location", location.toUtf8()}};
+        redirect.body = R"({"token":"from-the-redirect"})";
+        origin.enqueue(redirect, "/api/users/login");
+        ScriptedReply answer;
+        answer.body = R"({"ok":true})";
+        origin.enqueue(answer);
+        elsewhere.enqueue(answer);
+
+        DiagnosticsCapture diagnostics;
+        Outcome outcome;
+        const QByteArray body = "email=a%40b.c&password=secret-pw";
+        const QString url = origin.baseUrl() + "/api/users/login";
+        if (kind == "form")
+            HttpClient::shared().sendForm(url, "POST", body, this, outcome.recorder());
+        else if (kind == "get")
+            HttpClient::shared().get(url, this, outcome.recorder());
+        else
+            HttpClient::shared().get(url, 4096, this, outcome.recorder());
+        awaitOutcome(clock, outcome);
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(outcome.result.error);
+        QVERIFY(!outcome.result.status);
+        QVERIFY(outcome.result.body.isEmpty());
+
+        QTest::qWait(100);
+        QCOMPARE(origin.requests().size(), 1);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        const QStringList lines = diagnostics.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("redirect"), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains("secret-pw"));
+    }
+
+    // A path change on the same scheme, host and port is followed.
+    void redirectWithinTheOriginIsFollowed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("get 301") << 301 << QString("get");
+        QTest::newRow("get 302") << 302 << QString("get");
+        QTest::newRow("bounded get 302") << 302 << QString("bounded get");
+        QTest::newRow("form 307") << 307 << QString("form");
+        QTest::newRow("form 308") << 308 << QString("form");
+    }
+    void redirectWithinTheOriginIsFollowed() {
+        QFETCH(int, status);
+        QFETCH(QString, kind);
+        const bool form = kind == "form";
+        testsupport::VirtualClock clock;
+        ScriptedHttpServer origin;
+        QVERIFY(origin.listen());
+        ScriptedReply redirect;
+        redirect.status = status;
+        redirect.headers = {{"Location", "/v2/target"}};
+        origin.enqueue(redirect, "/target");
+        ScriptedReply answer;
+        answer.status = 201;
+        answer.body = "moved-here";
+        origin.enqueue(answer, "/v2/target");
+
+        DiagnosticsCapture diagnostics;
+        Outcome outcome;
+        const QByteArray body = "a=1&b=2";
+        const QString url = origin.baseUrl() + "/target";
+        if (form)
+            HttpClient::shared().sendForm(url, "POST", body, this, outcome.recorder());
+        else if (kind == "get")
+            HttpClient::shared().get(url, this, outcome.recorder());
+        else
+            HttpClient::shared().get(url, 4096, this, outcome.recorder());
+        awaitOutcome(clock, outcome);
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY2(!outcome.result.error, qPrintable(outcome.result.error.value_or(QString())));
+        QCOMPARE(outcome.result.status, std::optional<int>(201));
+        QCOMPARE(outcome.result.body, QByteArray("moved-here"));
+        QCOMPARE(origin.requests().size(), 2);
+        QCOMPARE(origin.requests().at(1).path, QByteArray("/v2/target"));
+        if (form) {
+            QCOMPARE(origin.requests().at(1).method, QByteArray("POST"));
+            QCOMPARE(origin.requests().at(1).body, body);
+        }
+        QVERIFY(diagnostics.lines().isEmpty());
     }
 
     void serverRecordsMultipartBodyAndAnswersByPath() {

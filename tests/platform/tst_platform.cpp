@@ -1,19 +1,39 @@
 #include "DiagnosticsCapture.h"
+#include "ThisExecutable.h"
 #include "VirtualClock.h"
 #include "platform/JsonFields.h"
 #include "platform/PathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/QtScheduler.h"
 
+#include <QDataStream>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
 using namespace platform;
 
 namespace {
+
+constexpr char readArrayArgument[] = "--read-array";
+
+// This executable's other mode: reads the array at `key` from the preferences file in a
+// process that never saw it written, and writes it as a QDataStream in base64, or "absent".
+int printArray(const QString& file, const QString& key) {
+    const std::optional<QVariantList> array = Preferences(file).array(key);
+    QByteArray bytes = "absent";
+    if (array) {
+        bytes.clear();
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << *array;
+        bytes = bytes.toBase64();
+    }
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return 0;
+}
 
 struct Inner {
     qint64 id = 0;
@@ -165,6 +185,56 @@ private slots:
         QVERIFY(!reread.contains("default_language"));
     }
 
+    // Another process reads the file afresh; this one would see its own values in Qt's cache.
+    // The forms Qt writes are the ones files of earlier versions hold.
+    void preferencesListsReadBackInAnotherProcess_data() {
+        QTest::addColumn<QVariant>("written"); // invalid: nothing written
+        QTest::addColumn<QVariant>("read");    // invalid: no array
+        QTest::newRow("no list") << QVariant() << QVariant();
+        QTest::newRow("empty") << QVariant(QStringList{}) << QVariant(QVariantList{});
+        QTest::newRow("empty, as variants") << QVariant(QVariantList{}) << QVariant(QVariantList{});
+        QTest::newRow("one text") << QVariant(QStringList{"only"})
+                                  << QVariant(QVariantList{"only"});
+        QTest::newRow("one empty text") << QVariant(QStringList{""}) << QVariant(QVariantList{""});
+        QTest::newRow("one text that looks like a Qt value")
+            << QVariant(QStringList{"@Invalid()"}) << QVariant(QVariantList{"@Invalid()"});
+        QTest::newRow("a text alone")
+            << QVariant(QString("single")) << QVariant(QVariantList{"single"});
+        QTest::newRow("two texts")
+            << QVariant(QStringList{"a", "b, c"}) << QVariant(QVariantList{"a", "b, c"});
+        QTest::newRow("one bytes")
+            << QVariant(QVariantList{QByteArray("b")}) << QVariant(QVariantList{QByteArray("b")});
+        QTest::newRow("text and bytes") << QVariant(QVariantList{"a", QByteArray("b")})
+                                        << QVariant(QVariantList{"a", QByteArray("b")});
+    }
+    void preferencesListsReadBackInAnotherProcess() {
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, read);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.ini");
+        {
+            Preferences prefs(file);
+            if (written.isValid())
+                prefs.setValue("logs", written);
+            prefs.setValue("other", 1);
+            prefs.sync();
+            // Here the list is still the one written, whatever the file holds.
+            QCOMPARE(prefs.array("logs").has_value(), written.isValid());
+        }
+        const std::optional<QByteArray> output =
+            testsupport::runThisExecutable({readArrayArgument, file, "logs"});
+        QVERIFY(output);
+        if (!read.isValid()) {
+            QCOMPARE(*output, QByteArray("absent"));
+            return;
+        }
+        QVariantList array;
+        QDataStream in(QByteArray::fromBase64(*output));
+        in >> array;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QCOMPARE(array, read.toList());
+    }
+
     void strictDecoding_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("decodes");
@@ -201,5 +271,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlatform)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], readArrayArgument) == 0)
+        return printArray(QFile::decodeName(argv[2]), QString::fromUtf8(argv[3]));
+    TestPlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_platform.moc"

@@ -1,3 +1,4 @@
+#include "DiagnosticsCapture.h"
 #include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "platform/StreamingTransport.h"
@@ -6,6 +7,7 @@
 #include <QTest>
 
 using platform::TransportError;
+using testsupport::DiagnosticsCapture;
 using testsupport::RecordingStreamDelegate;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedReply;
@@ -17,6 +19,26 @@ QNetworkRequest requestTo(const QString& url, int timeoutMs = 60000) {
     request.setRawHeader("Content-Type", "text/plain");
     request.setTransferTimeout(timeoutMs);
     return request;
+}
+
+const QByteArray token = "Bearer tok-3f9a1c-never-elsewhere";
+const QByteArray chatBody = "--B\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\n"
+                            "private words\r\n--B--\r\n";
+
+// The chat request as the session sends it: the token and a body.
+QNetworkRequest chatRequestTo(const QString& url) {
+    QNetworkRequest request = requestTo(url);
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=B");
+    request.setRawHeader("Authorization", token);
+    return request;
+}
+
+ScriptedReply redirectTo(int status, const QString& location) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.headers = {{"Location", location.toUtf8()}};
+    reply.body = "moved";
+    return reply;
 }
 
 } // namespace
@@ -169,6 +191,110 @@ private slots:
         QCOMPARE(delegate.errors.first()->domain, platform::urlLoadingErrorDomain());
         QTRY_COMPARE(delegate.events, (QStringList{"data", "end -999", "data", "end"}));
         QCOMPARE(delegate.pieces, (QList<QByteArray>{"first-", "second"}));
+    }
+
+    // A redirect that leaves the origin (another port, host or scheme) is not followed,
+    // whatever policy the caller set: the request fails, and the token and body stay home.
+    void redirectElsewhereFailsAndCarriesNothing_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("callerFollowsAll");
+        for (const int status : {307, 302, 301, 303, 308})
+            for (const char* target : {"other port", "127.0.0.2", "localhost", "https"})
+                QTest::addRow("%d to %s", status, target) << status << QString(target) << false;
+        QTest::newRow("307 to other port, caller asked to follow")
+            << 307 << QString("other port") << true;
+    }
+    void redirectElsewhereFailsAndCarriesNothing() {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        QFETCH(bool, callerFollowsAll);
+        ScriptedHttpServer origin;
+        QVERIFY(origin.listen());
+        ScriptedHttpServer elsewhere;
+        QString location;
+        if (target == "other port") {
+            QVERIFY(elsewhere.listen());
+            location = elsewhere.baseUrl() + "/api/chats";
+        } else if (target == "127.0.0.2") {
+            // The same port on another loopback address.
+            QVERIFY(elsewhere.listen(QHostAddress("127.0.0.2"), origin.port()));
+            location = elsewhere.baseUrl() + "/api/chats";
+        } else if (target == "localhost") {
+            // The same server under another name: still another origin.
+            location = QStringLiteral("http://localhost:%1/api/chats").arg(origin.port());
+        } else {
+            location = QStringLiteral("https://127.0.0.1:%1/api/chats").arg(origin.port());
+        }
+        origin.enqueue(redirectTo(status, location), "/api/chats");
+        ScriptedReply answer;
+        answer.body = "data: {\"content\":\"elsewhere\"}\n\n";
+        origin.enqueue(answer);
+        elsewhere.enqueue(answer);
+
+        DiagnosticsCapture diagnostics;
+        RecordingStreamDelegate delegate;
+        platform::StreamingTransport transport(this, delegate);
+        QNetworkRequest request = chatRequestTo(origin.baseUrl() + "/api/chats");
+        if (callerFollowsAll)
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::NoLessSafeRedirectPolicy);
+        transport.start(request, chatBody);
+        QTRY_COMPARE(delegate.errors.size(), 1);
+        QVERIFY(delegate.errors.first());
+        QCOMPARE(delegate.errors.first()->domain, platform::qtNetworkErrorDomain());
+        QCOMPARE(delegate.errors.first()->code, int(QNetworkReply::InsecureRedirectError));
+        QCOMPARE(delegate.received(), QByteArray());
+        QVERIFY(!transport.isRunning());
+
+        QTest::qWait(200);
+        QCOMPARE(delegate.errors.size(), 1);
+        QCOMPARE(origin.requests().size(), 1);
+        QCOMPARE(origin.requests().at(0).header("Authorization"), token);
+        QCOMPARE(elsewhere.requests().size(), 0);
+
+        const QStringList lines = diagnostics.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("redirect"), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(origin.baseUrl()), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains("tok-3f9a1c"));
+    }
+
+    // Within the origin (a path change on the same scheme, host and port) a redirect is
+    // followed as before; 307 and 308 send the token and body again.
+    void redirectWithinTheOriginIsFollowed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("307 relative") << 307 << true;
+        QTest::newRow("307 absolute") << 307 << false;
+        QTest::newRow("308 absolute") << 308 << false;
+    }
+    void redirectWithinTheOriginIsFollowed() {
+        QFETCH(int, status);
+        QFETCH(bool, relative);
+        ScriptedHttpServer origin;
+        QVERIFY(origin.listen());
+        const QString location =
+            relative ? QStringLiteral("/api/v2/chats") : origin.baseUrl() + "/api/v2/chats";
+        origin.enqueue(redirectTo(status, location), "/api/chats");
+        ScriptedReply answer;
+        answer.body = "data: {\"content\":\"here\"}\n\n";
+        origin.enqueue(answer, "/api/v2/chats");
+
+        DiagnosticsCapture diagnostics;
+        RecordingStreamDelegate delegate;
+        platform::StreamingTransport transport(this, delegate);
+        transport.start(chatRequestTo(origin.baseUrl() + "/api/chats"), chatBody);
+        QTRY_COMPARE(delegate.errors.size(), 1);
+        QCOMPARE(delegate.errors.first(), std::nullopt);
+        QCOMPARE(delegate.received(), answer.body);
+        QCOMPARE(origin.requests().size(), 2);
+        const auto followed = origin.requests().at(1);
+        QCOMPARE(followed.path, QByteArray("/api/v2/chats"));
+        QCOMPARE(followed.method, QByteArray("POST"));
+        QCOMPARE(followed.header("Authorization"), token);
+        QCOMPARE(followed.body, chatBody);
+        QVERIFY(diagnostics.lines().isEmpty());
     }
 
     void cancelEndsAsCancelledAndDestructionStaysSilent() {

@@ -4,11 +4,14 @@
 #include "SlowClients.h"
 #include "script/ScriptSource.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -19,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace servicetest;
@@ -459,6 +463,46 @@ private Q_SLOTS:
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(error.contains(QString("port %1 ").arg(port())), qPrintable(error));
         QVERIFY2(error.contains("taken"), qPrintable(error));
+    }
+
+    // Without --db the database goes to the service's own data folder. It holds users and
+    // token hashes: the folder is 0700 and the file 0600 whatever the umask, and both are
+    // tightened when an older version left them open.
+    void defaultDatabaseIsPrivate_data() {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("made new") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+    void defaultDatabaseIsPrivate() {
+        QFETCH(bool, leftOpen);
+        QTemporaryDir home;
+        const QString folder = home.filePath("data/parlova-service");
+        const QString database = folder + "/service.sqlite3";
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile older(database);
+            QVERIFY(older.open(QIODevice::WriteOnly)); // empty: a valid, empty database
+            older.close();
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(database).constData(), 0644) == 0);
+        }
+        const mode_t mask = ::umask(022); // the program inherits it
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        program.setProcessEnvironment(environment);
+        // The port is taken, so the program ends right after opening its database.
+        program.start(PARLOVA_SERVICE_PROGRAM, {"--port", QString::number(port())});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(error.contains("taken"), qPrintable(error));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(::stat(QFile::encodeName(database).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
     }
 
     // A connection that brings no request, or its head too slowly, is closed at its limit.

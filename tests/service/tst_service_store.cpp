@@ -4,16 +4,25 @@
 #include "store/Tokens.h"
 #include "store/UserDocument.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace service;
 
 namespace {
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
 
 QJsonObject jsonOf(const QByteArray& bytes) {
     return QJsonDocument::fromJson(bytes).object();
@@ -129,6 +138,41 @@ private Q_SLOTS:
         QVERIFY(bytes.contains(tokenHash(token).toLatin1()));
     }
 
+    // Users and token hashes are private to this user: the database is 0600 from its first
+    // byte whatever the umask, and one an older version left open (or a journal beside it)
+    // is tightened.
+    void databaseFileIsPrivate_data() {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("made new") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+    void databaseFileIsPrivate() {
+        QFETCH(bool, leftOpen);
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("service.sqlite3");
+        if (leftOpen) {
+            { Store older(path); }
+            QFile journal(path + "-wal"); // a rollback database ignores it
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path + "-wal").constData(), 0644) == 0);
+        }
+        {
+            Store store(path);
+            QCOMPARE(modeOf(path), 0600);
+            const qint64 id = store.registerUser({"watch-1", "", "", "en"})->id;
+            store.issueToken(id);
+        }
+        QCOMPARE(modeOf(path), 0600);
+        if (leftOpen)
+            QCOMPARE(modeOf(path + "-wal"), 0600);
+        for (const QFileInfo& file : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
+            QVERIFY2(modeOf(file.filePath()) == 0600, qPrintable(file.fileName()));
+    }
+
     void deviceRegistersOnce() {
         Store store(":memory:");
         QVERIFY(store.registerUser({"same", "", "", "en"}));
@@ -212,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("lang").toString(), code);
         const QJsonObject list = object.value("list").toObject();
         const QStringList keys = localizationKeys();
-        QCOMPARE(keys.size(), 299);
+        QCOMPARE(keys.size(), 301);
         for (const QString& key : keys)
             QVERIFY2(list.value(key).isString() && !list.value(key).toString().isEmpty(),
                      qPrintable(key));

@@ -25,6 +25,16 @@ QByteArray reasonPhrase(int status) {
         return "Created";
     case 204:
         return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -213,11 +223,21 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 bool ScriptedHttpServer::listen() {
-    return d->server.listen(QHostAddress::LocalHost, 0);
+    return listen(QHostAddress(QHostAddress::LocalHost));
+}
+
+bool ScriptedHttpServer::listen(const QHostAddress& address, quint16 port) {
+    return d->server.listen(address, port);
 }
 
 QString ScriptedHttpServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(d->server.serverPort());
+    return QStringLiteral("http://%1:%2")
+        .arg(d->server.serverAddress().toString())
+        .arg(d->server.serverPort());
+}
+
+quint16 ScriptedHttpServer::port() const {
+    return d->server.serverPort();
 }
 
 void ScriptedHttpServer::enqueue(const ScriptedReply& reply, const QByteArray& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -53,8 +54,12 @@ public:
 
     // Listens on an ephemeral loopback port; false when that fails.
     bool listen();
-    // "http://127.0.0.1:<port>"
+    // Listens on `address` and `port` (0: an ephemeral one), e.g. 127.0.0.2 on the port of
+    // another server; false when that fails.
+    bool listen(const QHostAddress& address, quint16 port = 0);
+    // "http://127.0.0.1:<port>", with the address listened on
     QString baseUrl() const;
+    quint16 port() const;
 
     // The next request (to `path`, when not empty) is answered with `reply`.
     // A request with no reply queued is answered 404 with an empty body.

@@ -13,9 +13,13 @@ namespace {
 QMutex queueMutex;
 }
 
-VirtualClock::VirtualClock() { platform::setMainQueue(this); }
+VirtualClock::VirtualClock() {
+    platform::setMainQueue(this);
+}
 
-VirtualClock::~VirtualClock() { platform::setMainQueue(nullptr); }
+VirtualClock::~VirtualClock() {
+    platform::setMainQueue(nullptr);
+}
 
 void VirtualClock::OwnedTask::run() const {
     if (!owned || owner)
@@ -29,9 +33,8 @@ void VirtualClock::post(const QObject* owner, Task task) {
 
 void VirtualClock::postAfter(double seconds, const QObject* owner, Task task) {
     QMutexLocker lock(&queueMutex);
-    timers_.append(
-        Timer{now_ + std::max(0.0, seconds), nextSequence_++,
-              OwnedTask{owner != nullptr, owner, std::move(task)}});
+    timers_.append(Timer{now_ + std::max(0.0, seconds), nextSequence_++,
+                         OwnedTask{owner != nullptr, owner, std::move(task)}});
 }
 
 void VirtualClock::drain() {
@@ -54,9 +57,11 @@ void VirtualClock::advance(double seconds) {
         Timer next;
         {
             QMutexLocker lock(&queueMutex);
-            auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-                return a.deadline < b.deadline || (a.deadline == b.deadline && a.sequence < b.sequence);
-            });
+            auto due = std::min_element(
+                timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                    return a.deadline < b.deadline ||
+                           (a.deadline == b.deadline && a.sequence < b.sequence);
+                });
             if (due == timers_.end() || due->deadline > target + 1e-9)
                 break;
             next = std::move(*due);

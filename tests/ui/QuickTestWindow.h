@@ -1,8 +1,11 @@
 #pragma once
 
 #include "ui/QmlEngineSetup.h"
+#include "ui/ScreenScale.h"
 #include "ui/WatchFonts.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,9 +20,12 @@ namespace testsupport {
 // source text, with the application's modules importable.
 class QuickTestWindow {
 public:
-    explicit QuickTestWindow(QSize size = {198, 242}) {
+    enum class Shape { Square, Round };
+
+    explicit QuickTestWindow(QSize size = {198, 242}, Shape shape = Shape::Square) : shape_(shape) {
         ui::WatchFonts::load(ui::WatchFonts::defaultDirectories());
         ui::prepareEngine(engine_);
+        ui::ScreenScale::forEngine(&engine_)->setRound(shape == Shape::Round);
         window_.setColor(Qt::black);
         window_.resize(size);
         ui::followWindowSize(engine_, window_);
@@ -65,14 +71,29 @@ public:
     QImage grab() { return window_.grabWindow(); }
 
     // With PARLOVA_SCREEN_GRABS set to a directory, keeps a picture of the window there as
-    // <name>.png, so people can compare the screens with what they should look like.
+    // <name>.png, so people can compare the screens with what they should look like. A round
+    // window is kept as a round screen shows it: grey outside its circle.
     void keepGrab(const QString& name) {
         const QString dir = qEnvironmentVariable("PARLOVA_SCREEN_GRABS");
-        if (!dir.isEmpty())
-            QVERIFY(grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        if (dir.isEmpty())
+            return;
+        QImage image = grab();
+        if (shape_ == Shape::Round) {
+            QPainter painter(&image);
+            QPainterPath outside;
+            outside.addRect(image.rect());
+            const int diameter = std::min(image.width(), image.height());
+            QPainterPath circle;
+            circle.addEllipse(QRectF((image.width() - diameter) / 2.0,
+                                     (image.height() - diameter) / 2.0, diameter, diameter));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(outside.subtracted(circle), QColor(0x3A, 0x3A, 0x3C));
+        }
+        QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
 private:
+    Shape shape_;
 
     QQmlEngine engine_;
     QQuickWindow window_;

@@ -399,8 +399,8 @@ private slots:
         Screen s(settingsDocument(10));
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
         s.enter(QStringLiteral("draw a cat"));
-        for (const char* line : {R"(data: {"image_generate_start": 1})",
-                                 R"(data: {"image_generate_end": "aW1n"})"})
+        for (const char* line :
+             {R"(data: {"image_generate_start": 1})", R"(data: {"image_generate_end": "aW1n"})"})
             s.session().handleStreamLine(QString::fromUtf8(line));
         s.managers.clock().drain();
         QCOMPARE(platform::Preferences::shared().integer(today + "_dallePremiumDailyLimit"), 1);
@@ -438,6 +438,147 @@ private slots:
         s.managers.clock().drain();
         QCOMPARE(scrolled.size(), afterNewMessage + 1);
         QCOMPARE(s.screen.messages()->index(1, 0).data(chat::ChatMessagesModel::TextRole), "ab");
+    }
+
+    // Reading above the end while the answer streams: growth no longer scrolls until the
+    // user is back at the end, jumps there, or sends again.
+    void movingAwayFromTheEndStopsFollowingIt() {
+        Screen s;
+        s.enter(QStringLiteral("long story"));
+        QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
+        auto piece = [&s] {
+            s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"more \"}"));
+            s.managers.clock().drain();
+        };
+        piece();
+        QVERIFY(!scrolled.isEmpty());
+
+        s.screen.viewMoved(false);
+        QVERIFY(!s.screen.followingEnd());
+        scrolled.clear();
+        piece();
+        QCOMPARE(scrolled.size(), 0);
+
+        s.screen.viewMoved(true);
+        piece();
+        QCOMPARE(scrolled.size(), 1);
+
+        s.screen.viewMoved(false);
+        s.screen.jumpToEnd();
+        QVERIFY(s.screen.followingEnd());
+        QCOMPARE(scrolled.size(), 2);
+
+        s.screen.viewMoved(false);
+        s.enter(QStringLiteral("next"));
+        QVERIFY(s.screen.followingEnd());
+    }
+
+    // Stop ends the answer where it is: what arrived stays, nothing after it is applied,
+    // and a stop is no failure.
+    void stopKeepsThePartialAnswer_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("while waiting") << QStringList{} << QString();
+        QTest::newRow("while thinking") << QStringList{R"({"thinking_start": 1})"} << QString();
+        QTest::newRow("mid-answer")
+            << QStringList{R"({"content": "Once upon"})"} << QStringLiteral("Once upon");
+    }
+    void stopKeepsThePartialAnswer() {
+        QFETCH(QStringList, before);
+        QFETCH(QString, shown);
+        Screen s;
+        testsupport::ScriptedReply open;
+        open.headers = {{"Content-Type", "text/event-stream"}};
+        open.body = "data: {\"chat_id\": 3}\n\n";
+        for (const QString& event : before)
+            open.body += "data: " + event.toUtf8() + "\n\n";
+        open.body += "data: {\"content\": \" a time\"}\n\n";
+        // The last piece comes long after the stop.
+        open.pieceSize = int(open.body.size() - 27);
+        open.pieceDelayMs = 60000;
+        s.managers.server().enqueue(open);
+        s.enter(QStringLiteral("tell me"));
+        QVERIFY(s.screen.answerRunning());
+        QVERIFY(s.managers.clock().runUntil([&] { return s.session().chatInitialized(); }));
+        s.managers.clock().drain();
+        QSignalSpy ended(&s.session(), &chat::ChatViewModel::requestEnded);
+
+        s.screen.stop();
+        s.managers.clock().drain();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).value<chat::ChatViewModel::Ending>(),
+                 chat::ChatViewModel::Ending::Cancelled);
+        QVERIFY(!s.screen.answerRunning());
+        QVERIFY(!s.screen.messageWaiting());
+        QCOMPARE(s.screen.phaseLine(), QString());
+        QVERIFY(!s.screen.retryOffered());
+        const int rows = s.screen.messages()->rowCount();
+        QCOMPARE(rows, shown.isEmpty() ? 1 : 2);
+        if (!shown.isEmpty())
+            QCOMPARE(s.screen.messages()->index(1, 0).data(chat::ChatMessagesModel::TextRole),
+                     shown);
+        QTest::qWait(100);
+        s.managers.clock().drain();
+        QCOMPARE(s.screen.messages()->rowCount(), rows);
+        QCOMPARE(ended.size(), 1);
+    }
+
+    // One line names what the answer is doing before its text arrives.
+    void phaseLineNamesWhatTheAnswerIsDoing_data() {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sent") << QStringList{} << QString();
+        QTest::newRow("thinking") << QStringList{R"({"thinking_start": 1})"} << "Thinking...";
+        QTest::newRow("searching the web")
+            << QStringList{R"({"web_search_start": 1})"} << "Searching the web...";
+        QTest::newRow("drawing") << QStringList{R"({"image_generate_start": 1})"}
+                                 << "Generating image...";
+        QTest::newRow("text after thinking")
+            << QStringList{R"({"thinking_start": 1})", R"({"content": "Hi"})"} << QString();
+        QTest::newRow("search ended")
+            << QStringList{R"({"web_search_start": 1})", R"({"web_search_end": 1})"} << QString();
+    }
+    void phaseLineNamesWhatTheAnswerIsDoing() {
+        QFETCH(QStringList, events);
+        QFETCH(QString, line);
+        Screen s;
+        s.enter(QStringLiteral("question"));
+        for (const QString& event : events)
+            s.session().handleStreamLine(QStringLiteral("data: ") + event);
+        s.managers.clock().drain();
+        QCOMPARE(s.screen.phaseLine(), line);
+    }
+
+    // An answer cut at its length limit offers Continue, which sends a follow-up through the
+    // normal path: counted, and refused when the quota is used up.
+    void cutAnswerOffersToContinue() {
+        Screen s(settingsDocument(3));
+        testsupport::ScriptedReply cut;
+        cut.headers = {{"Content-Type", "text/event-stream"}};
+        cut.body = "data: {\"chat_id\": 8}\n\ndata: {\"content\": \"The list: one, two,\"}"
+                   "\n\ndata: {\"finish_reason\": \"length\"}\n\n";
+        s.managers.server().enqueue(cut);
+        s.enter(QStringLiteral("list things"));
+        QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
+        QVERIFY(s.screen.continueOffered());
+
+        s.screen.continueAnswer();
+        s.managers.clock().drain();
+        QVERIFY(!s.screen.continueOffered());
+        QCOMPARE(s.sentFields(1).value("message"), "Continue");
+        QCOMPARE(s.sentFields(1).value("chat"), "8");
+        QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
+        QVERIFY(!s.screen.continueOffered()); // this answer ended normally
+
+        // The quota of three is used up now: Continue is refused like any prompt.
+        s.managers.server().enqueue(cut);
+        s.enter(QStringLiteral("more"));
+        QVERIFY(s.managers.clock().runUntil([&] { return s.screen.continueOffered(); }));
+        s.screen.continueAnswer();
+        s.managers.clock().drain();
+        QVERIFY(s.screen.limitAlertPresented());
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), 3);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QLineF>
 #include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -40,8 +41,9 @@ QByteArray answerPicture(const char* format) {
 
 // The chat screen's QML view in a real window, with its managers and sheet.
 struct View {
-    explicit View(QSize size = {198, 242}, QByteArray settings = settingsDocument(10))
-        : managers(std::move(settings)), window(size) {
+    explicit View(QSize size = {198, 242}, QByteArray settings = settingsDocument(10),
+                  QuickTestWindow::Shape shape = QuickTestWindow::Shape::Square)
+        : managers(std::move(settings)), window(size, shape) {
         root = window.load(
             "import QtQuick\nimport Parlova.Ui\n"
             "ParlovaView { anchors.fill: parent }",
@@ -157,9 +159,10 @@ private slots:
 
         QQuickItem* send = v.item("sendButton");
         QQuickItem* clear = v.item("clearButton");
-        QCOMPARE(send->property("text").toString(), "Send");
+        // While the answer is on its way, Send stops it.
+        QCOMPARE(send->property("text").toString(), "Stop");
         QCOMPARE(clear->property("text").toString(), "Clear");
-        QCOMPARE(send->property("fill").value<QColor>(), QColor("#30D158"));
+        QCOMPARE(send->property("fill").value<QColor>(), QColor("#FF9F0A"));
         QCOMPARE(clear->property("fill").value<QColor>(), QColor("#FF453A"));
         QVERIFY(send->mapToScene({0, 0}).x() < clear->mapToScene({0, 0}).x());
         QCOMPARE(send->width(), clear->width());
@@ -170,6 +173,15 @@ private slots:
         QTRY_VERIFY(v.item("assistantBubble"));
         QVERIFY(!v.item("loadingView")->isVisible());
         QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
+
+        // Stopped: the partial answer stays, Send is back and no failure notice follows.
+        QMetaObject::invokeMethod(send, "clicked");
+        v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(send->property("text").toString(), "Send");
+        QCOMPARE(v.item("assistantBubble")->property("message").toString(), "Hi");
+        QVERIFY(!v.item("failureNotice")->isVisible());
+        QCOMPARE(send->property("fill").value<QColor>(), QColor("#30D158"));
     }
 
     void brokenAnswerOffersToSendThePromptAgain() {
@@ -353,19 +365,159 @@ private slots:
         }
         v.settle();
         QTRY_VERIFY(list->property("contentHeight").toReal() > list->height() * 2);
-        // The 1 x 1 anchor after the buttons rests on the bottom edge of the list.
+        // The 1 x 1 anchor after the buttons rests a few points above the bottom edge.
         QQuickItem* anchor = v.item("bottomAnchor");
         QCOMPARE(anchor->height(), 2.0);
         QTRY_COMPARE_WITH_TIMEOUT(qRound(anchor->mapToItem(list, QPointF(0, anchor->height())).y()),
-                                  qRound(list->height()), 2000);
+                                  qRound(list->height() - 4 * 2.0), 2000);
         QVERIFY(v.item("clearButton")->mapToItem(list, QPointF(0, 0)).y() > 0);
         // The scroll indicator shows the view at the end of a conversation twice its height.
         QQuickItem* indicator = v.item("scrollIndicator");
         QVERIFY(indicator->isVisible());
         QVERIFY(indicator->height() < list->height() / 2);
         QTRY_COMPARE_WITH_TIMEOUT(qRound(indicator->y() + indicator->height()),
-                                  qRound(list->height()), 2000);
+                                  qRound(list->height() - list->property("bottomMargin").toReal()),
+                                  2000);
         v.window.keepGrab("streaming-answer");
+    }
+
+    // A drag up while the answer streams stays where the user put it; the jump control
+    // brings the end back and the list follows it again.
+    void dragUpWhileStreamingStaysPut() {
+        View v({396, 484});
+        v.enter("Tell me a long story");
+        QQuickItem* list = v.item("conversation");
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
+        auto stream = [&v](int pieces) {
+            for (int piece = 0; piece < pieces; ++piece) {
+                v.screen->viewModel().receiveStreamData(
+                    "data: {\"content\": \"and then something else happened \"}\n\n");
+                v.managers.clock().drain();
+                QCoreApplication::processEvents();
+            }
+            v.settle();
+        };
+        stream(60);
+        QTRY_VERIFY(list->property("atEnd").toBool());
+        QVERIFY(!v.item("jumpToEnd")->isVisible());
+
+        QWindow* window = &v.window.window();
+        const QPoint from(198, 150);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, from + QPoint(0, 20 * step), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 200), 16);
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!v.screen->followingEnd());
+        const qreal readingAt = list->property("contentY").toReal();
+
+        stream(20);
+        QTest::qWait(300);
+        QCOMPARE(list->property("contentY").toReal(), readingAt);
+        QVERIFY(v.item("jumpToEnd")->isVisible());
+        v.window.keepGrab("reading-while-streaming");
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, v.rectOf("jumpToEnd").center().toPoint());
+        QVERIFY(v.screen->followingEnd());
+        QTRY_VERIFY(list->property("atEnd").toBool());
+        QTRY_VERIFY(!v.item("jumpToEnd")->isVisible());
+        stream(5);
+        QTRY_VERIFY(list->property("atEnd").toBool());
+    }
+
+    // Text, bubbles and buttons keep off the edges of a square screen and inside the circle
+    // of a round one, and the scroll indicator runs clear of the buttons.
+    void conversationKeepsInsideTheScreen_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("round");
+        QTest::newRow("square") << QSize(198, 242) << false;
+        QTest::newRow("square-doubled") << QSize(396, 484) << false;
+        QTest::newRow("round") << QSize(240, 240) << true;
+        QTest::newRow("round-large") << QSize(454, 454) << true;
+    }
+    void conversationKeepsInsideTheScreen() {
+        QFETCH(QSize, size);
+        QFETCH(bool, round);
+        View v(size, settingsDocument(10),
+               round ? QuickTestWindow::Shape::Round : QuickTestWindow::Shape::Square);
+        const QByteArray firstPiece =
+            "data: {\"content\": \"A lighthouse stands on the rocks, its lamp turning all "
+            "night over the dark water while the waves break below.\"}\n\n";
+        testsupport::ScriptedReply broken;
+        broken.body = firstPiece + "data: {\"content\": \" more\"}\n\n";
+        broken.dropAfterBytes = int(firstPiece.size());
+        v.managers.server().enqueue(broken);
+        v.enter("Tell me about a lighthouse at night");
+        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->retryOffered(); }));
+        v.settle();
+        QQuickItem* list = v.item("conversation");
+        QTRY_VERIFY2(list->property("atEnd").toBool(),
+                     qPrintable(QStringLiteral("contentY %1, origin %2, following %3")
+                                    .arg(list->property("contentY").toReal())
+                                    .arg(list->property("originY").toReal())
+                                    .arg(v.screen->followingEnd())));
+        v.settle();
+
+        const qreal pt = ui::ScreenScale::pointsScale(size);
+        const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+        const qreal radius = std::min(size.width(), size.height()) / 2.0;
+        auto inside = [&](const QRectF& r) {
+            if (!round)
+                return r.left() >= 6 * pt - 0.5 && r.right() <= size.width() - 6 * pt + 0.5;
+            for (const QPointF corner :
+                 {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                if (QLineF(centre, corner).length() > radius + 0.5)
+                    return false;
+            return true;
+        };
+        const QRectF view(QPointF(0, 0), size);
+        for (const char* name : {"userBubble", "assistantBubble", "failureNotice", "retryButton",
+                                 "sendButton", "clearButton"}) {
+            QQuickItem* item = v.item(name);
+            QVERIFY2(item, name);
+            const QRectF shown = v.rectOf(name).intersected(view);
+            if (shown.isEmpty())
+                continue; // scrolled out of view
+            // Rows at rest at the end of the list: everything on the screen is inside.
+            if (round && shown.top() < centre.y() - radius * 0.7)
+                continue; // passing the top of the circle while the end is in view
+            QVERIFY2(inside(shown), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                   .arg(name)
+                                                   .arg(shown.x())
+                                                   .arg(shown.y())
+                                                   .arg(shown.width())
+                                                   .arg(shown.height())));
+        }
+        QQuickItem* indicator = v.item("scrollIndicator");
+        if (indicator->isVisible())
+            QVERIFY(!v.rectOf("scrollIndicator").intersects(v.rectOf("clearButton")));
+        v.window.keepGrab(QStringLiteral("insets-%1").arg(QTest::currentDataTag()));
+    }
+
+    // The phase line, and the mark and Continue button under a cut answer.
+    void phaseLineAndContinueAreDrawn() {
+        View v;
+        const QByteArray thinking = "data: {\"thinking_start\": 1}\n\n";
+        testsupport::ScriptedReply cut;
+        cut.headers = {{"Content-Type", "text/event-stream"}};
+        cut.body = thinking + "data: {\"content\": \"First, one\"}\n\n" +
+                   "data: {\"finish_reason\": \"length\"}\n\n";
+        cut.pieceSize = int(thinking.size());
+        cut.pieceDelayMs = 300;
+        v.managers.server().enqueue(cut);
+        v.enter("Think hard");
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->phaseLine().isEmpty(); }));
+        v.settle();
+        QVERIFY(v.item("phaseLine")->isVisible());
+        QCOMPARE(v.item("phaseLine")->property("text").toString(), "Thinking...");
+        v.window.keepGrab("phase-line");
+
+        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->continueOffered(); }));
+        v.settle();
+        QVERIFY(!v.item("phaseLine")->isVisible());
+        QVERIFY(v.item("cutNotice")->isVisible());
+        QCOMPARE(v.item("continueButton")->property("text").toString(), "Continue");
+        v.window.keepGrab("continue-cut-answer");
     }
 
     // The buttons are plain Qt Quick items: a tap reaches them, and Qt Quick Controls, which
@@ -373,6 +525,9 @@ private slots:
     void buttonsAnswerATapWithoutQtQuickControls() {
         View v;
         v.enter("Hello");
+        v.screen->viewModel().stopAnswer();
+        v.managers.clock().drain();
+        v.settle();
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
         QVERIFY(!v.sheet.presented());
         const QRectF send = v.rectOf("sendButton");

@@ -7,7 +7,8 @@
 namespace phone {
 
 // The companion's own device identifier: made once as a random UUID and kept in
-// <config dir>/parlova-phone/phone.ini, so every run sends the same one.
+// <config dir>/parlova-phone/phone.ini, so every run sends the same one. The identifier
+// alone signs a device in: the file is 0600 in a 0700 folder, made so before it is written.
 class DeviceIdentity {
 public:
     explicit DeviceIdentity(QString filePath = defaultFile());
@@ -15,7 +16,8 @@ public:
     static QString defaultFile();
 
     // The kept identifier, made and stored first when there is none. Nothing when it
-    // could not be stored (a new one each run would register a new device each time).
+    // could not be stored or kept private (a new one each run would register a new device
+    // each time).
     std::optional<QString> identifier() const;
 
 private:

@@ -112,14 +112,22 @@ void PhoneCompanion::onError(QLocalSocket::LocalSocketError error) {
     // Losing an open connection is handled by onDisconnected.
     if (connected_ || error == QLocalSocket::PeerClosedError)
         return;
+    // No socket file, or one that nobody serves: the watch is not running (yet).
+    const bool nobodyListens =
+        error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+    const QString problem = nobodyListens
+                                ? QStringLiteral("no watch is listening at %1 (is parlova-watch "
+                                                 "running?)")
+                                      .arg(options_.socketPath)
+                                : QStringLiteral("cannot reach the watch at %1: %2")
+                                      .arg(options_.socketPath, socket_.errorString());
     if (options_.once) {
-        fail(QStringLiteral("cannot reach the watch at %1: %2")
-                 .arg(options_.socketPath, socket_.errorString()));
+        fail(problem);
         return;
     }
     if (!announcedWaiting_) {
         announcedWaiting_ = true;
-        say(stdout, QStringLiteral("Waiting for the watch at ") + options_.socketPath);
+        say(stdout, QStringLiteral("Waiting: ") + problem);
     }
     retryLater();
 }

@@ -23,8 +23,9 @@ constexpr ChannelChoice channelChoices[] = {
     {"message-reply", phonelink::phoneframe::Channel::Message, true},
 };
 
-int usageError(const QString& message) {
-    std::fprintf(stderr, "parlova-phone: %s\n", qPrintable(message));
+int usageError(const QString& message, const QCommandLineParser& parser) {
+    std::fprintf(stderr, "parlova-phone: %s\n\n%s", qPrintable(message),
+                 qPrintable(parser.helpText()));
     return 2;
 }
 
@@ -40,8 +41,6 @@ int main(int argc, char* argv[]) {
         "Plays the paired phone for Parlova Watch: sends the device identifier over the phone "
         "link, prints the watch's replies and stays connected (so the phone is reachable) "
         "until interrupted, reconnecting when the watch restarts."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption deviceIdOption(
         {QStringLiteral("d"), QStringLiteral("device-id")},
         QStringLiteral("The device identifier to send. Default: a UUID made on first use and "
@@ -61,12 +60,20 @@ int main(int argc, char* argv[]) {
                                               .arg(phonelink::phoneaddress::defaultSocketPath()),
                                           QStringLiteral("path"),
                                           phonelink::phoneaddress::defaultSocketPath());
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addOptions({deviceIdOption, channelOption, onceOption, socketOption});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText(), parser);
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument %1; see --help")
-                              .arg(parser.positionalArguments().constFirst()));
+        return usageError(
+            QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst()),
+            parser);
 
     phone::PhoneCompanion::Options options;
     options.socketPath = parser.value(socketOption);
@@ -80,7 +87,8 @@ int main(int argc, char* argv[]) {
     if (!choice)
         return usageError(QStringLiteral("unknown channel %1; use context, userinfo, message or "
                                          "message-reply")
-                              .arg(channelName));
+                              .arg(channelName),
+                          parser);
     options.channel = choice->channel;
     options.wantsReply = choice->wantsReply;
 
@@ -90,11 +98,13 @@ int main(int argc, char* argv[]) {
         const std::optional<QString> kept = phone::DeviceIdentity().identifier();
         if (!kept)
             return usageError(QStringLiteral("cannot keep a device identifier in %1")
-                                  .arg(phone::DeviceIdentity::defaultFile()));
+                                  .arg(phone::DeviceIdentity::defaultFile()),
+                              parser);
         options.deviceId = *kept;
     }
     if (!phonelink::phoneaddress::fitsSocketAddress(options.socketPath))
-        return usageError(QStringLiteral("the socket path %1 is too long").arg(options.socketPath));
+        return usageError(QStringLiteral("the socket path %1 is too long").arg(options.socketPath),
+                          parser);
 
     phone::PhoneCompanion companion(options);
     QObject::connect(&companion, &phone::PhoneCompanion::finished, &app, &QCoreApplication::exit);

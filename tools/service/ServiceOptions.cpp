@@ -19,8 +19,8 @@ QStringList quotaKeys() {
 
 namespace {
 
-ParsedOptions failure(const QString& error) {
-    return {std::nullopt, error};
+ParsedOptions failure(const QString& error, const QCommandLineParser& parser) {
+    return {std::nullopt, error, parser.helpText()};
 }
 
 bool isLoopbackHost(const QString& host) {
@@ -58,28 +58,28 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     parser.addOptions(
         {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections});
     if (!parser.parse(arguments))
-        return failure(parser.errorText());
-    if (parser.isSet("help"))
+        return failure(parser.errorText(), parser);
+    if (parser.isSet("help") || parser.isSet("help-all"))
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
-        return failure("unexpected argument: " + parser.positionalArguments().first());
+        return failure("unexpected argument: " + parser.positionalArguments().first(), parser);
 
     ServiceOptions options;
     bool ok = false;
     const uint portValue = parser.value(port).toUInt(&ok);
     if (!ok || portValue == 0 || portValue > 65535)
-        return failure("--port needs a number from 1 to 65535");
+        return failure("--port needs a number from 1 to 65535", parser);
     options.port = quint16(portValue);
 
     options.pace = parser.value(pace).toDouble(&ok);
     if (!ok || options.pace < 0 || options.pace > 10000)
-        return failure("--pace needs a number from 0 to 10000");
+        return failure("--pace needs a number from 0 to 10000", parser);
 
     options.maxConnections = parser.value(connections).toInt(&ok);
     if (!ok || options.maxConnections < 1 || options.maxConnections > 4096)
-        return failure("--max-connections needs a number from 1 to 4096");
+        return failure("--max-connections needs a number from 1 to 4096", parser);
 
     options.databasePath = parser.value(db);
     options.scriptFile = parser.value(script);
@@ -91,17 +91,17 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         const QUrl url(options.upstreamUrl, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty() ||
             (url.scheme() != "https" && url.scheme() != "http"))
-            return failure("--upstream needs an absolute http(s) URL");
+            return failure("--upstream needs an absolute http(s) URL", parser);
         // Prompts and the key would cross the network in the clear.
         if (url.scheme() == "http" && !isLoopbackHost(url.host()))
-            return failure("--upstream must use https for a host other than this machine");
+            return failure("--upstream must use https for a host other than this machine", parser);
         if (options.upstreamModel.isEmpty())
-            return failure("--upstream needs --model");
+            return failure("--upstream needs --model", parser);
     } else if (!options.upstreamModel.isEmpty() || !options.apiKeyFile.isEmpty()) {
-        return failure("--model and --api-key-file only apply with --upstream");
+        return failure("--model and --api-key-file only apply with --upstream", parser);
     }
     if (!options.upstreamUrl.isEmpty() && !options.scriptFile.isEmpty())
-        return failure("--script and --upstream exclude each other");
+        return failure("--script and --upstream exclude each other", parser);
 
     const QStringList allowed = quotaKeys();
     for (const QString& entry : parser.values(quota)) {
@@ -109,18 +109,19 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         const QString key = entry.left(equals);
         const qint64 value = equals > 0 ? entry.mid(equals + 1).toLongLong(&ok) : 0;
         if (equals <= 0 || !ok || value < 0)
-            return failure("--quota needs KEY=VALUE with a whole number >= 0: " + entry);
+            return failure("--quota needs KEY=VALUE with a whole number >= 0: " + entry, parser);
         if (!allowed.contains(key))
-            return failure("--quota: unknown key " + key + " (known: " + allowed.join(", ") + ")");
+            return failure("--quota: unknown key " + key + " (known: " + allowed.join(", ") + ")",
+                           parser);
         options.quotas.insert(key, value);
     }
     if (parser.isSet(maxToken)) {
         const qint64 value = parser.value(maxToken).toLongLong(&ok);
         if (!ok || value < 1 || value > 1000000)
-            return failure("--max-token needs a number from 1 to 1000000");
+            return failure("--max-token needs a number from 1 to 1000000", parser);
         options.maxToken = value;
     }
-    return {options, {}};
+    return {options, {}, {}};
 }
 
 } // namespace service

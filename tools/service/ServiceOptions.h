@@ -26,6 +26,7 @@ struct ServiceOptions {
 struct ParsedOptions {
     std::optional<ServiceOptions> options; // absent when the command line is wrong
     QString error;                         // what is wrong, for the user
+    QString usage;                         // the help text, printed with the error
 };
 
 // The settings keys that `--quota KEY=VALUE` may set.

@@ -11,10 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -32,9 +34,14 @@ QString shownUrl(const QString& url) {
     return QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
+// The service's own data folder, private to this user (0700; an older version made it
+// 0755): the database in it holds users and token hashes.
 QString defaultDatabase() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir + "/service.sqlite3";
 }
 
@@ -54,12 +61,15 @@ std::optional<QString> readApiKey(const QString& path) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("parlova-service");
-    QCoreApplication::setApplicationVersion("0.1.0");
+    QCoreApplication::setApplicationVersion(PARLOVA_VERSION);
     std::signal(SIGPIPE, SIG_IGN); // a client that left is seen as a failed write instead
 
     const service::ParsedOptions parsed = service::parseOptions(QCoreApplication::arguments());
-    if (!parsed.options)
-        return fail(parsed.error + " (see --help)", 2);
+    if (!parsed.options) {
+        service::writeLog("parlova-service: " + parsed.error);
+        std::fputs(qPrintable("\n" + parsed.usage), stderr);
+        return 2;
+    }
     const service::ServiceOptions& options = *parsed.options;
 
     std::unique_ptr<service::Responder> responder;

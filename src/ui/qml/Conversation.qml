@@ -9,25 +9,37 @@ ListView {
 
     required property ParlovaScreen screen
     readonly property real pt: ScreenScale.pt
-    // Set by the screen's requests, dropped when the user drags: while set, every growth
-    // of the content (laid out after the request) keeps the anchor at the bottom.
-    property bool followEnd: false
+    // While the screen follows the end, every growth of the content (laid out after the
+    // request) keeps the anchor at the bottom; a drag away from the end stops it.
+    readonly property bool followEnd: screen.followingEnd
+    readonly property bool atEnd: contentY >= endY() - 2 * pt
+    // The width of a row between the side insets.
+    readonly property real rowWidth: width - leftMargin - rightMargin
+
+    leftMargin: ScreenScale.sideInset
+    rightMargin: ScreenScale.sideInset
+    topMargin: ScreenScale.endInset
+    bottomMargin: ScreenScale.endInset
+    flickableDirection: Flickable.VerticalFlick
 
     spacing: 8 * pt
     clip: true
     model: screen.messages
     boundsBehavior: Flickable.StopAtBounds
 
-    // A thin bar at the right edge showing which part of the conversation is in view. Its
-    // parent is the view itself, not the moving content.
+    // A thin bar in the right inset showing which part of the conversation is in view; on a
+    // round screen its track keeps inside the circle. Its parent is the view itself, not the
+    // moving content.
     Rectangle {
+        readonly property real track: conversation.height - 2 * conversation.topMargin
+
         objectName: "scrollIndicator"
         parent: conversation
         visible: conversation.visibleArea.heightRatio < 1
-        x: conversation.width - width - 1 * conversation.pt
-        y: conversation.visibleArea.yPosition * conversation.height
+        x: conversation.width - conversation.rightMargin + 1 * conversation.pt
+        y: conversation.topMargin + conversation.visibleArea.yPosition * track
         width: 2 * conversation.pt
-        height: conversation.visibleArea.heightRatio * conversation.height
+        height: conversation.visibleArea.heightRatio * track
         radius: width / 2
         color: WatchColors.secondaryText
     }
@@ -40,7 +52,7 @@ ListView {
             UserMessageBox {
                 required property string text
                 objectName: "userBubble"
-                width: ListView.view.width
+                width: (ListView.view as Conversation).rowWidth
                 message: text
             }
         }
@@ -51,7 +63,7 @@ ListView {
                 required property var image
                 required property string imageError
                 objectName: "assistantBubble"
-                width: ListView.view.width
+                width: (ListView.view as Conversation).rowWidth
                 message: text
                 isPicture: type === "image"
                 picture: image
@@ -68,7 +80,7 @@ ListView {
         readonly property ParlovaScreen screen: (ListView.view as Conversation).screen
         readonly property real pt: ScreenScale.pt
 
-        width: ListView.view.width
+        width: (ListView.view as Conversation).rowWidth
         spacing: 8 * pt
         topPadding: ListView.view.count > 0 ? 8 * pt : 0
 
@@ -76,6 +88,41 @@ ListView {
             objectName: "loadingView"
             width: parent.width
             visible: footer.screen.messageWaiting
+        }
+
+        WatchText {
+            objectName: "phaseLine"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: text !== ""
+            points: 11
+            text: footer.screen.phaseLine
+            elide: Text.ElideRight
+            color: WatchColors.secondaryText
+        }
+
+        Column {
+            objectName: "cutNotice"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: footer.screen.continueOffered
+            spacing: 4 * footer.pt
+
+            WatchText {
+                width: parent.width
+                points: 11
+                text: footer.screen.cutNotice.text
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: WatchColors.secondaryText
+            }
+            WatchButton {
+                objectName: "continueButton"
+                width: parent.width
+                text: footer.screen.continueTitle.text
+                fill: WatchColors.neutralButtonFill
+                onClicked: footer.screen.continueAnswer()
+            }
         }
 
         // Kept off the window's edges, where the scroll indicator runs.
@@ -107,12 +154,14 @@ ListView {
             width: parent.width
             spacing: 8 * footer.pt
 
+            // Stops the answer while one is on its way.
             WatchButton {
                 objectName: "sendButton"
+                readonly property bool stops: footer.screen.answerRunning
                 width: (parent.width - parent.spacing) / 2
-                text: footer.screen.sendTitle.text
-                fill: WatchColors.green
-                onClicked: footer.screen.send()
+                text: stops ? footer.screen.stopTitle.text : footer.screen.sendTitle.text
+                fill: stops ? WatchColors.orange : WatchColors.green
+                onClicked: stops ? footer.screen.stop() : footer.screen.send()
             }
             WatchButton {
                 objectName: "clearButton"
@@ -145,13 +194,20 @@ ListView {
         scrollToEnd()
     onOriginYChanged: if (followEnd)
         scrollToEnd()
-    onMovementStarted: followEnd = false
+    onMovementStarted: screen.viewMoved(false)
+    onMovementEnded: screen.viewMoved(atEnd)
 
     // The end is read from the content's extent, not found with positionViewAtEnd(): that
     // moves the list's origin, so the old position would name another place and the
     // animation would sweep the whole conversation, building every row on its way.
+    // Where the content rests when scrolled to its end, its bottom margin included. A function,
+    // not a binding: a handler of the content's growth must not read the height before it.
+    function endY(): real {
+        return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height);
+    }
+
     function scrollToEnd() {
-        const to = Math.max(originY, originY + contentHeight - height);
+        const to = endY();
         if (scrollAnimation.running && scrollAnimation.to === to)
             return;
         scrollAnimation.stop();
@@ -163,8 +219,45 @@ ListView {
     Connections {
         target: conversation.screen
         function onScrollToEndRequested() {
-            conversation.followEnd = true;
             conversation.scrollToEnd();
+        }
+    }
+
+    // Offered while the user reads above the end and the answer goes on below.
+    Rectangle {
+        id: jumpToEnd
+        objectName: "jumpToEnd"
+        parent: conversation
+        visible: !conversation.followEnd && !conversation.atEnd
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6 * conversation.pt
+        width: 28 * conversation.pt
+        height: width
+        radius: width / 2
+        color: WatchColors.jumpButtonFill
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Jump to the end")
+        Accessible.onPressAction: conversation.screen.jumpToEnd()
+
+        // A chevron pointing down, from two bars.
+        Repeater {
+            model: [45, -45]
+            Rectangle {
+                required property int modelData
+                x: parent.width / 2 - (modelData > 0 ? width - height / 2 : height / 2)
+                y: parent.height / 2 - height / 2
+                width: parent.width * 0.32
+                height: 2.5 * ScreenScale.pt
+                radius: height / 2
+                color: WatchColors.primaryText
+                transformOrigin: modelData > 0 ? Item.Right : Item.Left
+                rotation: modelData
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: conversation.screen.jumpToEnd()
         }
     }
 }

@@ -39,7 +39,7 @@ Item {
         objectName: "welcomeLayout"
         visible: screenState.welcomeShown
         anchors.centerIn: parent
-        width: parent.width - 16 * root.pt
+        width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         spacing: 8 * root.pt
 
         AppLogo {

@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Parlova.Ui
 
 // The text-entry sheet: a full-screen page with a text field and the on-screen keyboard.
-// Enter or Done hands the text back, Escape or Cancel hands back nothing.
+// Enter or Done hands the text back, Escape or Cancel hands back nothing. The field wraps the
+// prompt over as many lines as it needs and scrolls past three, so all of it can be read
+// before it is sent.
 Rectangle {
     id: root
 
@@ -31,24 +32,52 @@ Rectangle {
         width: parent.width - 16 * root.pt
         spacing: 8 * root.pt
 
-        TextField {
-            id: field
-            objectName: "entryField"
+        Rectangle {
+            objectName: "entryFieldFrame"
+            readonly property real padding: 8 * root.pt
+            readonly property real lineHeight: 17 * root.pt
+
             width: parent.width
-            height: 34 * root.pt
-            color: WatchColors.primaryText
-            placeholderTextColor: WatchColors.secondaryText
-            font.family: WatchFonts.family
-            font.weight: Font.Medium
-            font.pixelSize: 13 * root.pt
-            inputMethodHints: Qt.ImhNoPredictiveText
-            background: Rectangle {
-                radius: 10 * root.pt
-                color: WatchColors.entryFieldFill
+            height: Math.min(Math.max(field.contentHeight, lineHeight), 3 * lineHeight) +
+                    2 * padding
+            radius: 10 * root.pt
+            color: WatchColors.entryFieldFill
+
+            Flickable {
+                id: fieldView
+                objectName: "entryFieldView"
+                anchors.fill: parent
+                anchors.margins: parent.padding
+                contentWidth: width
+                contentHeight: field.contentHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                // Keeps the cursor's line in view as the prompt grows or the cursor moves.
+                function showCursor(cursor: rect) {
+                    if (cursor.y < contentY)
+                        contentY = cursor.y;
+                    else if (cursor.y + cursor.height > contentY + height)
+                        contentY = cursor.y + cursor.height - height;
+                }
+
+                TextEdit {
+                    id: field
+                    objectName: "entryField"
+                    width: fieldView.width
+                    color: WatchColors.primaryText
+                    font.family: WatchFonts.family
+                    font.weight: Font.Medium
+                    font.pixelSize: 13 * root.pt
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                    textFormat: TextEdit.PlainText
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    onCursorRectangleChanged: fieldView.showCursor(cursorRectangle)
+                    Keys.onReturnPressed: root.presenter.submit(text)
+                    Keys.onEnterPressed: root.presenter.submit(text)
+                    Keys.onEscapePressed: root.presenter.cancel()
+                }
             }
-            Keys.onReturnPressed: root.presenter.submit(text)
-            Keys.onEnterPressed: root.presenter.submit(text)
-            Keys.onEscapePressed: root.presenter.cancel()
         }
 
         Row {

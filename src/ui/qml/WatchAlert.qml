@@ -21,7 +21,7 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        width: parent.width - 16 * root.pt
+        width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         spacing: 8 * root.pt
 
         WatchText {

@@ -8,6 +8,7 @@ QtObject {
     readonly property color gray: "#8E8E93"
     readonly property color green: "#30D158"
     readonly property color red: "#FF453A"
+    readonly property color orange: "#FF9F0A"
 
     readonly property color secondaryText: gray
     readonly property color userBubbleFill: gray
@@ -15,4 +16,5 @@ QtObject {
     readonly property color inputRowFill: Qt.rgba(gray.r, gray.g, gray.b, 0.2)
     readonly property color entryFieldFill: Qt.rgba(gray.r, gray.g, gray.b, 0.25)
     readonly property color neutralButtonFill: Qt.rgba(gray.r, gray.g, gray.b, 0.35)
+    readonly property color jumpButtonFill: Qt.rgba(0.2, 0.2, 0.21, 0.9)
 }

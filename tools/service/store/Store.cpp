@@ -4,8 +4,15 @@
 #include "store/Tokens.h"
 
 #include <QDateTime>
+#include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace service {
 
@@ -41,9 +48,39 @@ UserRecord readUser(const SqliteStatement& row) {
     return {row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)};
 }
 
+// The database holds users and token hashes, so it is private to this user: created 0600
+// before SQLite writes a byte (SQLite gives its journal the database's mode), and tightened
+// when an older version left it, or a journal beside it, readable to others.
+void makePrivate(const QString& path) {
+    // ":memory:" and "" (a temporary database) have no file to guard.
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A file that cannot be opened is left to SQLite, which reports why.
+    if (fd < 0)
+        return;
+    struct stat info {};
+    const bool made =
+        ::fstat(fd, &info) == 0 && ((info.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    const int madeErrno = errno;
+    ::close(fd);
+    if (!made)
+        throw StoreError("cannot make database " + path.toStdString() +
+                         " private: " + std::strerror(madeErrno));
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QByteArray side = name + suffix;
+        if (::stat(side.constData(), &info) == 0 && (info.st_mode & 077) != 0 &&
+            ::chmod(side.constData(), 0600) != 0)
+            throw StoreError("cannot make " + side.toStdString() +
+                             " private: " + std::strerror(errno));
+    }
+}
+
 } // namespace
 
 Store::Store(const QString& path) {
+    makePrivate(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -46,8 +46,9 @@ struct MessageRecord {
 // One connection shared by all request threads, each call serialised.
 class Store {
 public:
-    // Opens (and creates) the database at `path`, ":memory:" for a throw-away one.
-    // Throws StoreError when it cannot.
+    // Opens (and creates) the database at `path`, ":memory:" for a throw-away one. The file
+    // is made 0600 before anything is written to it (one left more open is tightened); its
+    // folder must exist. Throws StoreError when it cannot.
     explicit Store(const QString& path);
     ~Store();
     Store(const Store&) = delete;

@@ -1,0 +1,26 @@
+# The Debian package: `cpack --preset deb` after building the release preset
+# (scripts/package.sh does both). dpkg-shlibdeps finds the libraries the programs link;
+# the QML modules and Qt plugins are loaded at run time, so they are named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME parlova-watch)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Watch client of an AI chat service, with its local service")
+set(CPACK_PACKAGE_DESCRIPTION "Parlova Watch shows a chat with an AI assistant in a \
+watch-sized window: the answer streams in as it is written. The package holds the client \
+(parlova-watch), the local chat and settings service (parlova-service) and the phone \
+companion (parlova-phone).")
+set(CPACK_PACKAGE_CONTACT "The Parlova Watch developers <parlova-watch@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
+qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
+qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qt-labs-qmlmodels, \
+qml6-module-qt-labs-folderlistmodel, qml6-module-qtquick-virtualkeyboard, \
+qt6-virtualkeyboard-plugin, libqt6svg6")
+# The token is kept in the Secret Service; without one it lives in memory for one run.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+include(CPack)

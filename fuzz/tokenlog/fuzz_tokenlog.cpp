@@ -1,0 +1,88 @@
+// The token redaction of the sign-in answer's log line against any bytes. Every byte 0x01 of
+// the input stands for a secret token text. Checks:
+//  - the log line is the fixed line for an empty or non-UTF-8 body, else "Ham Response: " and
+//    the redacted body; a text that does not start with an object is left as it is;
+//  - when every copy of the secret is inside top-level "token" values, it is in neither the
+//    redacted text nor the log line, nor in the redaction of the text cut off just after it;
+//  - a JSON object stays valid JSON and reads as the same object with "token" (at the top
+//    level only) replaced by the text "<redacted>".
+
+#include "FuzzCheck.h"
+#include "account/AnswerLog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+using fuzzcheck::require;
+
+namespace {
+
+const QString secret = QStringLiteral("Zq7SeCrEt7qZ");
+
+bool startsWithObject(const QString& text) {
+    for (QChar c : text) {
+        if (c == u'{')
+            return true;
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    }
+    return false;
+}
+
+// True when the secret is only in top-level "token" values: with another text in its place,
+// the object less its token reads the same.
+bool onlyInTokenValues(const QByteArray& body, QJsonObject object) {
+    QByteArray other = body;
+    other.replace(secret.toUtf8(), QByteArrayLiteral("Xy5OtHeR5yX"));
+    const QJsonDocument otherDocument = QJsonDocument::fromJson(other);
+    QJsonObject otherObject = otherDocument.object();
+    object.remove(QStringLiteral("token"));
+    otherObject.remove(QStringLiteral("token"));
+    return otherDocument.isObject() && object == otherObject;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
+    body.replace('\x01', secret.toUtf8());
+    const QString line = account::answerLogLine(body);
+
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (body.isEmpty() || decoder.hasError()) {
+        require(!line.startsWith(QStringLiteral("Ham Response: ")), "the fixed line");
+        require(!line.contains(secret), "the fixed line holds no token");
+        return 0;
+    }
+    const QString redacted = account::redactTokenValue(text);
+    require(line == QStringLiteral("Ham Response: ") + redacted,
+            "the line holds the redacted body");
+    if (!startsWithObject(text))
+        require(redacted == text, "a text that is not an object stays as it is");
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonObject object = document.object();
+    if (text.contains(secret) && error.error == QJsonParseError::NoError && document.isObject() &&
+        onlyInTokenValues(body, object)) {
+        require(!redacted.contains(secret), "the token value is not in the redacted text");
+        require(!line.contains(secret), "the token value is not in the log line");
+        const QString cutOff = text.left(text.indexOf(secret) + secret.size());
+        require(!account::redactTokenValue(cutOff).contains(secret),
+                "a token value cut off by the end of the text is hidden too");
+    }
+
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        QJsonParseError again{};
+        const QJsonDocument out = QJsonDocument::fromJson(redacted.toUtf8(), &again);
+        require(again.error == QJsonParseError::NoError && out.isObject(),
+                "an object stays valid JSON");
+        QJsonObject expected = object;
+        if (object.contains(QStringLiteral("token")))
+            expected.insert(QStringLiteral("token"), QStringLiteral("<redacted>"));
+        require(out.object() == expected, "the same object with the token replaced");
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+// What the parlova-watch command line asks for. It is read before the GUI application
+// exists, so help, version, sign-out and usage errors need no display.
+struct WatchCommandLine {
+    enum class Action { OpenWindow, Help, Version, SignOut, UsageError };
+
+    Action action = Action::OpenWindow;
+    QString transcriptFile;
+    QString screenshotFile;
+    bool exitAfterFirstFrame = false;
+    // The screen is round: the --round option, or PARLOVA_ROUND_SCREEN=1 from the watch's
+    // launcher.
+    bool roundScreen = false;
+    QString error; // for UsageError: what is wrong
+    QString usage; // the help text
+};
+
+// Reads the arguments (arguments[0] is the program). Qt's own GUI options are not taken
+// here; the QT_* environment variables set the same things.
+WatchCommandLine readWatchCommandLine(const QStringList& arguments);
+
+// "parlova-watch 0.1.0" and the service addresses this build talks to.
+QString watchVersionText();
+
+} // namespace app
