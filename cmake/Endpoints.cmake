@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two service addresses are fixed when the client is built.
 set(PARLOVA_API_BASE_URL "http://127.0.0.1:8787/api" CACHE STRING "Chat API base URL (path ends in /api, no trailing slash)")
 set(PARLOVA_SETTINGS_BASE_URL "http://127.0.0.1:8787" CACHE STRING "Settings service base URL (scheme and host, no trailing slash)")

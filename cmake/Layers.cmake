@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Each folder of src/ is one static library, and a library sees the headers of its own folder
 # and of the layers it links, nothing else: its include root holds a single link to its folder.
 # So an include that points up a layer fails to compile, not just to link.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack --preset deb` after building the release preset
 # (scripts/package.sh does both). dpkg-shlibdeps finds the libraries the programs link;
 # the QML modules and Qt plugins are loaded at run time, so they are named here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Writes decoded records back as JSON, field by field, for the round-trip checks of the

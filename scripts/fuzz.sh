@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (the fuzz preset) and runs each over its seed corpus for the
 # given number of seconds (default 5). New inputs go to a throw-away folder, so the seeds in
 # the tree stay as they are; an input that breaks a target is kept in build/fuzz/findings.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build (default: build/debug) into a throw-away prefix, checks the installed files
 # (programs, font and its licence, desktop entry, icon, AppStream metainfo), then runs the
 # installed programs once headless as the demo does: service, companion and watch, with a

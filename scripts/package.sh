@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package: the three programs of the release preset, then CPack. The
 # package lands in build/package/. Install it with: sudo apt install ./build/package/<file>.deb
 set -euo pipefail

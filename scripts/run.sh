@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs Parlova Watch on this machine: installs and builds what is missing, starts the local
 # service (unless something already answers at the configured address) and the phone
 # companion, then opens the watch window. Closing the window stops what this command started.

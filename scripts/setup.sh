@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing (Debian packages, the Urbanist font with its licence), then
 # configures and builds the given CMake preset (default: "default"), or only the targets named
 # after it. Safe to run again: it only does what is stale. Works from any directory.

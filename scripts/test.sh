@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the formatting of the C++ files, sets up, builds and runs every test through CTest, installs the build into a temporary
-# prefix and runs the installed programs once headless, then runs the whole suite once more
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target briefly over
-# its seed corpus.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Checks the formatting of the C++ files; sets up, builds and runs every test through CTest;
+# installs the build into a temporary prefix and runs the installed programs once headless;
+# runs the whole suite once more under AddressSanitizer + UndefinedBehaviorSanitizer; then
+# runs each fuzz target briefly over its seed corpus.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load check of parlova-service: N chats stream at once over loopback at the default pace,
 // each a full answer; reports broken streams and the spread of first-byte and stream times.
 // Then the same service with slow clients holding connections: how long a normal request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ingest speed of the answer stream: bytes in pieces -> lines -> decoded events.
 //
 //   bench_stream [--stream=FILE] [Google Benchmark options]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of the watch screens, measured on real windows (benchmarks, not tests).
 //   BM_FirstFrame            process start of parlova-watch to the first drawn frame
 //   BM_Conversation/200      peak resident memory through a 200-turn conversation, and of a

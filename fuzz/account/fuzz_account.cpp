@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strict record decoder over the account records (the sign-in answer and its parts)
 // against any bytes. Every record type reads the body; for each (see RecordWriter.h): a body
 // that is not JSON gives nothing, the document written again by Qt reads the same, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline responder's arithmetic reader against any prompt (as UTF-8). What it finds it
 // finds again in the expression alone, with the same result; a result it calls good is a
 // finite number.

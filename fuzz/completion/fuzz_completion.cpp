@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the model server's completion stream against any bytes. Input: one byte for
 // the piece size (1 + byte % 64), then the body. The body read in those pieces gives the same
 // deltas as the body read whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decimal integer reader (chat_id, message ids and durations sent as text) against any
 // text, read once as UTF-8 and once as Latin-1. Checks:
 //  - it agrees with a plain reference (an optional sign, then only the digits 0-9, counted in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form-body reader against any bytes. A body it accepts, encoded again pair by pair, reads
 // back as the same pairs; an accepted field always has a name.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The multipart reader (GMime) against any Content-Type and body. Input: the Content-Type up
 // to the first line feed, then the body. A body it accepts, written again with a fresh
 // boundary, reads back as the same parts (names, file names and contents), when the names

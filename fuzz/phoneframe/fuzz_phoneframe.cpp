@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone link's line reader and frame decoders against any bytes cut into any pieces.
 //
 // Input: one byte N, then N bytes that give the piece sizes in turn (below 0xF0: 1 + byte % 97;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script-file reader against any text. A script without CR reads the same with CR LF line
 // ends; an error names a line of the file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strict record decoder over the settings document against any bytes (see
 // RecordWriter.h): a body that is not JSON gives nothing, the document written again by Qt
 // reads the same, and a document read, written back field by field, reads back equal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer-stream decoder against any bytes cut into any pieces.
 //
 // Input: one byte N, then N bytes that give the piece sizes in turn (1 + byte % 97, reused

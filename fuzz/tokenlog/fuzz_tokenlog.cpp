@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The token redaction of the sign-in answer's log line against any bytes. Every byte 0x01 of
 // the input stands for a secret token text. Checks:
 //  - the log line is the fixed line for an empty or non-UTF-8 body, else "Ham Response: " and

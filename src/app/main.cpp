@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ParlovaWatchApp.h"
 #include "app/SignOut.h"
 #include "app/TranscriptWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ParlovaScreen.h"
 
 #include "chat/ChatViewModel.h"

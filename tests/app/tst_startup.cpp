@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up on the virtual clock: the start screen's four steps, its 5.1 s decision,
 // the connection alert, and the hand-over to the chat screen.
 #include "DiagnosticsCapture.h"

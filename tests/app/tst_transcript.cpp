@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcript the demo reads: when an answer is complete, and how a picture reads.
 #include "VirtualClock.h"
 #include "app/TranscriptWriter.h"

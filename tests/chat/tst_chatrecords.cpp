@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "chat/Chat.h"
 #include "chat/ChatBuilders.h"
 #include "chat/DecimalInteger.h"

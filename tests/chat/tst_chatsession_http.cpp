@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
 #include "ScriptedHttpServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole product on a real X display (Xvfb): the local service, the phone companion and
 // the watch window, driven by real mouse and key events from xdotool.
 #include "KeyringSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IsolatedPreferences.h"
 #include "VirtualClock.h"
 #include "config/LocalizationManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceTestSupport.h"
 #include "responders/AnswerStream.h"
 #include "responders/Arithmetic.h"

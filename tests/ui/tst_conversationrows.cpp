@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VirtualClock.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
