@@ -31,9 +31,13 @@ bool startsWithObject(const QString& text) {
     return false;
 }
 
-// True when the secret is only in top-level "token" values: with another text in its place,
-// the object less its token reads the same.
+// True when the secret is only in top-level "token" values: every copy of it in the text is
+// in the token the object keeps (a repeated member name would hide another copy), and with
+// another text in its place, the object less its token reads the same.
 bool onlyInTokenValues(const QByteArray& body, QJsonObject object) {
+    if (body.count(secret.toUtf8()) !=
+        object.value(QStringLiteral("token")).toString().count(secret))
+        return false;
     QByteArray other = body;
     other.replace(secret.toUtf8(), QByteArrayLiteral("Xy5OtHeR5yX"));
     const QJsonDocument otherDocument = QJsonDocument::fromJson(other);
