@@ -72,37 +72,25 @@ void HttpClient::setTransferTimeout(int milliseconds) {
 
 void HttpClient::sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
                           QObject* owner, Completion done) {
-    const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid() || target.isRelative()) {
-        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
+    std::optional<QNetworkRequest> request = requestFor(url, owner, done);
+    if (!request)
         return;
-    }
-    QNetworkRequest request(target);
-    applyRedirectPolicy(request);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
-    finishWith(network_->sendCustomRequest(request, method, body), owner, std::move(done));
+    request->setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(formContentType));
+    finishWith(network_->sendCustomRequest(*request, method, body), owner, std::move(done));
 }
 
 void HttpClient::get(const QString& url, QObject* owner, Completion done) {
-    const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid() || target.isRelative()) {
-        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
+    std::optional<QNetworkRequest> request = requestFor(url, owner, done);
+    if (!request)
         return;
-    }
-    QNetworkRequest request(target);
-    applyRedirectPolicy(request);
-    finishWith(network_->get(request), owner, std::move(done));
+    finishWith(network_->get(*request), owner, std::move(done));
 }
 
 void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Completion done) {
-    const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid() || target.isRelative()) {
-        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
+    std::optional<QNetworkRequest> request = requestFor(url, owner, done);
+    if (!request)
         return;
-    }
-    QNetworkRequest request(target);
-    applyRedirectPolicy(request);
-    QNetworkReply* reply = network_->get(request);
+    QNetworkReply* reply = network_->get(*request);
     // Qt keeps the whole body in memory, so the transfer stops as soon as it is known to be
     // too large; abort() then finishes the reply.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -113,6 +101,18 @@ void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Co
                          reply->abort();
                      });
     finishWith(reply, owner, std::move(done));
+}
+
+std::optional<QNetworkRequest> HttpClient::requestFor(const QString& url, QObject* owner,
+                                                      Completion& done) {
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative()) {
+        fail(QStringLiteral("Invalid URL: %1").arg(url), owner, std::move(done));
+        return std::nullopt;
+    }
+    QNetworkRequest request(target);
+    applyRedirectPolicy(request);
+    return request;
 }
 
 void HttpClient::fail(const QString& message, QObject* owner, Completion done) {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QString>
 
@@ -52,6 +53,9 @@ public:
 private:
     HttpClient();
     void fail(const QString& message, QObject* owner, Completion done);
+    // The request for `url` under the redirect policy; an invalid address fails `done`
+    // (moved from) and gives nothing.
+    std::optional<QNetworkRequest> requestFor(const QString& url, QObject* owner, Completion& done);
     void finishWith(QNetworkReply* reply, QObject* owner, Completion done);
     QNetworkAccessManager* network_;
 };
