@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/Dictation.h"
+
+#include "speech/RecognitionWorker.h"
+
+namespace speech {
+
+Dictation::Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer, QString language,
+                     QObject* parent)
+    : QObject(parent), makeSource_(std::move(makeSource)), language_(std::move(language)),
+      worker_(new RecognitionWorker(std::move(makeRecognizer))) {
+    thread_.setObjectName(QStringLiteral("speech recognition"));
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &RecognitionWorker::heard, this, &Dictation::heard);
+    connect(worker_, &RecognitionWorker::finished, this, &Dictation::finished);
+    connect(worker_, &RecognitionWorker::failed, this, &Dictation::failed);
+    thread_.start();
+}
+
+Dictation::~Dictation() {
+    stopSource();
+    thread_.quit();
+    thread_.wait();
+}
+
+void Dictation::start() {
+    cancel();
+    const quint64 utterance = ++utterance_;
+    RecognitionWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, utterance] { worker->begin(utterance); });
+    source_ = makeSource_();
+    connect(source_.get(), &AudioSource::audio, worker,
+            [worker, utterance](const QByteArray& samples) { worker->feed(utterance, samples); });
+    connect(source_.get(), &AudioSource::ended, this, &Dictation::finish);
+    connect(source_.get(), &AudioSource::failed, this,
+            [this, utterance](const QString& reason) { failed(utterance, reason); });
+    setProblem({});
+    setWords({});
+    setState(State::Listening);
+    source_->start();
+}
+
+void Dictation::finish() {
+    if (state_ != State::Listening)
+        return;
+    stopSource();
+    setHearingSpeech(false);
+    setState(State::Finishing);
+    RecognitionWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, utterance = utterance_] { worker->end(utterance); });
+}
+
+void Dictation::cancel() {
+    stopSource();
+    if (state_ == State::Listening || state_ == State::Finishing) {
+        RecognitionWorker* worker = worker_;
+        QMetaObject::invokeMethod(worker,
+                                  [worker, utterance = utterance_] { worker->abandon(utterance); });
+    }
+    // Whatever the recogniser still sends for the old utterance is dropped by its number.
+    ++utterance_;
+    setHearingSpeech(false);
+    setWords({});
+    setProblem({});
+    setState(State::Idle);
+}
+
+void Dictation::stopSource() {
+    if (!source_)
+        return;
+    source_->disconnect(this);
+    source_->stop();
+    // Taken out first: a source may still be inside one of its own signals.
+    source_.release()->deleteLater();
+}
+
+void Dictation::heard(quint64 utterance, const QString& words, bool inSpeech) {
+    if (utterance != utterance_ || state_ != State::Listening)
+        return;
+    setWords(words);
+    setHearingSpeech(inSpeech);
+}
+
+void Dictation::finished(quint64 utterance, const QString& words) {
+    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
+        return;
+    stopSource();
+    setHearingSpeech(false);
+    setWords(words);
+    setState(State::Finished);
+}
+
+void Dictation::failed(quint64 utterance, const QString& reason) {
+    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
+        return;
+    stopSource();
+    RecognitionWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, utterance] { worker->abandon(utterance); });
+    setHearingSpeech(false);
+    setProblem(reason);
+    setState(State::Failed);
+}
+
+void Dictation::setState(State state) {
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void Dictation::setWords(const QString& words) {
+    if (words_ == words)
+        return;
+    words_ = words;
+    emit wordsChanged();
+}
+
+void Dictation::setHearingSpeech(bool hearing) {
+    if (hearingSpeech_ == hearing)
+        return;
+    hearingSpeech_ = hearing;
+    emit hearingSpeechChanged();
+}
+
+void Dictation::setProblem(const QString& problem) {
+    if (problem_ == problem)
+        return;
+    problem_ = problem;
+    emit problemChanged();
+}
+
+} // namespace speech

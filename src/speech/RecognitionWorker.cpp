@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/RecognitionWorker.h"
+
+namespace speech {
+
+RecognitionWorker::RecognitionWorker(RecognizerFactory makeRecognizer)
+    : makeRecognizer_(std::move(makeRecognizer)) {}
+
+RecognitionWorker::~RecognitionWorker() = default;
+
+void RecognitionWorker::begin(quint64 utterance) {
+    utterance_ = utterance;
+    active_ = false;
+    if (!recognizer_) {
+        recognizer_ = makeRecognizer_();
+        if (const std::optional<QString> problem = recognizer_->load()) {
+            recognizer_.reset();
+            emit failed(utterance, *problem);
+            return;
+        }
+    }
+    recognizer_->beginUtterance();
+    active_ = true;
+    spoke_ = false;
+    hearing_ = false;
+    words_.clear();
+    samples_ = 0;
+}
+
+void RecognitionWorker::feed(quint64 utterance, const QByteArray& samples) {
+    if (utterance != utterance_ || !active_)
+        return;
+    const auto* first = reinterpret_cast<const qint16*>(samples.constData());
+    const SpeechRecognizer::Progress progress = recognizer_->feed(
+        std::span<const qint16>(first, static_cast<size_t>(samples.size()) / sizeof(qint16)));
+    samples_ += samples.size() / qint64(sizeof(qint16));
+    if (progress.words != words_ || progress.inSpeech != hearing_) {
+        words_ = progress.words;
+        hearing_ = progress.inSpeech;
+        emit heard(utterance_, words_, hearing_);
+    }
+    // The end of an utterance is the silence after speech; a recording or a microphone that
+    // never carries speech, or a speaker who never stops, ends it too.
+    const bool silenceAfterSpeech = spoke_ && !progress.inSpeech;
+    spoke_ = spoke_ || progress.inSpeech;
+    if (silenceAfterSpeech || (!spoke_ && samples_ >= kNoSpeechSamples) ||
+        samples_ >= kLongestSamples)
+        finish();
+}
+
+void RecognitionWorker::end(quint64 utterance) {
+    if (utterance == utterance_ && active_)
+        finish();
+}
+
+void RecognitionWorker::abandon(quint64 utterance) {
+    if (utterance != utterance_ || !active_)
+        return;
+    recognizer_->endUtterance();
+    active_ = false;
+}
+
+void RecognitionWorker::finish() {
+    active_ = false;
+    emit finished(utterance_, recognizer_->endUtterance());
+}
+
+} // namespace speech

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "speech/AudioSource.h"
+#include "speech/SpeechRecognizer.h"
+
+#include <QByteArray>
+#include <QObject>
+
+namespace speech {
+
+// The recogniser's side of dictation, living on the recognition thread: it loads the model
+// at the first utterance, keeps it for the next, and decides when an utterance is over.
+// Every call and signal names its utterance, so the dictation can drop what belongs to one
+// it has already left.
+class RecognitionWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // Audio without speech after which an utterance ends with no words.
+    static constexpr qint64 kNoSpeechSamples = 8 * kSampleRate;
+    // The longest utterance; a watch prompt is a sentence or two.
+    static constexpr qint64 kLongestSamples = 60 * kSampleRate;
+
+    explicit RecognitionWorker(RecognizerFactory makeRecognizer);
+    ~RecognitionWorker() override;
+
+    void begin(quint64 utterance);
+    void feed(quint64 utterance, const QByteArray& samples);
+    // No more audio comes: the utterance ends with the words heard so far.
+    void end(quint64 utterance);
+    void abandon(quint64 utterance);
+
+signals:
+    void heard(quint64 utterance, const QString& words, bool inSpeech);
+    void finished(quint64 utterance, const QString& words);
+    void failed(quint64 utterance, const QString& reason);
+
+private:
+    void finish();
+
+    RecognizerFactory makeRecognizer_;
+    std::unique_ptr<SpeechRecognizer> recognizer_;
+    quint64 utterance_ = 0;
+    bool active_ = false;
+    bool spoke_ = false;
+    bool hearing_ = false;
+    QString words_;
+    qint64 samples_ = 0;
+};
+
+} // namespace speech
