@@ -6,6 +6,7 @@
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
+#include "speech/Dictation.h"
 
 #include <QtQml/qqml.h>
 
@@ -48,6 +49,14 @@ struct WatchConnectionManagerType {
     Q_GADGET
     QML_FOREIGN(phonelink::WatchConnectionManager)
     QML_NAMED_ELEMENT(WatchConnectionManager)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// The application's dictation, which the text-entry sheet listens with.
+struct DictationType {
+    Q_GADGET
+    QML_FOREIGN(speech::Dictation)
+    QML_NAMED_ELEMENT(Dictation)
     QML_UNCREATABLE("Owned by the application")
 };
 

@@ -146,18 +146,29 @@ QString ParlovaScreen::phaseLine() const {
 }
 
 void ParlovaScreen::send() {
+    askForText(TextEntryPresenter::Input::Keyboard);
+}
+
+void ParlovaScreen::speak() {
+    askForText(TextEntryPresenter::Input::Voice);
+}
+
+void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
     if (!presenter_) {
         platform::diagnostic(QStringLiteral("Controller nil"));
         return;
     }
-    presenter_->present(this, [this](const std::optional<QVariantList>& results) {
-        if (!results || results->isEmpty())
-            return;
-        for (const QVariant& result : *results)
-            if (result.typeId() != QMetaType::QString)
+    presenter_->present(
+        this,
+        [this](const std::optional<QVariantList>& results) {
+            if (!results || results->isEmpty())
                 return;
-        sendText(results->first().toString());
-    });
+            for (const QVariant& result : *results)
+                if (result.typeId() != QMetaType::QString)
+                    return;
+            sendText(results->first().toString());
+        },
+        input);
 }
 
 void ParlovaScreen::sendText(const QString& text) {

@@ -110,8 +110,11 @@ public:
     LocalizedText* continueTitle() const { return texts_.continueTitle; }
     LocalizedText* cutNotice() const { return texts_.cutNotice; }
 
-    // A tap on the welcome layout's input row or on Send.
+    // Return on the chat screen: the text-entry sheet opens with the keyboard.
     Q_INVOKABLE void send();
+    // A tap on the welcome layout's input row or on Send: the sheet opens listening, when
+    // it can.
+    Q_INVOKABLE void speak();
     // The Clear button.
     Q_INVOKABLE void clear();
     // The limit alert's button.
@@ -146,6 +149,7 @@ signals:
     void scrollToEndRequested();
 
 private:
+    void askForText(TextEntryPresenter::Input input);
     struct Texts {
         LocalizedText* welcomeTitle;
         LocalizedText* placeholder;

@@ -162,7 +162,7 @@ ListView {
                 width: (parent.width - parent.spacing) / 2
                 text: stops ? footer.screen.stopTitle.text : footer.screen.sendTitle.text
                 fill: stops ? WatchColors.orange : WatchColors.green
-                onClicked: stops ? footer.screen.stop() : footer.screen.send()
+                onClicked: stops ? footer.screen.stop() : footer.screen.speak()
             }
             WatchButton {
                 objectName: "clearButton"

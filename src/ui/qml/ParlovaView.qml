@@ -90,7 +90,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             TapHandler {
-                onTapped: screenState.send()
+                onTapped: screenState.speak()
             }
         }
     }

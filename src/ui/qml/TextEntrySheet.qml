@@ -2,15 +2,17 @@
 import QtQuick
 import Parlova.Ui
 
-// The text-entry sheet: a full-screen page with a text field and the on-screen keyboard.
-// Enter or Done hands the text back, Escape or Cancel hands back nothing. The field wraps the
-// prompt over as many lines as it needs and scrolls past three, so all of it can be read
-// before it is sent.
+// The text-entry sheet: a full-screen page with a text field, dictation and the on-screen
+// keyboard. Enter or Done hands the text back, Escape or Cancel hands back nothing. The field
+// wraps the prompt over as many lines as it needs and scrolls past three, so all of it can be
+// read before it is sent. While the sheet listens, the field shows the words as they are
+// recognised; a key press, a tap on the field or on Keyboard hands over to the keyboard.
 Rectangle {
     id: root
 
     property TextEntryPresenter presenter
     readonly property real pt: ScreenScale.pt
+    readonly property bool listening: presenter !== null && presenter.listening
 
     color: WatchColors.background
     visible: presenter !== null && presenter.presented
@@ -19,6 +21,34 @@ Rectangle {
         if (visible) {
             field.text = "";
             field.forceActiveFocus();
+        }
+    }
+
+    // While listening the sheet itself has the focus, so the on-screen keyboard stays away
+    // and a key press still reaches the field.
+    Keys.onReturnPressed: root.presenter.submit(field.text)
+    Keys.onEnterPressed: root.presenter.submit(field.text)
+    Keys.onEscapePressed: root.presenter.cancel()
+    Keys.onPressed: event => {
+        if (event.text.length === 0 || event.text < " ")
+            return;
+        root.presenter.useKeyboard();
+        field.insert(field.length, event.text);
+        event.accepted = true;
+    }
+
+    Connections {
+        target: root.presenter
+        function onListeningChanged() {
+            if (root.presenter.listening)
+                root.forceActiveFocus();
+        }
+        function onKeyboardRequested() {
+            field.forceActiveFocus();
+        }
+        function onDictatedTextChanged() {
+            field.text = root.presenter.dictatedText;
+            field.cursorPosition = field.length;
         }
     }
 
@@ -73,12 +103,37 @@ Rectangle {
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     textFormat: TextEdit.PlainText
                     inputMethodHints: Qt.ImhNoPredictiveText
+                    readOnly: root.listening
                     onCursorRectangleChanged: fieldView.showCursor(cursorRectangle)
                     Keys.onReturnPressed: root.presenter.submit(text)
                     Keys.onEnterPressed: root.presenter.submit(text)
                     Keys.onEscapePressed: root.presenter.cancel()
                 }
             }
+
+            WatchText {
+                objectName: "entryPlaceholder"
+                anchors.fill: fieldView
+                visible: root.listening && field.length === 0
+                points: 13
+                text: qsTr("Speak now")
+                color: WatchColors.secondaryText
+                horizontalAlignment: Text.AlignLeft
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            // A tap on the words while listening means the user wants to edit them.
+            TapHandler {
+                enabled: root.listening
+                onTapped: root.presenter.useKeyboard()
+            }
+        }
+
+        DictationRow {
+            objectName: "dictationRow"
+            width: parent.width
+            presenter: root.presenter
+            onSpeakTapped: root.presenter.listen(field.text)
         }
 
         Row {
