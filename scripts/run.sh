@@ -9,6 +9,8 @@
 #   scripts/run.sh --demo "prompt"        no display needed: runs everything under Xvfb, types
 #                                         the prompt into the window, waits for the answer,
 #                                         prints the conversation and saves a screenshot
+#   scripts/run.sh --demo --dictate FILE  the same, speaking the recording FILE (WAV, or raw
+#                                         16 kHz mono 16-bit) into the sheet instead of typing
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
@@ -30,6 +32,7 @@ prefix=""
 demo=0
 reset=0
 prompt=""
+dictate=""
 screenshot="$PWD/parlova-demo.png"
 upstream=()
 
@@ -49,9 +52,17 @@ needs_value() { # option, number of arguments left
 while [ $# -gt 0 ]; do
     case "$1" in
     --demo)
-        needs_value "$1" $#
         demo=1
-        prompt="$2"
+        if [ $# -ge 2 ] && [ "${2#--}" = "$2" ]; then
+            prompt="$2"
+            shift
+        fi
+        shift
+        ;;
+    --dictate)
+        needs_value "$1" $#
+        dictate="$(realpath -m -- "$2")"
+        [ -r "$dictate" ] || usage_error "cannot read the recording $2"
         shift 2
         ;;
     --round)
@@ -101,6 +112,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+if [ -n "$dictate" ] && [ "$demo" -eq 0 ]; then
+    usage_error "--dictate goes with --demo"
+fi
+if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
+    usage_error "--demo needs either a prompt or --dictate FILE"
+fi
 if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#upstream[@]}" -gt 0 ]; }; then
     usage_error "--reset only goes with --preset or --prefix"
 fi
@@ -240,6 +257,7 @@ if [ "$demo" -eq 1 ]; then
         'head -c 32 /dev/urandom | base64 | XDG_DATA_HOME="$0" gnome-keyring-daemon \
             --daemonize --unlock --components=secrets >/dev/null && exec "$@"' \
         "$keyring_dir" "$watch_bin" --transcript "$transcript" --screenshot "$screenshot")
+    [ -z "$dictate" ] || watch_command+=(--dictation-file "$dictate")
 fi
 echo "run: opening the watch window (log: $state/watch.log)"
 "${watch_command[@]}" >"$state/watch.log" 2>&1 &
@@ -271,12 +289,28 @@ window="$(xdotool search --sync --onlyvisible --name '^Parlova$' | head -n1)"
 # Real input through the X server: events sent to a window directly are marked synthetic
 # and the text field ignores them.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-# Return on the chat screen opens the text-entry sheet, as a tap on the input row does.
-xdotool mousemove --window "$window" 5 5
-xdotool key Return
-wait_until 10 transcript_has '^sheet: open$' || fail "the text-entry sheet did not open"
-sleep 0.3
-xdotool type --delay 20 -- "$prompt"
+if [ -n "$dictate" ]; then
+    # A tap on the welcome layout's input row (50 points below the middle of the screen)
+    # opens the sheet listening; the watch hears the recording as its microphone.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    points=$(( WIDTH * 242 < HEIGHT * 198 ? WIDTH * 1000 / 198 : HEIGHT * 1000 / 242 ))
+    xdotool mousemove --window "$window" $(( WIDTH / 2 )) $(( HEIGHT / 2 + 50 * points / 1000 ))
+    xdotool click 1
+    wait_until 10 transcript_has '^listening: yes$' || fail "the sheet did not start listening"
+    echo "run: speaking $(basename "$dictate") into the watch"
+    wait_until 90 transcript_has '^listening: no$' || fail "dictation did not end"
+    if transcript_has '^notice: '; then
+        fail "dictation gave no prompt: $(sed -n 's/^notice: //p' "$transcript")"
+    fi
+    echo "run: heard \"$(sed -n 's/^heard: //p' "$transcript")\""
+else
+    # Return on the chat screen opens the text-entry sheet with the keyboard.
+    xdotool mousemove --window "$window" 5 5
+    xdotool key Return
+    wait_until 10 transcript_has '^sheet: open$' || fail "the text-entry sheet did not open"
+    sleep 0.3
+    xdotool type --delay 20 -- "$prompt"
+fi
 xdotool key Return
 echo "run: prompt sent, waiting for the answer"
 wait_until 120 transcript_has '^answer: complete$' || fail "no complete answer arrived"

@@ -6,6 +6,8 @@
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
+#include "speech/Dictation.h"
+#include "speech/PocketSphinxRecognizer.h"
 
 #include <QJSEngine>
 
@@ -20,6 +22,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::SettingsManager>(); },
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
+        nullptr,
     };
 }
 
@@ -31,6 +34,10 @@ Parlova_Watch_Watch_AppApp::Parlova_Watch_Watch_AppApp(ManagerFactory factory, Q
             &Parlova_Watch_Watch_AppApp::chooseRoot);
     connect(localizationManager_.get(), &config::LocalizationManager::localizationLoadedChanged,
             this, &Parlova_Watch_Watch_AppApp::chooseRoot);
+    if (factory_.audioSource)
+        dictation_ = std::make_unique<speech::Dictation>(
+            factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
+            QStringLiteral("en"));
     currentApp = this;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "speech/Dictation.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +34,8 @@ struct ManagerFactory {
     std::function<std::unique_ptr<config::SettingsManager>()> settings;
     std::function<std::unique_ptr<config::LocalizationManager>()> localization;
     std::function<std::unique_ptr<phonelink::WatchConnectionManager>()> watchConnection;
+    // Where dictation hears the user; without it the text-entry sheet only types.
+    std::function<std::unique_ptr<speech::AudioSource>()> audioSource;
 
     // The managers of the running product.
     static ManagerFactory standard();
@@ -46,6 +50,7 @@ class Parlova_Watch_Watch_AppApp : public QObject {
     QML_NAMED_ELEMENT(ParlovaApp)
     QML_SINGLETON
     Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
+    Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
 
 public:
     // Creates the settings manager, then the localization manager; both start loading.
@@ -70,6 +75,8 @@ public:
     phonelink::WatchConnectionManager* watchConnectionManager() const {
         return watchConnectionManager_.get();
     }
+    // Offline English dictation from the factory's audio source; null without one.
+    speech::Dictation* dictation() const { return dictation_.get(); }
 
 signals:
     void chatScreenShownChanged();
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<config::SettingsManager> settingsManager_;
     std::unique_ptr<limits::LimitManager> limitManager_;
     std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
+    std::unique_ptr<speech::Dictation> dictation_;
     bool chatScreenShown_ = false;
 };
 

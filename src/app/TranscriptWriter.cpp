@@ -27,8 +27,10 @@ TranscriptWriter::TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQui
             &TranscriptWriter::followScreens);
     presenter_ = window_.findChild<ui::TextEntryPresenter*>();
     if (presenter_)
-        connect(presenter_, &ui::TextEntryPresenter::presentedChanged, this,
-                &TranscriptWriter::schedule);
+        for (auto signal :
+             {&ui::TextEntryPresenter::presentedChanged, &ui::TextEntryPresenter::listeningChanged,
+              &ui::TextEntryPresenter::dictatedTextChanged, &ui::TextEntryPresenter::noticeChanged})
+            connect(presenter_, signal, this, &TranscriptWriter::schedule);
     followScreens();
 }
 
@@ -76,6 +78,20 @@ bool pictureSettled(const QModelIndex& index) {
            !index.data(chat::ChatMessagesModel::ImageErrorRole).toString().isEmpty();
 }
 
+// While the sheet is open: whether it listens, the words it heard and the line that says
+// why it offers the keyboard.
+QString sheetLines(const ui::TextEntryPresenter& sheet) {
+    if (!sheet.presented())
+        return {};
+    QString text = QStringLiteral("listening: %1\n")
+                       .arg(sheet.listening() ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!sheet.dictatedText().isEmpty())
+        text += QStringLiteral("heard: %1\n").arg(sheet.dictatedText());
+    if (!sheet.notice().isEmpty())
+        text += QStringLiteral("notice: %1\n").arg(sheet.notice());
+    return text;
+}
+
 } // namespace
 
 QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen,
@@ -116,7 +132,9 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
 
 void TranscriptWriter::write() {
     bool answerComplete = false;
-    const QString text = render(screen_, presenter_ && presenter_->presented(), answerComplete);
+    QString text = render(screen_, presenter_ && presenter_->presented(), answerComplete);
+    if (presenter_)
+        text += sheetLines(*presenter_);
     if (answerComplete && !screenshotSaved_ && !screenshotPath_.isEmpty())
         screenshotSaved_ = window_.grabWindow().save(screenshotPath_);
     QSaveFile file(transcriptPath_);

@@ -38,8 +38,13 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
         QStringLiteral("round"),
         QStringLiteral("The screen is round: keep everything inside its circle (also "
                        "PARLOVA_ROUND_SCREEN=1)."));
+    const QCommandLineOption dictationFileOption(
+        QStringLiteral("dictation-file"),
+        QStringLiteral("Dictation hears the recording <file> (WAV, or raw 16 kHz mono 16-bit) "
+                       "in real time instead of the microphone."),
+        QStringLiteral("file"));
     parser.addOptions({helpOption, versionOption, signOutOption, transcriptOption, screenshotOption,
-                       firstFrameOption, roundOption});
+                       firstFrameOption, roundOption, dictationFileOption});
 
     WatchCommandLine commandLine;
     // Without an application object the parser does not know the program's name.
@@ -66,6 +71,7 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
         commandLine.action = WatchCommandLine::Action::SignOut;
     commandLine.transcriptFile = parser.value(transcriptOption);
     commandLine.screenshotFile = parser.value(screenshotOption);
+    commandLine.dictationFile = parser.value(dictationFileOption);
     commandLine.exitAfterFirstFrame = parser.isSet(firstFrameOption);
     commandLine.roundScreen = parser.isSet(roundOption) ||
                               qEnvironmentVariable("PARLOVA_ROUND_SCREEN") == QStringLiteral("1");

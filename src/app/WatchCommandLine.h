@@ -14,6 +14,8 @@ struct WatchCommandLine {
     Action action = Action::OpenWindow;
     QString transcriptFile;
     QString screenshotFile;
+    // A recording that dictation hears instead of the microphone.
+    QString dictationFile;
     bool exitAfterFirstFrame = false;
     // The screen is round: the --round option, or PARLOVA_ROUND_SCREEN=1 from the watch's
     // launcher.

@@ -3,6 +3,7 @@
 #include "app/SignOut.h"
 #include "app/TranscriptWriter.h"
 #include "app/WatchCommandLine.h"
+#include "speech/AudioFileSource.h"
 #include "ui/QmlEngineSetup.h"
 #include "ui/ScreenScale.h"
 #include "ui/WatchFonts.h"
@@ -73,7 +74,12 @@ int main(int argc, char* argv[]) {
 
     ui::WatchFonts::load(ui::WatchFonts::defaultDirectories());
 
-    app::Parlova_Watch_Watch_AppApp watchApp(app::ManagerFactory::standard());
+    app::ManagerFactory managers = app::ManagerFactory::standard();
+    if (!commandLine.dictationFile.isEmpty())
+        managers.audioSource = [file = commandLine.dictationFile] {
+            return std::make_unique<speech::AudioFileSource>(file);
+        };
+    app::Parlova_Watch_Watch_AppApp watchApp(std::move(managers));
     watchApp.buildScene();
 
     QQmlApplicationEngine engine;

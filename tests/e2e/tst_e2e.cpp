@@ -8,6 +8,7 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
+#include "speech/AudioFileSource.h"
 #include "ui/ConversationRows.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/QmlEngineSetup.h"
@@ -115,7 +116,13 @@ private slots:
             }(),
             10000);
 
-        app_ = std::make_unique<app::Parlova_Watch_Watch_AppApp>(app::ManagerFactory::standard());
+        // The watch hears a recording of "go forward ten meters" as its microphone.
+        app::ManagerFactory managers = app::ManagerFactory::standard();
+        managers.audioSource = [] {
+            return std::make_unique<speech::AudioFileSource>(
+                QStringLiteral(PARLOVA_SPEECH_TEST_DATA "/goforward.raw"));
+        };
+        app_ = std::make_unique<app::Parlova_Watch_Watch_AppApp>(std::move(managers));
         app_->buildScene();
         engine_ = std::make_unique<QQmlApplicationEngine>();
         ui::prepareEngine(*engine_);
@@ -150,11 +157,13 @@ private slots:
         QVERIFY(chat.welcomeShown());
         QTRY_VERIFY(item("inputRow") && item("inputRow")->isVisible());
 
-        QVERIFY(click(item("inputRow")));
+        // Return opens the sheet with the keyboard.
+        QVERIFY(xdotool({"windowfocus", "--sync", QString::number(window_->winId())}));
+        QVERIFY(xdotool({"key", "Return"}));
         auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
         QVERIFY(presenter);
         QTRY_VERIFY(presenter->presented());
-        QVERIFY(xdotool({"windowfocus", "--sync", QString::number(window_->winId())}));
+        QVERIFY(!presenter->listening());
         QTRY_VERIFY(item("entryField") && item("entryField")->hasActiveFocus());
 
         // ASCII only: xdotool types other characters by remapping a spare keycode, a race with
@@ -171,7 +180,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(messages.rowCount() >= 1, 10000);
         QCOMPARE(rows(messages).first(), "user: " + prompt);
         QSet<QString> answerStates;
-        QObject::connect(&messages, &ui::ConversationRows::contentChanged, this, [&] {
+        const QObject whileThisTestRuns;
+        QObject::connect(&messages, &ui::ConversationRows::contentChanged, &whileThisTestRuns, [&] {
             if (messages.rowCount() >= 2)
                 answerStates.insert(
                     messages.data(messages.index(1, 0), chat::ChatMessagesModel::TextRole)
@@ -193,6 +203,42 @@ private slots:
         QCOMPARE(messages.rowCount(), 0);
         QCOMPARE(chat.userInput(), QString());
         QVERIFY(item("welcomeLayout")->isVisible());
+    }
+
+    void spokenPromptStreamsAnAnswer() {
+        QTRY_VERIFY(screen() != nullptr);
+        ui::ParlovaScreen& chat = *screen();
+        QTRY_VERIFY(chat.welcomeShown());
+        auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
+        QVERIFY(presenter);
+
+        // A tap on the input row opens the sheet listening; the words show as they are heard
+        // and stay in the field when the recording's utterance ends.
+        QVERIFY(click(item("inputRow")));
+        QTRY_VERIFY(presenter->presented());
+        QTRY_VERIFY(presenter->listening());
+        QTRY_VERIFY(item("listeningIndicator") && item("listeningIndicator")->isVisible());
+        QStringList heard;
+        const QObject whileThisTestRuns;
+        QObject::connect(presenter, &ui::TextEntryPresenter::dictatedTextChanged,
+                         &whileThisTestRuns, [&] { heard << presenter->dictatedText(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!presenter->listening(), 20000);
+        QCOMPARE(presenter->notice(), QString());
+        const QString words = QStringLiteral("go forward ten meters");
+        QCOMPARE(item("entryField")->property("text").toString(), words);
+        QVERIFY2(heard.size() >= 2, qPrintable(heard.join(" | ")));
+        QCOMPARE(heard.last(), words);
+
+        QVERIFY(click(item("entryDone")));
+        QTRY_VERIFY(!presenter->presented());
+        const ui::ConversationRows& messages = *chat.messages();
+        QTRY_VERIFY_WITH_TIMEOUT(messages.rowCount() >= 1, 10000);
+        QCOMPARE(rows(messages).first(), "user: " + words);
+        QTRY_VERIFY_WITH_TIMEOUT(messages.rowCount() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.viewModel().messageCompleted(), 30000);
+        QVERIFY(!messages.data(messages.index(1, 0), chat::ChatMessagesModel::TextRole)
+                     .toString()
+                     .isEmpty());
     }
 };
 

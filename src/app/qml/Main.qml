@@ -19,6 +19,8 @@ Window {
     TextEntryPresenter {
         id: sheetPresenter
         objectName: "textEntryPresenter"
+        dictation: ParlovaApp.dictation
+        interfaceLanguage: SharedLocalizationManager.currentLanguageCode
     }
 
     Loader {
