@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "speech/AudioSource.h"
+#include "speech/PcmConverter.h"
+
+#include <QAudio>
+
+#include <optional>
+
+class QAudioSource;
+class QIODevice;
+
+namespace app {
+
+// Dictation's audio from the default microphone, in 16 kHz mono when the device offers it and
+// converted from the device's own format when not.
+class MicrophoneSource : public speech::AudioSource {
+    Q_OBJECT
+
+public:
+    explicit MicrophoneSource(QObject* parent = nullptr);
+    ~MicrophoneSource() override;
+
+    void start() override;
+    void stop() override;
+
+private:
+    void readAvailable();
+    void stateChanged(QAudio::State state);
+    void fail(const QString& reason);
+
+    QAudioSource* input_ = nullptr;
+    QIODevice* device_ = nullptr;
+    std::optional<speech::PcmConverter> converter_;
+    // Bumped by stop(), so a failure queued before it is not reported after it.
+    quint64 run_ = 0;
+};
+
+} // namespace app
