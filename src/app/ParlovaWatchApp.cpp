@@ -2,6 +2,7 @@
 #include "app/ParlovaWatchApp.h"
 
 #include "account/LoginCheckManager.h"
+#include "app/MicrophoneSource.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -22,7 +23,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::SettingsManager>(); },
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
-        nullptr,
+        [] { return std::make_unique<MicrophoneSource>(); },
     };
 }
 
