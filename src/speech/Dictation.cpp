@@ -76,10 +76,11 @@ void Dictation::stopSource() {
 }
 
 void Dictation::heard(quint64 utterance, const QString& words, bool inSpeech) {
-    if (utterance != utterance_ || state_ != State::Listening)
+    // While finishing, the recogniser still works through audio it has been given.
+    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
         return;
     setWords(words);
-    setHearingSpeech(inSpeech);
+    setHearingSpeech(state_ == State::Listening && inSpeech);
 }
 
 void Dictation::finished(quint64 utterance, const QString& words) {

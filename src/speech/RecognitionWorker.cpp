@@ -62,7 +62,10 @@ void RecognitionWorker::abandon(quint64 utterance) {
 
 void RecognitionWorker::finish() {
     active_ = false;
-    emit finished(utterance_, recognizer_->endUtterance());
+    // The final pass can find nothing in a very short utterance whose partial words were
+    // already on the screen; the speaker expects what they saw.
+    const QString words = recognizer_->endUtterance();
+    emit finished(utterance_, words.isEmpty() ? words_ : words);
 }
 
 } // namespace speech

@@ -33,6 +33,7 @@ Item {
 
         MicSymbol {
             anchors.centerIn: parent
+            onFill: true
             width: 12 * row.pt
             height: 12 * row.pt
         }

@@ -2,13 +2,14 @@
 import QtQuick
 import Parlova.Ui
 
-// The microphone glyph of the prompt row, in the system gray.
+// The microphone glyph of the prompt row, in the system gray, or white on a coloured fill.
 Image {
+    property bool onFill: false
     readonly property real pt: ScreenScale.pt
 
     width: 14 * pt
     height: 14 * pt
-    source: Qt.resolvedUrl("../icons/mic.fill.svg")
+    source: Qt.resolvedUrl(onFill ? "../icons/mic.fill.white.svg" : "../icons/mic.fill.svg")
     sourceSize.width: width
     sourceSize.height: height
     fillMode: Image.PreserveAspectFit

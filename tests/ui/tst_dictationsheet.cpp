@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text-entry sheet taking a prompt by voice: real recordings through the file source,
+// the PocketSphinx recogniser and the drawn sheet, down to the text it hands back.
+#include "QuickTestWindow.h"
+#include "speech/AudioFileSource.h"
+#include "speech/Dictation.h"
+#include "speech/PocketSphinxRecognizer.h"
+#include "ui/TextEntryPresenter.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+
+using speech::AudioFileSource;
+using testsupport::QuickTestWindow;
+
+namespace {
+
+QString recording(const QString& name) {
+    return QStringLiteral(PARLOVA_SPEECH_TEST_DATA "/") + name;
+}
+
+// The sheet with a dictation that hears `file` and recognises with the model in `model`.
+struct SheetRig {
+    explicit SheetRig(QString file, AudioFileSource::Pace pace = AudioFileSource::Pace::Immediate,
+                      QString model = speech::PocketSphinxRecognizer::defaultModelFolder())
+        : dictation([file, pace] { return std::make_unique<AudioFileSource>(file, pace); },
+                    [model] { return std::make_unique<speech::PocketSphinxRecognizer>(model); },
+                    QStringLiteral("en")) {
+        presenter.setDictation(&dictation);
+        root = window.load("import QtQuick\nimport Parlova.Ui\nTextEntrySheet {}",
+                           {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
+        root->setSize({198, 242});
+    }
+
+    void open(ui::TextEntryPresenter::Input input = ui::TextEntryPresenter::Input::Voice) {
+        presenter.present(
+            &owner, [this](const std::optional<QVariantList>& r) { result = r; }, input);
+    }
+    QQuickItem* item(const QString& name) const { return window.find(name); }
+    QString fieldText() const { return item("entryField")->property("text").toString(); }
+    void tap(const QString& name) {
+        QQuickItem* target = item(name);
+        QVERIFY2(target && target->isVisible(), qPrintable(name));
+        const QPointF centre = target->mapToScene({target->width() / 2, target->height() / 2});
+        QTest::mouseClick(&window.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    speech::Dictation dictation;
+    ui::TextEntryPresenter presenter;
+    QuickTestWindow window{{198, 242}};
+    QQuickItem* root = nullptr;
+    QObject owner;
+    std::optional<std::optional<QVariantList>> result;
+};
+
+} // namespace
+
+class TestDictationSheet : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The words show while they are spoken, stay in the field when the utterance ends, and
+    // Done sends them.
+    void recordingBecomesThePrompt_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("go forward") << "goforward.raw"
+                                    << "go forward ten meters";
+        QTest::newRow("go somewhere") << "something.raw"
+                                      << "go somewhere and do something";
+    }
+    void recordingBecomesThePrompt() {
+        QFETCH(QString, file);
+        QFETCH(QString, words);
+        SheetRig rig(recording(file));
+        QStringList shown;
+        connect(&rig.presenter, &ui::TextEntryPresenter::dictatedTextChanged, &rig.owner,
+                [&] { shown << rig.fieldText(); });
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QVERIFY(rig.presenter.listening());
+        QVERIFY(rig.item("listeningIndicator")->isVisible());
+        QVERIFY(rig.item("entryUseKeyboard")->isVisible());
+        QVERIFY(!rig.item("entryField")->hasActiveFocus());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.presenter.listening(), 20000);
+        QCOMPARE(rig.presenter.notice(), QString());
+        QCOMPARE(rig.fieldText(), words);
+        QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QStringLiteral(" | "))));
+        // The keyboard stays away until the user asks for it; the way back to the voice shows.
+        QVERIFY(!rig.item("entryField")->hasActiveFocus());
+        QVERIFY(!rig.item("listeningIndicator")->isVisible());
+        QVERIFY(rig.item("entrySpeak")->isVisible());
+        QVERIFY(!rig.result);
+
+        rig.tap(QStringLiteral("entryDone"));
+        QVERIFY(rig.result && *rig.result);
+        QCOMPARE(rig.result->value().value(0).toString(), words);
+    }
+
+    // Done while still listening sends the words of the utterance once it ends; Speak adds
+    // the words of another utterance after what is in the field.
+    void doneWhileListeningAndSpeakingAgain() {
+        SheetRig rig(recording(QStringLiteral("goforward.raw")), AudioFileSource::Pace::RealTime);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.presenter.hearingSpeech() && !rig.fieldText().isEmpty(),
+                                 10000);
+        rig.window.keepGrab(QStringLiteral("dictation-listening"));
+        rig.presenter.useKeyboard();
+        QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+        const QString partial = rig.fieldText();
+
+        rig.tap(QStringLiteral("entrySpeak"));
+        QVERIFY(rig.presenter.listening());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fieldText().size() > partial.size() + 1, 10000);
+        rig.tap(QStringLiteral("entryDone"));
+        QVERIFY(!rig.result);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.result.has_value(), 10000);
+        QVERIFY(*rig.result);
+        const QString sent = rig.result->value().value(0).toString();
+        QVERIFY2(sent.startsWith(partial + QLatin1Char(' ')) && sent.size() > partial.size() + 1,
+                 qPrintable(sent));
+    }
+
+    // A key press while listening hands over to the keyboard: the letter goes after the
+    // words heard so far, and no word heard later changes the field.
+    void typingTakesOver() {
+        SheetRig rig(recording(QStringLiteral("something.raw")), AudioFileSource::Pace::RealTime);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.fieldText().isEmpty(), 10000);
+        QTest::keyClick(&rig.window.window(), Qt::Key_X);
+        QVERIFY(!rig.presenter.listening());
+        QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+        const QString typed = rig.fieldText();
+        QVERIFY2(typed.endsWith(QLatin1Char('x')) && typed.size() > 1, qPrintable(typed));
+        QTest::qWait(500);
+        QCOMPARE(rig.fieldText(), typed);
+        QTest::keyClick(&rig.window.window(), Qt::Key_Return);
+        QVERIFY(rig.result && *rig.result);
+        QCOMPARE(rig.result->value().value(0).toString(), typed);
+    }
+
+    // Whatever keeps dictation from giving words, the sheet says so in one line, offers the
+    // keyboard and hands back nothing by itself.
+    void noWordsOffersTheKeyboard_data() {
+        QTest::addColumn<QByteArray>("fileBytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("modelInstalled");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+
+        QByteArray silence(16000 * 2 * 2, '\0');
+        QTest::newRow("two seconds of silence") << silence << "silence.raw" << true << "en"
+                                                << "No words were heard";
+        QTest::newRow("text named as a recording")
+            << QByteArray("What time is it?\n") << "prompt.wav" << true << "en"
+            << "prompt.wav is not a WAV recording";
+        QTest::newRow("no model") << silence << "silence.raw" << false << "en"
+                                  << "The English speech model is not installed";
+        QTest::newRow("German interface") << silence << "silence.raw" << true << "de"
+                                          << "Dictation is English only";
+    }
+    void noWordsOffersTheKeyboard() {
+        QFETCH(QByteArray, fileBytes);
+        QFETCH(QString, fileName);
+        QFETCH(bool, modelInstalled);
+        QFETCH(QString, language);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes);
+        file.close();
+        SheetRig rig(file.fileName(), AudioFileSource::Pace::Immediate,
+                     modelInstalled ? speech::PocketSphinxRecognizer::defaultModelFolder()
+                                    : folder.path());
+        rig.presenter.setInterfaceLanguage(language);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.presenter.notice().isEmpty(), 20000);
+        QTEST(rig.presenter.notice(), "notice");
+        QTEST(rig.item("dictationStatus")->property("text").toString(), "notice");
+        QVERIFY(!rig.presenter.listening());
+        QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+        QCOMPARE(rig.fieldText(), QString());
+        QCOMPARE(rig.item("entrySpeak")->isVisible(), language == QStringLiteral("en"));
+        rig.window.keepGrab(QStringLiteral("dictation-") +
+                            QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        QVERIFY(!rig.result);
+
+        // The keyboard still types the prompt.
+        for (const char letter : {'h', 'e', 'l', 'l', 'o'})
+            QTest::keyClick(&rig.window.window(), letter);
+        QTest::keyClick(&rig.window.window(), Qt::Key_Return);
+        QVERIFY(rig.result && *rig.result);
+        QCOMPARE(rig.result->value().value(0).toString(), QStringLiteral("hello"));
+    }
+
+    // Cancel while listening hands back nothing, and nothing heard afterwards reopens or
+    // fills the sheet.
+    void cancelWhileListening() {
+        SheetRig rig(recording(QStringLiteral("goforward.raw")), AudioFileSource::Pace::RealTime);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.fieldText().isEmpty(), 10000);
+        rig.tap(QStringLiteral("entryCancel"));
+        QVERIFY(rig.result && !*rig.result);
+        QVERIFY(!rig.presenter.presented());
+        QVERIFY(!rig.presenter.listening());
+        QCOMPARE(rig.dictation.state(), speech::Dictation::State::Idle);
+        QTest::qWait(300);
+        QCOMPARE(rig.dictation.state(), speech::Dictation::State::Idle);
+        QCOMPARE(rig.presenter.dictatedText(), rig.fieldText());
+    }
+};
+
+QTEST_MAIN(TestDictationSheet)
+#include "tst_dictationsheet.moc"
