@@ -23,5 +23,6 @@ qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qt-labs-qml
 qml6-module-qt-labs-folderlistmodel, qml6-module-qtquick-virtualkeyboard, \
 qt6-virtualkeyboard-plugin, libqt6svg6")
 # The token is kept in the Secret Service; without one it lives in memory for one run.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# Dictation needs the English speech model; without it the sheet says so and types.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pocketsphinx-en-us")
 include(CPack)
