@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build (default: build/debug) into a throw-away prefix, checks the installed files
 # (programs, font and its licence, desktop entry, icon, AppStream metainfo), then runs the
-# installed programs once headless as the demo does: service, companion and watch, with a
-# throw-away home, so a file missing from the installation fails here.
+# installed programs headless as the demo does, typing a prompt and speaking one: service,
+# companion and watch, with a throw-away home, so a file missing from the installation fails
+# here.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -52,15 +53,23 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 for program in parlova-watch parlova-service parlova-phone; do
     "$prefix/bin/$program" --version >/dev/null || fail "$program --version failed"
 done
-if ! timeout 300 "$root/scripts/run.sh" --prefix "$prefix" --demo "What is 6 * 7?" \
-    --screenshot "$work/demo.png" >"$work/demo.log" 2>&1; then
-    cat "$work/demo.log"
-    for log in "$XDG_STATE_HOME"/parlova-watch/*.log; do
-        echo "== $log"
-        tail -n 20 "$log"
-    done
-    fail "the installed programs did not run the demo"
-fi
-sed -n '/^assistant: /,/^$/p' "$work/demo.log" | grep -q 42 || { cat "$work/demo.log"; fail "the demo got no answer"; }
+demo() { # log name, run.sh arguments...
+    local log="$work/$1.log"
+    shift
+    if ! timeout 300 "$root/scripts/run.sh" --prefix "$prefix" --demo "$@" \
+        --screenshot "$work/demo.png" >"$log" 2>&1; then
+        cat "$log"
+        for service_log in "$XDG_STATE_HOME"/parlova-watch/*.log; do
+            echo "== $service_log"
+            tail -n 20 "$service_log"
+        done
+        fail "the installed programs did not run the demo $*"
+    fi
+}
+demo typed "What is 6 * 7?"
+sed -n '/^assistant: /,/^$/p' "$work/typed.log" | grep -q 42 || { cat "$work/typed.log"; fail "the demo got no answer"; }
+demo spoken --dictate /usr/share/pocketsphinx/test/data/goforward.raw
+grep -q '^user: go forward ten meters$' "$work/spoken.log" && grep -q '^assistant: ' "$work/spoken.log" ||
+    { cat "$work/spoken.log"; fail "the spoken demo got no prompt or no answer"; }
 echo "install-check: installed into a temporary prefix; the installed service, companion and" \
-    "watch answered a prompt headless ($((SECONDS - started)) s)"
+    "watch answered a typed and a spoken prompt headless ($((SECONDS - started)) s)"
