@@ -54,10 +54,11 @@ private slots:
         const QString usage = QStringLiteral("Usage: ");
         const QStringList none;
 
-        QTest::newRow("watch --help") << watch << QStringList{"--help"} << 0
-                                      << QStringList{"Usage: parlova-watch [options]", "--sign-out",
-                                                     "--transcript", "--round"}
-                                      << none;
+        QTest::newRow("watch --help")
+            << watch << QStringList{"--help"} << 0
+            << QStringList{"Usage: parlova-watch [options]", "--sign-out", "--transcript",
+                           "--round", "--dictation-file <file>"}
+            << none;
         QTest::newRow("watch --version") << watch << QStringList{"--version"} << 0
                                          << QStringList{"parlova-watch " + version + "\n",
                                                         "chat API: http", "settings service: http"}
@@ -71,6 +72,9 @@ private slots:
         QTest::newRow("watch option without its value")
             << watch << QStringList{"--transcript"} << 2 << none
             << QStringList{"Missing value after '--transcript'.", usage};
+        QTest::newRow("watch recording without its file")
+            << watch << QStringList{"--dictation-file"} << 2 << none
+            << QStringList{"Missing value after '--dictation-file'.", usage};
         QTest::newRow("watch screenshot alone")
             << watch << QStringList{"--screenshot", "shot.png"} << 2 << none
             << QStringList{"--screenshot needs --transcript", usage};

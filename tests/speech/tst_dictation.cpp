@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -78,6 +79,7 @@ public:
     }
     void beginUtterance() override { words_.clear(); }
     Progress feed(std::span<const qint16> samples) override {
+        fedOnMainThread = fedOnMainThread || QThread::currentThread() == qApp->thread();
         const bool loud = !samples.empty() && samples.front() != 0;
         if (loud)
             words_ << QStringLiteral("word");
@@ -86,6 +88,7 @@ public:
     QString endUtterance() override { return words_.join(QLatin1Char(' ')); }
     QString language() const override { return QStringLiteral("en"); }
     inline static std::atomic<int> loads = 0;
+    inline static std::atomic<bool> fedOnMainThread = false;
 
 private:
     const std::optional<QString> loadProblem_;
@@ -101,6 +104,7 @@ struct Rig {
               QStringLiteral("en")) {
         ScriptedSource::starts = ScriptedSource::stops = ScriptedSource::given = 0;
         LoudnessRecognizer::loads = 0;
+        LoudnessRecognizer::fedOnMainThread = false;
     }
     Dictation dictation;
 };
@@ -145,11 +149,17 @@ private slots:
     void partialWordsArriveWhileSpeaking() {
         Rig rig(QStringLiteral("www"));
         QStringList seen;
-        connect(&rig.dictation, &Dictation::wordsChanged, this,
-                [&] { seen << rig.dictation.words(); });
+        bool wordsOffMainThread = false;
+        connect(&rig.dictation, &Dictation::wordsChanged, this, [&] {
+            seen << rig.dictation.words();
+            wordsOffMainThread = wordsOffMainThread || QThread::currentThread() != thread();
+        });
         rig.dictation.start();
         QTRY_COMPARE(seen.size(), 3);
         QCOMPARE(seen, QStringList({"word", "word word", "word word word"}));
+        // Recognition runs on its own thread; the words arrive on the main thread.
+        QVERIFY(!LoudnessRecognizer::fedOnMainThread);
+        QVERIFY(!wordsOffMainThread);
         QVERIFY(rig.dictation.hearingSpeech());
         QCOMPARE(rig.dictation.state(), Dictation::State::Listening);
 
