@@ -84,7 +84,7 @@ void MicrophoneSource::start() {
 }
 
 void MicrophoneSource::stop() {
-    ++run_;
+    beginRun();
     if (input_) {
         // Stopping emits stateChanged, which must not come back here; and this may run inside
         // one of the source's own signals, so it is deleted later.
@@ -115,14 +115,7 @@ void MicrophoneSource::stateChanged(QAudio::State state) {
 
 void MicrophoneSource::fail(const QString& reason) {
     stop();
-    // Reported from the event loop: start() may be where the failure showed.
-    QMetaObject::invokeMethod(
-        this,
-        [this, run = run_, reason] {
-            if (run == run_)
-                emit failed(reason);
-        },
-        Qt::QueuedConnection);
+    failLater(reason);
 }
 
 } // namespace app

@@ -33,8 +33,6 @@ private:
     QAudioSource* input_ = nullptr;
     QIODevice* device_ = nullptr;
     std::optional<speech::PcmConverter> converter_;
-    // Bumped by stop(), so a failure queued before it is not reported after it.
-    quint64 run_ = 0;
 };
 
 } // namespace app

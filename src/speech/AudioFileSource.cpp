@@ -29,14 +29,14 @@ void AudioFileSource::start() {
     stop();
     if (const std::optional<QString> failure = open()) {
         stop();
-        reportLater(*failure);
+        failLater(*failure);
         return;
     }
     timer_.start();
 }
 
 void AudioFileSource::stop() {
-    ++run_;
+    beginRun();
     timer_.stop();
     file_.close();
     converter_.reset();
@@ -85,26 +85,16 @@ void AudioFileSource::deliverNext() {
         dataLeft_ -= bytes.size();
         converted_ += converter_->convert(bytes);
     }
-    const quint64 run = run_;
+    const quint64 run = currentRun();
     const QByteArray piece = converted_.first(std::min(kPieceBytes, converted_.size()));
     converted_.remove(0, piece.size());
     if (!piece.isEmpty())
         emit audio(piece);
     // A listener may have stopped or restarted the source.
-    if (run != run_ || !converted_.isEmpty() || dataLeft_ > 0)
+    if (run != currentRun() || !converted_.isEmpty() || dataLeft_ > 0)
         return;
     stop();
     emit ended();
-}
-
-void AudioFileSource::reportLater(const QString& reason) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, run = run_, reason] {
-            if (run == run_)
-                emit failed(reason);
-        },
-        Qt::QueuedConnection);
 }
 
 QString AudioFileSource::name() const {

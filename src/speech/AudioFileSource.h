@@ -31,7 +31,6 @@ public:
 private:
     std::optional<QString> open();
     void deliverNext();
-    void reportLater(const QString& reason);
     QString name() const;
 
     const QString path_;
@@ -41,8 +40,6 @@ private:
     qint64 dataLeft_ = 0;
     QByteArray converted_;
     QTimer timer_;
-    // Bumped by stop(), so a failure queued before it is not reported after it.
-    quint64 run_ = 0;
 };
 
 } // namespace speech

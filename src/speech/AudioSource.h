@@ -26,6 +26,23 @@ public:
     // Stops delivering audio; no signal follows once it has returned.
     virtual void stop() = 0;
 
+protected:
+    // A new run of the source begins: whatever was queued for the last one is dropped.
+    // stop() calls it.
+    void beginRun() { ++run_; }
+    quint64 currentRun() const { return run_; }
+    // Reports `reason` from the event loop (start() may be where it showed), unless the
+    // source has stopped or started again by then.
+    void failLater(const QString& reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = run_, reason] {
+                if (run == run_)
+                    emit failed(reason);
+            },
+            Qt::QueuedConnection);
+    }
+
 signals:
     // The next piece of audio in the recogniser's format (a whole number of samples).
     void audio(const QByteArray& samples);
@@ -33,6 +50,9 @@ signals:
     void ended();
     // The source cannot give audio; `reason` is one line a person can read.
     void failed(const QString& reason);
+
+private:
+    quint64 run_ = 0;
 };
 
 } // namespace speech

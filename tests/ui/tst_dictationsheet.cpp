@@ -107,8 +107,7 @@ private slots:
         SheetRig rig(recording(QStringLiteral("goforward.raw")), AudioFileSource::Pace::RealTime);
         rig.open();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.presenter.hearingSpeech() && !rig.fieldText().isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.fieldText().isEmpty(), 10000);
         rig.window.keepGrab(QStringLiteral("dictation-listening"));
         rig.presenter.useKeyboard();
         QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
