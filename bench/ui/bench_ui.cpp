@@ -6,6 +6,7 @@
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
 //   BM_UnbreakableAnswer     a 1 MiB word without a space, from arrival to the frame showing it
+#include "ResidentMemory.h"
 #include "ScriptedHttpServer.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
@@ -22,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,20 +42,8 @@ Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 namespace {
 
-// A memory figure of this process from /proc, in MiB: "VmHWM" is the peak resident size so
-// far, "VmRSS" the current one.
-double residentMiB(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-double peakResidentMiB() {
-    return residentMiB("VmHWM");
-}
+using testsupport::peakResidentMiB;
+using testsupport::residentMiB;
 
 // An answer as the service streams it; every answer of a chat has its own message id.
 QByteArray answerBody(int events, const QByteArray& piece, int messageId) {

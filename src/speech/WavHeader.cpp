@@ -15,6 +15,9 @@ namespace {
 constexpr quint16 kFormatPcm = 0x0001;
 constexpr quint16 kFormatFloat = 0x0003;
 constexpr quint16 kFormatExtensible = 0xFFFE;
+// Below this no recording carries speech, and raising it to 16 kHz would multiply every
+// piece read by more than 16.
+constexpr quint32 kLowestRate = 1000;
 // The part of KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT after the format tag they carry.
 constexpr char kSubformatTail[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
 
@@ -108,7 +111,7 @@ std::variant<WavHeader, QString> WavHeader::read(QIODevice& device, const QStrin
             .arg(tag, 4, 16, QLatin1Char('0'));
     if (channels == 0)
         return damaged(QStringLiteral("it declares zero channels"));
-    if (rate == 0 || rate > quint32(std::numeric_limits<int>::max()))
+    if (rate < kLowestRate || rate > quint32(std::numeric_limits<int>::max()))
         return damaged(QStringLiteral("it declares a sample rate of %1 Hz").arg(rate));
     if (bits == 0 || bits % 8 != 0)
         return damaged(QStringLiteral("it declares %1-bit samples").arg(bits));

@@ -238,6 +238,11 @@ private slots:
         QTest::newRow("zero sample rate")
             << write("still.wav", wave(chunk("fmt ", fmtBody(1, 1, 0, 16)) + chunk("data", second)))
             << "still.wav has a damaged WAV header: it declares a sample rate of 0 Hz";
+        // Raised to 16 kHz, each 64 KiB read of it would take 2 GiB.
+        QTest::newRow("sample rate of 1 Hz")
+            << write("slow.wav",
+                     wave(chunk("fmt ", fmtBody(1, 1, 1, 8)) + chunk("data", "\x80\x80")))
+            << "slow.wav has a damaged WAV header: it declares a sample rate of 1 Hz";
         QTest::newRow("bits not whole bytes")
             << write("odd.wav",
                      wave(chunk("fmt ", fmtBody(1, 1, 16000, 12, 2)) + chunk("data", second)))
