@@ -6,9 +6,9 @@
 namespace speech {
 
 Dictation::Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer, QString language,
-                     QObject* parent)
+                     QObject* parent, std::chrono::milliseconds keepModelFor)
     : QObject(parent), makeSource_(std::move(makeSource)), language_(std::move(language)),
-      worker_(new RecognitionWorker(std::move(makeRecognizer))) {
+      worker_(new RecognitionWorker(std::move(makeRecognizer), keepModelFor)) {
     thread_.setObjectName(QStringLiteral("speech recognition"));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -38,9 +39,12 @@ public:
 
     using SourceFactory = std::function<std::unique_ptr<AudioSource>()>;
 
+    // How long the recogniser's model is kept after an utterance, for the next one.
+    static constexpr std::chrono::milliseconds kKeepModelFor{30000};
+
     // `language` is the one the recogniser understands, as a BCP 47 code such as "en".
     Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer, QString language,
-              QObject* parent = nullptr);
+              QObject* parent = nullptr, std::chrono::milliseconds keepModelFor = kKeepModelFor);
     ~Dictation() override;
 
     State state() const { return state_; }

@@ -3,14 +3,20 @@
 
 namespace speech {
 
-RecognitionWorker::RecognitionWorker(RecognizerFactory makeRecognizer)
-    : makeRecognizer_(std::move(makeRecognizer)) {}
+RecognitionWorker::RecognitionWorker(RecognizerFactory makeRecognizer,
+                                     std::chrono::milliseconds keepModelFor)
+    : makeRecognizer_(std::move(makeRecognizer)) {
+    idle_.setSingleShot(true);
+    idle_.setInterval(keepModelFor);
+    connect(&idle_, &QTimer::timeout, this, &RecognitionWorker::releaseModel);
+}
 
 RecognitionWorker::~RecognitionWorker() = default;
 
 void RecognitionWorker::begin(quint64 utterance) {
     utterance_ = utterance;
     active_ = false;
+    idle_.stop();
     if (!recognizer_) {
         recognizer_ = makeRecognizer_();
         if (const std::optional<QString> problem = recognizer_->load()) {
@@ -58,6 +64,7 @@ void RecognitionWorker::abandon(quint64 utterance) {
         return;
     recognizer_->endUtterance();
     active_ = false;
+    idle_.start();
 }
 
 void RecognitionWorker::finish() {
@@ -65,7 +72,15 @@ void RecognitionWorker::finish() {
     // The final pass can find nothing in a very short utterance whose partial words were
     // already on the screen; the speaker expects what they saw.
     const QString words = recognizer_->endUtterance();
+    idle_.start();
     emit finished(utterance_, words.isEmpty() ? words_ : words);
+}
+
+void RecognitionWorker::releaseModel() {
+    // The model is most of dictation's memory; loading it again costs a few tenths of a
+    // second, during which the audio waits in the queue and nothing said is lost.
+    if (!active_)
+        recognizer_.reset();
 }
 
 } // namespace speech

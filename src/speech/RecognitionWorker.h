@@ -6,11 +6,15 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 namespace speech {
 
 // The recogniser's side of dictation, living on the recognition thread: it loads the model
-// at the first utterance, keeps it for the next, and decides when an utterance is over.
+// at the first utterance, keeps it for the next while they follow one another, and decides
+// when an utterance is over.
 // Every call and signal names its utterance, so the dictation can drop what belongs to one
 // it has already left.
 class RecognitionWorker : public QObject {
@@ -22,7 +26,8 @@ public:
     // The longest utterance; a watch prompt is a sentence or two.
     static constexpr qint64 kLongestSamples = 60 * kSampleRate;
 
-    explicit RecognitionWorker(RecognizerFactory makeRecognizer);
+    // The model is let go once no utterance has begun for `keepModelFor`.
+    RecognitionWorker(RecognizerFactory makeRecognizer, std::chrono::milliseconds keepModelFor);
     ~RecognitionWorker() override;
 
     void begin(quint64 utterance);
@@ -39,8 +44,12 @@ signals:
 private:
     void finish();
 
+    void releaseModel();
+
     RecognizerFactory makeRecognizer_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
+    // A child, so that it moves to the recognition thread with the worker.
+    QTimer idle_{this};
     quint64 utterance_ = 0;
     bool active_ = false;
     bool spoke_ = false;

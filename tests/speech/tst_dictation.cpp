@@ -72,7 +72,13 @@ private:
 class LoudnessRecognizer : public SpeechRecognizer {
 public:
     explicit LoudnessRecognizer(std::optional<QString> loadProblem = std::nullopt)
-        : loadProblem_(std::move(loadProblem)) {}
+        : loadProblem_(std::move(loadProblem)) {
+        ++alive;
+    }
+    ~LoudnessRecognizer() override {
+        --alive;
+        destroyedOnMainThread = destroyedOnMainThread || QThread::currentThread() == qApp->thread();
+    }
     std::optional<QString> load() override {
         ++loads;
         return loadProblem_;
@@ -89,6 +95,8 @@ public:
     QString language() const override { return QStringLiteral("en"); }
     inline static std::atomic<int> loads = 0;
     inline static std::atomic<bool> fedOnMainThread = false;
+    inline static std::atomic<int> alive = 0;
+    inline static std::atomic<bool> destroyedOnMainThread = false;
 
 private:
     const std::optional<QString> loadProblem_;
@@ -97,14 +105,16 @@ private:
 
 struct Rig {
     explicit Rig(QString script, bool endsAfter = false, QString sourceFailure = {},
-                 std::optional<QString> loadProblem = std::nullopt)
+                 std::optional<QString> loadProblem = std::nullopt,
+                 std::chrono::milliseconds keepModelFor = Dictation::kKeepModelFor)
         : dictation(
               [=] { return std::make_unique<ScriptedSource>(script, endsAfter, sourceFailure); },
               [=] { return std::make_unique<LoudnessRecognizer>(loadProblem); },
-              QStringLiteral("en")) {
+              QStringLiteral("en"), nullptr, keepModelFor) {
         ScriptedSource::starts = ScriptedSource::stops = ScriptedSource::given = 0;
         LoudnessRecognizer::loads = 0;
         LoudnessRecognizer::fedOnMainThread = false;
+        LoudnessRecognizer::destroyedOnMainThread = false;
     }
     Dictation dictation;
 };
@@ -192,6 +202,23 @@ private slots:
         QCOMPARE(rig.dictation.words(), QStringLiteral("word"));
         QCOMPARE(LoudnessRecognizer::loads.load(), 1);
         QCOMPARE(ScriptedSource::starts, 2);
+    }
+
+    // The model is most of dictation's memory: once no utterance follows for a while it is
+    // let go, on the recognition thread, and the next utterance loads it again.
+    void anIdleModelIsLetGo() {
+        using namespace std::chrono_literals;
+        Rig rig(QStringLiteral("w."), false, {}, std::nullopt, 500ms);
+        rig.dictation.start();
+        QTRY_COMPARE(rig.dictation.state(), Dictation::State::Finished);
+        QCOMPARE(LoudnessRecognizer::alive.load(), 1);
+        QTRY_COMPARE(LoudnessRecognizer::alive.load(), 0);
+        QVERIFY(!LoudnessRecognizer::destroyedOnMainThread);
+
+        rig.dictation.start();
+        QTRY_COMPARE(rig.dictation.state(), Dictation::State::Finished);
+        QCOMPARE(rig.dictation.words(), QStringLiteral("word"));
+        QCOMPARE(LoudnessRecognizer::loads.load(), 2);
     }
 
     void failuresShowAsOneLine_data() {
