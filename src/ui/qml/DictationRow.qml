@@ -34,8 +34,6 @@ Item {
         MicSymbol {
             anchors.centerIn: parent
             onFill: true
-            width: 12 * row.pt
-            height: 12 * row.pt
         }
 
         // Breathes while speech is heard, so the speaker sees the watch follow them.
