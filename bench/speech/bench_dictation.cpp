@@ -129,10 +129,10 @@ public:
         double seconds = 0;
     };
 
-    Rig()
+    explicit Rig(std::chrono::milliseconds keepModelFor = Dictation::kKeepModelFor)
         : dictation_([this] { return std::make_unique<AudioFileSource>(path_, pace_); },
-                     [] { return std::make_unique<TimedLoadRecognizer>(); }, QStringLiteral("en")) {
-    }
+                     [] { return std::make_unique<TimedLoadRecognizer>(); }, QStringLiteral("en"),
+                     nullptr, keepModelFor) {}
 
     // start() to the final words.
     Outcome dictate(const QString& path, AudioFileSource::Pace pace) {
@@ -217,6 +217,29 @@ void BM_ModelLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The memory given back when an idle dictation lets its model go (a second model, beside the
+// one the shared rig keeps).
+void BM_ModelRelease(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    const Recording& recording = kRecordings[0];
+    for (auto _ : state) {
+        Rig briefly(200ms);
+        const Rig::Outcome outcome =
+            briefly.dictate(kTestData + recording.file, AudioFileSource::Pace::Immediate);
+        if (const auto wrong = wrongWords(outcome, recording.words)) {
+            state.SkipWithError(wrong->c_str());
+            break;
+        }
+        const double inUse = residentMiB("VmRSS");
+        QEventLoop idle;
+        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        state.counters["rss_in_use_MiB"] = inUse;
+        state.counters["rss_released_MiB"] = residentMiB("VmRSS");
+    }
+}
+BENCHMARK(BM_ModelRelease)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_RealTimeFactor(benchmark::State& state, const Recording& recording) {
     const QString path = kTestData + recording.file;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech/RecognitionWorker.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace speech {
 
 RecognitionWorker::RecognitionWorker(RecognizerFactory makeRecognizer,
@@ -79,8 +83,14 @@ void RecognitionWorker::finish() {
 void RecognitionWorker::releaseModel() {
     // The model is most of dictation's memory; loading it again costs a few tenths of a
     // second, during which the audio waits in the queue and nothing said is lost.
-    if (!active_)
-        recognizer_.reset();
+    if (active_ || !recognizer_)
+        return;
+    recognizer_.reset();
+#ifdef __GLIBC__
+    // The model is tens of thousands of small blocks; without a trim the allocator keeps
+    // their pages for the process.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace speech
