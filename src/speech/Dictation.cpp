@@ -16,6 +16,11 @@ Dictation::Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer,
     connect(worker_, &RecognitionWorker::finished, this, &Dictation::finished);
     connect(worker_, &RecognitionWorker::failed, this, &Dictation::failed);
     thread_.start();
+    // A microphone that opened but gives nothing would leave the sheet listening for ever.
+    soundless_.setSingleShot(true);
+    soundless_.setInterval(kLongestSoundlessGap);
+    connect(&soundless_, &QTimer::timeout, this,
+            [this] { failed(utterance_, QStringLiteral("The microphone gives no sound")); });
 }
 
 Dictation::~Dictation() {
@@ -32,12 +37,14 @@ void Dictation::start() {
     source_ = makeSource_();
     connect(source_.get(), &AudioSource::audio, worker,
             [worker, utterance](const QByteArray& samples) { worker->feed(utterance, samples); });
+    connect(source_.get(), &AudioSource::audio, &soundless_, qOverload<>(&QTimer::start));
     connect(source_.get(), &AudioSource::ended, this, &Dictation::finish);
     connect(source_.get(), &AudioSource::failed, this,
             [this, utterance](const QString& reason) { failed(utterance, reason); });
     setProblem({});
     setWords({});
     setState(State::Listening);
+    soundless_.start();
     source_->start();
 }
 
@@ -67,6 +74,7 @@ void Dictation::cancel() {
 }
 
 void Dictation::stopSource() {
+    soundless_.stop();
     if (!source_)
         return;
     source_->disconnect(this);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +42,8 @@ public:
 
     // How long the recogniser's model is kept after an utterance, for the next one.
     static constexpr std::chrono::milliseconds kKeepModelFor{30000};
+    // How long a source may give no audio at all while listening before it counts as failed.
+    static constexpr std::chrono::milliseconds kLongestSoundlessGap{3000};
 
     // `language` is the one the recogniser understands, as a BCP 47 code such as "en".
     Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer, QString language,
@@ -81,6 +84,7 @@ private:
     QThread thread_;
     RecognitionWorker* worker_;
     std::unique_ptr<AudioSource> source_;
+    QTimer soundless_;
     quint64 utterance_ = 0;
     State state_ = State::Idle;
     QString words_;

@@ -229,15 +229,20 @@ private slots:
                                        << "";
         QTest::newRow("no model") << ""
                                   << "The English speech model is not installed";
+        QTest::newRow("a microphone that gives nothing") << ""
+                                                         << "";
     }
     void failuresShowAsOneLine() {
         QFETCH(QString, sourceFailure);
         QFETCH(QString, loadProblem);
-        Rig rig(QStringLiteral("wwww"), false, sourceFailure,
+        const bool soundless = sourceFailure.isEmpty() && loadProblem.isEmpty();
+        Rig rig(soundless ? QString() : QStringLiteral("wwww"), false, sourceFailure,
                 loadProblem.isEmpty() ? std::nullopt : std::optional(loadProblem));
         rig.dictation.start();
-        QTRY_COMPARE(rig.dictation.state(), Dictation::State::Failed);
-        QCOMPARE(rig.dictation.problem(), sourceFailure + loadProblem);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dictation.state(), Dictation::State::Failed, 10000);
+        QCOMPARE(rig.dictation.problem(), soundless
+                                              ? QStringLiteral("The microphone gives no sound")
+                                              : sourceFailure + loadProblem);
         QCOMPARE(rig.dictation.words(), QString());
         QVERIFY(ScriptedSource::stops >= 1);
 
@@ -245,7 +250,7 @@ private slots:
         rig.dictation.start();
         QCOMPARE(rig.dictation.state(), Dictation::State::Listening);
         QCOMPARE(rig.dictation.problem(), QString());
-        QTRY_COMPARE(rig.dictation.state(), Dictation::State::Failed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dictation.state(), Dictation::State::Failed, 10000);
     }
 };
 
