@@ -25,14 +25,17 @@ QString recording(const QString& name) {
 // The sheet with a dictation that hears `file` and recognises with the model in `model`.
 struct SheetRig {
     explicit SheetRig(QString file, AudioFileSource::Pace pace = AudioFileSource::Pace::Immediate,
-                      QString model = speech::PocketSphinxRecognizer::defaultModelFolder())
-        : dictation([file, pace] { return std::make_unique<AudioFileSource>(file, pace); },
+                      QString model = speech::PocketSphinxRecognizer::defaultModelFolder(),
+                      QSize size = {198, 242},
+                      QuickTestWindow::Shape shape = QuickTestWindow::Shape::Square)
+        : window(size, shape),
+          dictation([file, pace] { return std::make_unique<AudioFileSource>(file, pace); },
                     [model] { return std::make_unique<speech::PocketSphinxRecognizer>(model); },
                     QStringLiteral("en")) {
         presenter.setDictation(&dictation);
         root = window.load("import QtQuick\nimport Parlova.Ui\nTextEntrySheet {}",
                            {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
-        root->setSize({198, 242});
+        root->setSize(size);
     }
 
     void open(ui::TextEntryPresenter::Input input = ui::TextEntryPresenter::Input::Voice) {
@@ -48,9 +51,9 @@ struct SheetRig {
         QTest::mouseClick(&window.window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    QuickTestWindow window;
     speech::Dictation dictation;
     ui::TextEntryPresenter presenter;
-    QuickTestWindow window{{198, 242}};
     QQuickItem* root = nullptr;
     QObject owner;
     std::optional<std::optional<QVariantList>> result;
@@ -198,6 +201,32 @@ private slots:
         QTest::keyClick(&rig.window.window(), Qt::Key_Return);
         QVERIFY(rig.result && *rig.result);
         QCOMPARE(rig.result->value().value(0).toString(), QStringLiteral("hello"));
+    }
+
+    // On a round screen the field, the listening line and the buttons stay inside the circle.
+    void staysInsideARoundScreen() {
+        const QSize size(240, 240);
+        SheetRig rig(recording(QStringLiteral("goforward.raw")), AudioFileSource::Pace::RealTime,
+                     speech::PocketSphinxRecognizer::defaultModelFolder(), size,
+                     QuickTestWindow::Shape::Round);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.fieldText().isEmpty(), 10000);
+        const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+        for (const char* name :
+             {"entryFieldFrame", "dictationRow", "entryUseKeyboard", "entryCancel", "entryDone"}) {
+            QQuickItem* item = rig.item(QString::fromLatin1(name));
+            QVERIFY2(item && item->isVisible(), name);
+            const QRectF shown(item->mapToScene({0, 0}), item->size());
+            for (const QPointF corner :
+                 {shown.topLeft(), shown.topRight(), shown.bottomLeft(), shown.bottomRight()})
+                QVERIFY2(QLineF(centre, corner).length() <= size.width() / 2.0 + 0.5,
+                         qPrintable(QStringLiteral("%1 reaches %2,%3")
+                                        .arg(QString::fromLatin1(name))
+                                        .arg(corner.x())
+                                        .arg(corner.y())));
+        }
+        rig.window.keepGrab(QStringLiteral("dictation-round"));
     }
 
     // Cancel while listening hands back nothing, and nothing heard afterwards reopens or

@@ -58,9 +58,11 @@ Rectangle {
 
     Column {
         id: form
-        x: 8 * root.pt
-        y: 10 * root.pt
-        width: parent.width - 16 * root.pt
+        // Inside the inscribed square of a round screen; 8 and 10 points from a square one's
+        // edges.
+        x: Math.max(8 * root.pt, ScreenScale.sideInset)
+        y: Math.max(10 * root.pt, ScreenScale.endInset)
+        width: parent.width - 2 * x
         spacing: 8 * root.pt
 
         Rectangle {
