@@ -33,7 +33,7 @@ Item {
 
         MicSymbol {
             anchors.centerIn: parent
-            onFill: true
+            light: true
         }
 
         // Breathes while speech is heard, so the speaker sees the watch follow them.

@@ -2,14 +2,15 @@
 import QtQuick
 import Parlova.Ui
 
-// The microphone glyph of the prompt row, in the system gray, or white on a coloured fill.
+// The microphone glyph of the prompt row, in the system gray, or white (light) on a coloured
+// fill.
 Image {
-    property bool onFill: false
+    property bool light: false
     readonly property real pt: ScreenScale.pt
 
     width: 14 * pt
     height: 14 * pt
-    source: Qt.resolvedUrl(onFill ? "../icons/mic.fill.white.svg" : "../icons/mic.fill.svg")
+    source: Qt.resolvedUrl(light ? "../icons/mic.fill.white.svg" : "../icons/mic.fill.svg")
     sourceSize.width: width
     sourceSize.height: height
     fillMode: Image.PreserveAspectFit
