@@ -16,11 +16,21 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 install_packages() {
     local wanted missing=()
     mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$root/scripts/debian-packages.txt")
     for pkg in "${wanted[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        # The PulseAudio daemon only serves the microphone test's private sound server. On a
+        # desktop whose sound runs on PipeWire's PulseAudio service it would compete with that
+        # service at the next login, so it is left out there and that test skips.
+        if [ "$pkg" = pulseaudio ] && installed pipewire-pulse; then
+            continue
+        fi
+        if ! installed "$pkg"; then
             missing+=("$pkg")
         fi
     done

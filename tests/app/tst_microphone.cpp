@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -76,6 +77,9 @@ private slots:
     }
 
     void hearsWhatTheMicrophoneHears() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            QSKIP("no pulseaudio daemon: scripts/setup.sh leaves it out where PipeWire's "
+                  "PulseAudio service runs the sound");
         QFile file(kRecording);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray recording = file.readAll();
