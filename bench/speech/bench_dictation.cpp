@@ -114,7 +114,6 @@ public:
     void beginUtterance() override { recognizer_.beginUtterance(); }
     Progress feed(std::span<const qint16> samples) override { return recognizer_.feed(samples); }
     QString endUtterance() override { return recognizer_.endUtterance(); }
-    QString language() const override { return recognizer_.language(); }
 
 private:
     speech::PocketSphinxRecognizer recognizer_;

@@ -75,7 +75,7 @@ void MicrophoneSource::start() {
     converter_.emplace(*pcm);
 
     input_ = new QAudioSource(microphone, format, this);
-    connect(input_, &QAudioSource::stateChanged, this, &MicrophoneSource::stateChanged);
+    connect(input_, &QAudioSource::stateChanged, this, &MicrophoneSource::checkForError);
     device_ = input_->start();
     if (!device_ || input_->error() != QAudio::NoError)
         return fail(
@@ -107,8 +107,7 @@ void MicrophoneSource::readAvailable() {
         emit audio(samples);
 }
 
-void MicrophoneSource::stateChanged(QAudio::State state) {
-    Q_UNUSED(state);
+void MicrophoneSource::checkForError() {
     if (input_ && input_->error() != QAudio::NoError && input_->error() != QAudio::UnderrunError)
         fail(reasonFor(input_->error()));
 }

@@ -27,7 +27,7 @@ public:
 
 private:
     void readAvailable();
-    void stateChanged(QAudio::State state);
+    void checkForError();
     void fail(const QString& reason);
 
     QAudioSource* input_ = nullptr;

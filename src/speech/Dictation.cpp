@@ -32,9 +32,9 @@ Dictation::~Dictation() {
 void Dictation::start() {
     cancel();
     const quint64 utterance = ++utterance_;
-    RecognitionWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, utterance] { worker->begin(utterance); });
+    tellWorker(&RecognitionWorker::begin, utterance);
     source_ = makeSource_();
+    RecognitionWorker* worker = worker_;
     connect(source_.get(), &AudioSource::audio, worker,
             [worker, utterance](const QByteArray& samples) { worker->feed(utterance, samples); });
     connect(source_.get(), &AudioSource::audio, &soundless_, qOverload<>(&QTimer::start));
@@ -54,17 +54,13 @@ void Dictation::finish() {
     stopSource();
     setHearingSpeech(false);
     setState(State::Finishing);
-    RecognitionWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, utterance = utterance_] { worker->end(utterance); });
+    tellWorker(&RecognitionWorker::end, utterance_);
 }
 
 void Dictation::cancel() {
     stopSource();
-    if (state_ == State::Listening || state_ == State::Finishing) {
-        RecognitionWorker* worker = worker_;
-        QMetaObject::invokeMethod(worker,
-                                  [worker, utterance = utterance_] { worker->abandon(utterance); });
-    }
+    if (running(utterance_))
+        tellWorker(&RecognitionWorker::abandon, utterance_);
     // Whatever the recogniser still sends for the old utterance is dropped by its number.
     ++utterance_;
     setHearingSpeech(false);
@@ -85,14 +81,14 @@ void Dictation::stopSource() {
 
 void Dictation::heard(quint64 utterance, const QString& words, bool inSpeech) {
     // While finishing, the recogniser still works through audio it has been given.
-    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
+    if (!running(utterance))
         return;
     setWords(words);
     setHearingSpeech(state_ == State::Listening && inSpeech);
 }
 
 void Dictation::finished(quint64 utterance, const QString& words) {
-    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
+    if (!running(utterance))
         return;
     stopSource();
     setHearingSpeech(false);
@@ -101,14 +97,23 @@ void Dictation::finished(quint64 utterance, const QString& words) {
 }
 
 void Dictation::failed(quint64 utterance, const QString& reason) {
-    if (utterance != utterance_ || (state_ != State::Listening && state_ != State::Finishing))
+    if (!running(utterance))
         return;
     stopSource();
-    RecognitionWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, utterance] { worker->abandon(utterance); });
+    tellWorker(&RecognitionWorker::abandon, utterance);
     setHearingSpeech(false);
     setProblem(reason);
     setState(State::Failed);
+}
+
+bool Dictation::running(quint64 utterance) const {
+    return utterance == utterance_ && (state_ == State::Listening || state_ == State::Finishing);
+}
+
+void Dictation::tellWorker(void (RecognitionWorker::*step)(quint64), quint64 utterance) {
+    // Queued: the worker lives on the recognition thread.
+    QMetaObject::invokeMethod(worker_,
+                              [worker = worker_, step, utterance] { (worker->*step)(utterance); });
 }
 
 void Dictation::setState(State state) {

@@ -71,6 +71,9 @@ signals:
 
 private:
     void stopSource();
+    // `utterance` is the current one and still under way.
+    bool running(quint64 utterance) const;
+    void tellWorker(void (RecognitionWorker::*step)(quint64), quint64 utterance);
     void heard(quint64 utterance, const QString& words, bool inSpeech);
     void finished(quint64 utterance, const QString& words);
     void failed(quint64 utterance, const QString& reason);

@@ -24,7 +24,6 @@ public:
     void beginUtterance() override;
     Progress feed(std::span<const qint16> samples) override;
     QString endUtterance() override;
-    QString language() const override { return QStringLiteral("en"); }
 
 private:
     QString hypothesis() const;

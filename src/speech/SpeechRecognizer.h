@@ -28,8 +28,6 @@ public:
     virtual Progress feed(std::span<const qint16> samples) = 0;
     // Ends the utterance and gives its final words (empty when none were heard).
     virtual QString endUtterance() = 0;
-    // The language the engine understands, as a BCP 47 code such as "en".
-    virtual QString language() const = 0;
 };
 
 using RecognizerFactory = std::function<std::unique_ptr<SpeechRecognizer>()>;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
+#include "LoadedToken.h"
 #include "RecordingStreamDelegate.h"
 #include "ScriptedHttpServer.h"
 #include "account/AuthToken.h"
@@ -16,6 +17,7 @@
 
 using account::AuthTokenStore;
 using platform::SecureStore;
+using testsupport::loadedToken;
 
 namespace {
 
@@ -48,14 +50,6 @@ void putKeyringItem(const QString& service, const QString& value) {
             done = true;
         });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
-}
-
-std::optional<QString> loadedToken(AuthTokenStore& store) {
-    std::optional<std::optional<QString>> seen;
-    store.whenLoaded(&store, [&](const std::optional<QString>& token) { seen = token; });
-    if (!QTest::qWaitFor([&] { return seen.has_value(); }, 10000))
-        return QStringLiteral("<never loaded>");
-    return *seen;
 }
 
 QByteArray fileBytes(const QString& path) {

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
+#include "IsolatedPreferences.h"
 #include "KeyringSession.h"
+#include "LoadedToken.h"
 #include "account/AuthToken.h"
 #include "platform/Preferences.h"
 #include "platform/SecretServiceUnlock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 using account::AuthTokenStore;
+using testsupport::loadedToken;
 using namespace std::chrono_literals;
 
 namespace {
@@ -21,14 +23,6 @@ const QString lockedLine = QStringLiteral("The secure credential store stays loc
 const QString lockedLineEnd = QStringLiteral("); the auth token is kept in memory until the "
                                              "program ends, and the stored one is left as it is.");
 
-std::optional<QString> loadedToken(AuthTokenStore& store) {
-    std::optional<std::optional<QString>> seen;
-    store.whenLoaded(&store, [&](const std::optional<QString>& token) { seen = token; });
-    if (!QTest::qWaitFor([&] { return seen.has_value(); }, 10000))
-        return QStringLiteral("<never loaded>");
-    return *seen;
-}
-
 } // namespace
 
 // Runs on a private keyring that holds `storedToken` and is locked (see KeyringSession.h):
@@ -37,9 +31,8 @@ class TestAuthTokenLocked : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        QVERIFY(dir_.isValid());
-        prefsPath_ = dir_.filePath(QStringLiteral("prefs-%1.ini").arg(++run_));
-        platform::Preferences::setSharedFile(prefsPath_);
+        QVERIFY(preferences_.isValid());
+        prefsPath_ = preferences_.useFreshFile();
         platform::setSecretUnlockPromptWait(10s);
         QCOMPARE(testsupport::privateKeyringLocked(), std::optional<bool>(true));
     }
@@ -136,9 +129,8 @@ private slots:
     }
 
 private:
-    QTemporaryDir dir_;
+    testsupport::IsolatedPreferences preferences_;
     QString prefsPath_;
-    int run_ = 0;
 };
 
 int main(int argc, char** argv) {

@@ -31,6 +31,17 @@ struct Outcome {
     }
 };
 
+// Sends one request of `kind`: "form" (POST `body`), "get" or "bounded get" (4 KiB).
+void sendAs(const QString& kind, const QString& url, const QByteArray& body, QObject* owner,
+            Outcome& outcome) {
+    if (kind == "form")
+        HttpClient::shared().sendForm(url, "POST", body, owner, outcome.recorder());
+    else if (kind == "get")
+        HttpClient::shared().get(url, owner, outcome.recorder());
+    else
+        HttpClient::shared().get(url, 4096, owner, outcome.recorder());
+}
+
 void awaitOutcome(testsupport::VirtualClock& clock, const Outcome& outcome) {
     QVERIFY(clock.runUntil([&] { return outcome.calls > 0; }, 10000));
     // A second delivery would come from the same reply; give it a chance to show.
@@ -271,18 +282,9 @@ private slots:
         ScriptedHttpServer origin;
         QVERIFY(origin.listen());
         ScriptedHttpServer elsewhere;
-        QString location;
-        if (target == "other port") {
-            QVERIFY(elsewhere.listen());
-            location = elsewhere.baseUrl() + "/api/users/login";
-        } else if (target == "127.0.0.2") {
-            QVERIFY(elsewhere.listen(QHostAddress("127.0.0.2"), origin.port()));
-            location = elsewhere.baseUrl() + "/api/users/login";
-        } else if (target == "localhost") {
-            location = QStringLiteral("http://localhost:%1/api/users/login").arg(origin.port());
-        } else {
-            location = QStringLiteral("https://127.0.0.1:%1/api/users/login").arg(origin.port());
-        }
+        const QString location =
+            testsupport::redirectElsewhere(target, origin, elsewhere, "/api/users/login");
+        QVERIFY(!location.isEmpty());
         ScriptedReply redirect;
         redirect.status = status;
         redirect.headers = {{"Location", location.toUtf8()}};
@@ -297,12 +299,7 @@ private slots:
         Outcome outcome;
         const QByteArray body = "email=a%40b.c&password=secret-pw";
         const QString url = origin.baseUrl() + "/api/users/login";
-        if (kind == "form")
-            HttpClient::shared().sendForm(url, "POST", body, this, outcome.recorder());
-        else if (kind == "get")
-            HttpClient::shared().get(url, this, outcome.recorder());
-        else
-            HttpClient::shared().get(url, 4096, this, outcome.recorder());
+        sendAs(kind, url, body, this, outcome);
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.result.error);
@@ -348,12 +345,7 @@ private slots:
         Outcome outcome;
         const QByteArray body = "a=1&b=2";
         const QString url = origin.baseUrl() + "/target";
-        if (form)
-            HttpClient::shared().sendForm(url, "POST", body, this, outcome.recorder());
-        else if (kind == "get")
-            HttpClient::shared().get(url, this, outcome.recorder());
-        else
-            HttpClient::shared().get(url, 4096, this, outcome.recorder());
+        sendAs(kind, url, body, this, outcome);
         awaitOutcome(clock, outcome);
         QCOMPARE(outcome.calls, 1);
         QVERIFY2(!outcome.result.error, qPrintable(outcome.result.error.value_or(QString())));

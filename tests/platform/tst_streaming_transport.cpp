@@ -213,20 +213,9 @@ private slots:
         ScriptedHttpServer origin;
         QVERIFY(origin.listen());
         ScriptedHttpServer elsewhere;
-        QString location;
-        if (target == "other port") {
-            QVERIFY(elsewhere.listen());
-            location = elsewhere.baseUrl() + "/api/chats";
-        } else if (target == "127.0.0.2") {
-            // The same port on another loopback address.
-            QVERIFY(elsewhere.listen(QHostAddress("127.0.0.2"), origin.port()));
-            location = elsewhere.baseUrl() + "/api/chats";
-        } else if (target == "localhost") {
-            // The same server under another name: still another origin.
-            location = QStringLiteral("http://localhost:%1/api/chats").arg(origin.port());
-        } else {
-            location = QStringLiteral("https://127.0.0.1:%1/api/chats").arg(origin.port());
-        }
+        const QString location =
+            testsupport::redirectElsewhere(target, origin, elsewhere, "/api/chats");
+        QVERIFY(!location.isEmpty());
         origin.enqueue(redirectTo(status, location), "/api/chats");
         ScriptedReply answer;
         answer.body = "data: {\"content\":\"elsewhere\"}\n\n";

@@ -92,7 +92,6 @@ public:
         return {words_.join(QLatin1Char(' ')), loud};
     }
     QString endUtterance() override { return words_.join(QLatin1Char(' ')); }
-    QString language() const override { return QStringLiteral("en"); }
     inline static std::atomic<int> loads = 0;
     inline static std::atomic<bool> fedOnMainThread = false;
     inline static std::atomic<int> alive = 0;

@@ -262,4 +262,17 @@ bool ScriptedHttpServer::waitForRequests(int count, int timeoutMs) {
     return d->requests.size() >= count;
 }
 
+QString redirectElsewhere(const QString& target, const ScriptedHttpServer& origin,
+                          ScriptedHttpServer& elsewhere, const QString& path) {
+    if (target == QLatin1String("other port"))
+        return elsewhere.listen() ? elsewhere.baseUrl() + path : QString();
+    if (target == QLatin1String("127.0.0.2"))
+        return elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.2")), origin.port())
+                   ? elsewhere.baseUrl() + path
+                   : QString();
+    const QString scheme = target == QLatin1String("https") ? QStringLiteral("https://127.0.0.1")
+                                                            : QStringLiteral("http://localhost");
+    return QStringLiteral("%1:%2%3").arg(scheme).arg(origin.port()).arg(path);
+}
+
 } // namespace testsupport

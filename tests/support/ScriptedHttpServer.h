@@ -78,4 +78,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Where a redirect away from `origin` points for `path`: `target` is "other port" (another
+// server, `elsewhere`, on an ephemeral port), "127.0.0.2" (`elsewhere` on origin's port at
+// that address), "localhost" (origin under another name) or "https" (origin's port with
+// another scheme). Empty when `elsewhere` cannot listen.
+QString redirectElsewhere(const QString& target, const ScriptedHttpServer& origin,
+                          ScriptedHttpServer& elsewhere, const QString& path);
+
 } // namespace testsupport
