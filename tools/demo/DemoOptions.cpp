@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DemoOptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace demo {
+
+Programs Programs::built() {
+    return {QStringLiteral(PARLOVA_WATCH_PATH), QStringLiteral(PARLOVA_SERVICE_PATH),
+            QStringLiteral(PARLOVA_PHONE_PATH)};
+}
+
+Programs Programs::installedUnder(const QString& prefix) {
+    const QString bin = QDir(prefix).absoluteFilePath(QStringLiteral("bin"));
+    return {bin + QStringLiteral("/parlova-watch"), bin + QStringLiteral("/parlova-service"),
+            bin + QStringLiteral("/parlova-phone")};
+}
+
+ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs Parlova Watch without a display: the local service (unless one answers at the "
+        "watch's address), the phone companion and the watch window under Xvfb with a "
+        "throw-away keyring. Types the prompt into the window with real key events (or speaks "
+        "a recording into it), waits for the streamed answer, prints the conversation and "
+        "saves a screenshot. Logs go to $XDG_STATE_HOME/parlova-watch."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption dictateOption(
+        QStringLiteral("dictate"),
+        QStringLiteral("Speak the recording <file> (WAV, or raw 16 kHz mono 16-bit) into the "
+                       "text-entry sheet instead of typing a prompt."),
+        QStringLiteral("file"));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Where to save the screenshot (default: ./parlova-demo.png)."),
+        QStringLiteral("file"), QStringLiteral("parlova-demo.png"));
+    const QCommandLineOption roundOption(QStringLiteral("round"),
+                                         QStringLiteral("Draw for a round screen."));
+    const QCommandLineOption prefixOption(
+        QStringLiteral("prefix"),
+        QStringLiteral("Run the programs installed under <dir> (<dir>/bin) instead of the ones "
+                       "built with this demo."),
+        QStringLiteral("dir"));
+    const QCommandLineOption upstreamOption(
+        QStringLiteral("upstream"),
+        QStringLiteral("The service forwards prompts to this OpenAI-compatible "
+                       "chat-completions <url>."),
+        QStringLiteral("url"));
+    const QCommandLineOption modelOption(QStringLiteral("model"),
+                                         QStringLiteral("The model the service asks upstream for."),
+                                         QStringLiteral("name"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("api-key-file"),
+        QStringLiteral("The service reads the upstream API key from <file>."),
+        QStringLiteral("file"));
+    parser.addOptions({helpOption, dictateOption, screenshotOption, roundOption, prefixOption,
+                       upstreamOption, modelOption, keyOption});
+    parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
+                                 QStringLiteral("[prompt]"));
+
+    ParsedDemoOptions parsed;
+    // Without an application object the parser does not know the program's name.
+    parsed.usage = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                             QStringLiteral("parlova-demo"));
+    if (!parser.parse(arguments)) {
+        parsed.error = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(helpOption))
+        return parsed;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        parsed.error = QStringLiteral("unexpected argument %1").arg(positional.at(1));
+        return parsed;
+    }
+    DemoOptions options;
+    options.prompt = positional.value(0);
+    if (parser.isSet(dictateOption))
+        options.dictationFile = QFileInfo(parser.value(dictateOption)).absoluteFilePath();
+    if (options.prompt.isEmpty() == options.dictationFile.isEmpty()) {
+        parsed.error = QStringLiteral("give either a prompt or --dictate FILE");
+        return parsed;
+    }
+    if (!options.dictationFile.isEmpty() && !QFileInfo(options.dictationFile).isReadable()) {
+        parsed.error = QStringLiteral("cannot read the recording %1").arg(options.dictationFile);
+        return parsed;
+    }
+    options.screenshotFile = QFileInfo(parser.value(screenshotOption)).absoluteFilePath();
+    options.round = parser.isSet(roundOption);
+    options.programs = parser.isSet(prefixOption)
+                           ? Programs::installedUnder(parser.value(prefixOption))
+                           : Programs::built();
+    for (const QCommandLineOption* option : {&upstreamOption, &modelOption, &keyOption})
+        if (parser.isSet(*option))
+            options.upstream << QStringLiteral("--") + option->names().constFirst()
+                             << parser.value(*option);
+    parsed.options = options;
+    return parsed;
+}
+
+} // namespace demo

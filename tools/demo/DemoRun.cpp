@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DemoRun.h"
+
+#include "ServiceAddress.h"
+#include "Waiting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace demo {
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+}
+
+QString stateFolder() {
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    return (state.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/state") : state) +
+           QStringLiteral("/parlova-watch");
+}
+
+QStringList lastLines(const QString& path, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return lines.mid(qMax(0, lines.size() - count - 1));
+}
+
+constexpr int interruptedStatus = 130;
+
+} // namespace
+
+DemoRun::DemoRun(DemoOptions options)
+    : options_(std::move(options)), logs_(stateFolder()),
+      transcriptFile_(logs_ + QStringLiteral("/demo-transcript.txt")) {}
+
+int DemoRun::run() {
+    for (const QString& program :
+         {options_.programs.watch, options_.programs.service, options_.programs.phone})
+        if (!QFileInfo(program).isExecutable()) {
+            complain(QStringLiteral("run: %1 was not found").arg(program));
+            return 1;
+        }
+    const std::optional<ServiceAddress> address = ServiceAddress::ofWatch(options_.programs.watch);
+    if (!address) {
+        complain(QStringLiteral("run: %1 --version names no settings service")
+                     .arg(options_.programs.watch));
+        return 1;
+    }
+    QDir().mkpath(logs_);
+    if (!display_.start(logs_ + QStringLiteral("/xvfb.log"))) {
+        complain(QStringLiteral("run: Xvfb did not start"));
+        return harness::interrupted() ? interruptedStatus : 1;
+    }
+    if (const int status = startService(*address); status != 0)
+        return status;
+    if (const int status = startWatchAndPhone(); status != 0)
+        return status;
+    return drive();
+}
+
+int DemoRun::startService(const ServiceAddress& address) {
+    if (address.answers()) {
+        if (!options_.upstream.isEmpty()) {
+            complain(QStringLiteral("run: a service already answers at %1, so --upstream cannot "
+                                    "apply;\nstop that service first")
+                         .arg(address.url));
+            return 1;
+        }
+        say(QStringLiteral("run: using the service that answers at %1").arg(address.url));
+        return 0;
+    }
+    if (!address.local()) {
+        if (!options_.upstream.isEmpty()) {
+            complain(QStringLiteral("run: --upstream needs a build that uses the local service"));
+            return 2;
+        }
+        say(QStringLiteral("run: nothing answers at %1; the watch will wait on its start screen")
+                .arg(address.url));
+        return 0;
+    }
+    const QString log = logs_ + QStringLiteral("/service.log");
+    say(QStringLiteral("run: starting parlova-service on port %1 (log: %2)")
+            .arg(address.port)
+            .arg(log));
+    const bool started =
+        service_.start(options_.programs.service,
+                       QStringList{QStringLiteral("--port"), QString::number(address.port)} +
+                           options_.upstream,
+                       QProcessEnvironment::systemEnvironment(), log) &&
+        harness::waitUntil(15000, [&] { return address.answers() || !service_.running(); }) &&
+        service_.running();
+    if (started)
+        return 0;
+    if (harness::interrupted())
+        return interruptedStatus;
+    complain(QStringLiteral("run: parlova-service did not start; the end of %1:").arg(log));
+    complain(lastLines(log, 20).join(QLatin1Char('\n')));
+    return 1;
+}
+
+int DemoRun::startWatchAndPhone() {
+    QFile::remove(transcriptFile_);
+    QFile::remove(options_.screenshotFile);
+    // The token the watch stores goes with this keyring; the next demo signs in again with
+    // the phone's identifier.
+    if (const std::optional<QString> problem =
+            keyring_.start(logs_ + QStringLiteral("/session-bus.log")))
+        return fail(QStringLiteral("the throw-away keyring did not start: ") + *problem);
+    QProcessEnvironment environment = keyring_.sessionFor(QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("DISPLAY"), display_.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QStringList arguments{QStringLiteral("--transcript"), transcriptFile_,
+                          QStringLiteral("--screenshot"), options_.screenshotFile};
+    if (!options_.dictationFile.isEmpty())
+        arguments << QStringLiteral("--dictation-file") << options_.dictationFile;
+    if (options_.round)
+        arguments << QStringLiteral("--round");
+    const QString watchLog = logs_ + QStringLiteral("/watch.log");
+    say(QStringLiteral("run: opening the watch window (log: %1)").arg(watchLog));
+    if (!watch_.start(options_.programs.watch, arguments, environment, watchLog))
+        return fail(QStringLiteral("the watch did not start (%1)").arg(watch_.errorText()));
+
+    // The companion keeps its device identifier in its own settings, so it is the same each run.
+    const QString phoneLog = logs_ + QStringLiteral("/phone.log");
+    say(QStringLiteral("run: starting parlova-phone (log: %1)").arg(phoneLog));
+    if (!phone_.start(options_.programs.phone, {}, QProcessEnvironment::systemEnvironment(),
+                      phoneLog))
+        return fail(QStringLiteral("the companion did not start (%1)").arg(phone_.errorText()));
+    return 0;
+}
+
+int DemoRun::drive() {
+    say(QStringLiteral("run: waiting for sign-in (the start screen shows for at least 5 seconds)"));
+    if (!waitForLine(60000, QStringLiteral("screen: chat")))
+        return fail(QStringLiteral("the chat screen did not appear"));
+    input_ = harness::XInput(display_.name());
+    const std::optional<quint64> window = input_.findWindow(QStringLiteral("Parlova"));
+    if (!window)
+        return fail(QStringLiteral("the watch window was not found"));
+    window_ = *window;
+    // Without a window manager this may fail; the keyboard then follows the pointer.
+    input_.focus(window_);
+    const int entered = options_.dictationFile.isEmpty() ? enterPrompt() : speakPrompt();
+    if (entered != 0)
+        return entered;
+    if (!input_.key(QStringLiteral("Return")))
+        return fail(QStringLiteral("the prompt could not be sent"));
+    say(QStringLiteral("run: prompt sent, waiting for the answer"));
+    if (!waitForLine(120000, QStringLiteral("answer: complete")))
+        return fail(QStringLiteral("no complete answer arrived"));
+    if (!harness::waitUntil(10000,
+                            [this] { return QFileInfo(options_.screenshotFile).size() > 0; }))
+        return fail(QStringLiteral("no screenshot was saved"));
+
+    say(QString());
+    for (const QString& line : transcript().conversation())
+        say(line);
+    say(QString());
+    say(QStringLiteral("run: screenshot saved to %1").arg(options_.screenshotFile));
+    return 0;
+}
+
+int DemoRun::enterPrompt() {
+    // Return on the chat screen opens the text-entry sheet with the keyboard; the pointer
+    // rests in the window, where the keyboard follows it.
+    if (!input_.moveTo(window_, QPoint(5, 5)) || !input_.key(QStringLiteral("Return")))
+        return fail(QStringLiteral("the key events did not reach the window"));
+    if (!waitForLine(10000, QStringLiteral("sheet: open")))
+        return fail(QStringLiteral("the text-entry sheet did not open"));
+    // The field takes the focus once the sheet has come in.
+    if (!harness::pause(300))
+        return interruptedStatus;
+    if (!input_.type(options_.prompt, 20))
+        return fail(QStringLiteral("the prompt could not be typed"));
+    return 0;
+}
+
+int DemoRun::speakPrompt() {
+    // A tap on the input row opens the sheet listening; the watch hears the recording as its
+    // microphone.
+    std::optional<QPoint> inputRow;
+    const auto reported = [&] {
+        inputRow = transcript().inputRow();
+        return inputRow.has_value();
+    };
+    if (!harness::waitUntil(10000, reported))
+        return fail(QStringLiteral("the watch did not report where its input row is"));
+    if (!input_.click(window_, *inputRow))
+        return fail(QStringLiteral("the input row could not be tapped"));
+    if (!waitForLine(10000, QStringLiteral("listening: yes")))
+        return fail(QStringLiteral("the sheet did not start listening"));
+    say(QStringLiteral("run: speaking %1 into the watch")
+            .arg(QFileInfo(options_.dictationFile).fileName()));
+    if (!waitForLine(90000, QStringLiteral("listening: no")))
+        return fail(QStringLiteral("dictation did not end"));
+    const DemoTranscript heard = transcript();
+    if (const QString notice = heard.value(QStringLiteral("notice")); !notice.isEmpty())
+        return fail(QStringLiteral("dictation gave no prompt: ") + notice);
+    say(QStringLiteral("run: heard \"%1\"").arg(heard.value(QStringLiteral("heard"))));
+    return 0;
+}
+
+bool DemoRun::waitForLine(int timeoutMs, const QString& line) const {
+    return harness::waitUntil(timeoutMs, [&] { return transcript().has(line); });
+}
+
+DemoTranscript DemoRun::transcript() const {
+    return DemoTranscript::read(transcriptFile_);
+}
+
+int DemoRun::fail(const QString& why) const {
+    if (harness::interrupted())
+        return interruptedStatus;
+    complain(QStringLiteral("run: %1; logs are in %2").arg(why, logs_));
+    return 1;
+}
+
+} // namespace demo

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ChildProgram.h"
+#include "DemoOptions.h"
+#include "DemoTranscript.h"
+#include "PrivateKeyring.h"
+#include "VirtualDisplay.h"
+#include "XInput.h"
+
+#include <QString>
+
+namespace demo {
+
+struct ServiceAddress;
+
+// One run of the demo: the programs started as a person starts them, the window driven with
+// real input at the places the watch reports, the conversation read from its transcript.
+// Everything it started stops when it goes.
+class DemoRun {
+public:
+    explicit DemoRun(DemoOptions options);
+
+    // 0 once an answer is complete, 1 after a failure (said on standard error), 2 for
+    // options that cannot work with this watch, 130 when interrupted.
+    int run();
+
+private:
+    int startService(const ServiceAddress& address);
+    int startWatchAndPhone();
+    int drive();
+    int enterPrompt();
+    int speakPrompt();
+    bool waitForLine(int timeoutMs, const QString& line) const;
+    DemoTranscript transcript() const;
+    // Says why the demo stops, unless it was interrupted, and gives the exit code.
+    int fail(const QString& why) const;
+
+    const DemoOptions options_;
+    const QString logs_;
+    const QString transcriptFile_;
+    harness::XInput input_;
+    quint64 window_ = 0;
+    // Stopped in the reverse order: the watch before its keyring, the display last.
+    harness::VirtualDisplay display_;
+    harness::ChildProgram service_;
+    harness::PrivateKeyring keyring_;
+    harness::ChildProgram watch_;
+    harness::ChildProgram phone_;
+};
+
+} // namespace demo

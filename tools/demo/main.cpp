@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DemoOptions.h"
+#include "DemoRun.h"
+#include "Waiting.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlova-demo"));
+    const demo::ParsedDemoOptions parsed = demo::parseDemoOptions(QCoreApplication::arguments());
+    if (!parsed.options) {
+        if (parsed.error.isEmpty()) {
+            std::fputs(qPrintable(parsed.usage), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "parlova-demo: %s\n\n%s", qPrintable(parsed.error),
+                     qPrintable(parsed.usage));
+        return 2;
+    }
+    // An interrupted demo still stops the X server, the service and the watch it started.
+    harness::endWaitsOnInterrupt();
+    demo::DemoRun demoRun(*parsed.options);
+    return demoRun.run();
+}
