@@ -2,7 +2,7 @@
 #pragma once
 
 #include "account/LoginCheckManager.h"
-#include "app/ParlovaWatchApp.h"
+#include "app/ParlovaApp.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -17,8 +17,8 @@
 // with: under a shared name, the QML compiler took the singleton and the engine the type.
 namespace app::qml {
 
-template <class Manager> Manager* shared(Manager* (Parlova_Watch_Watch_AppApp::*manager)() const) {
-    Parlova_Watch_Watch_AppApp* application = Parlova_Watch_Watch_AppApp::current();
+template <class Manager> Manager* shared(Manager* (ParlovaApp::*manager)() const) {
+    ParlovaApp* application = ParlovaApp::current();
     Manager* instance = application ? (application->*manager)() : nullptr;
     if (instance)
         QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
@@ -32,7 +32,7 @@ struct LoginCheckManagerSingleton {
     QML_SINGLETON
 public:
     static account::LoginCheckManager* create(QQmlEngine*, QJSEngine*) {
-        return shared(&Parlova_Watch_Watch_AppApp::loginCheckManager);
+        return shared(&ParlovaApp::loginCheckManager);
     }
 };
 
@@ -43,7 +43,7 @@ struct LocalizationManagerSingleton {
     QML_SINGLETON
 public:
     static config::LocalizationManager* create(QQmlEngine*, QJSEngine*) {
-        return shared(&Parlova_Watch_Watch_AppApp::localizationManager);
+        return shared(&ParlovaApp::localizationManager);
     }
 };
 
@@ -54,7 +54,7 @@ struct SettingsManagerSingleton {
     QML_SINGLETON
 public:
     static config::SettingsManager* create(QQmlEngine*, QJSEngine*) {
-        return shared(&Parlova_Watch_Watch_AppApp::settingsManager);
+        return shared(&ParlovaApp::settingsManager);
     }
 };
 
@@ -65,7 +65,7 @@ struct LimitManagerSingleton {
     QML_SINGLETON
 public:
     static limits::LimitManager* create(QQmlEngine*, QJSEngine*) {
-        return shared(&Parlova_Watch_Watch_AppApp::limitManager);
+        return shared(&ParlovaApp::limitManager);
     }
 };
 
@@ -76,7 +76,7 @@ struct WatchConnectionManagerSingleton {
     QML_SINGLETON
 public:
     static phonelink::WatchConnectionManager* create(QQmlEngine*, QJSEngine*) {
-        return shared(&Parlova_Watch_Watch_AppApp::watchConnectionManager);
+        return shared(&ParlovaApp::watchConnectionManager);
     }
 };
 

@@ -129,4 +129,13 @@ void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded) {
     (new SignInRun(managers, std::move(onPhoneNeeded)))->start();
 }
 
+void SignInRuns::start(SignInManagers managers, std::function<void()> onPhoneNeeded) {
+    runSignIn(managers, std::move(onPhoneNeeded));
+}
+
+void SignInRuns::startAfter(double seconds, SignInManagers managers,
+                            std::function<void()> onPhoneNeeded) {
+    (new SignInRun(managers, std::move(onPhoneNeeded)))->startAfter(seconds);
+}
+
 } // namespace app

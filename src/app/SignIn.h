@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ui/SignInStarter.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 
-namespace account {
-class LoginCheckManager;
-}
-namespace config {
-class LocalizationManager;
-}
-namespace phonelink {
-class WatchConnectionManager;
-}
-
 namespace app {
 
-// The application's managers that the sign-in reads and writes.
-struct SignInManagers {
-    phonelink::WatchConnectionManager& watchConnection;
-    account::LoginCheckManager& loginCheck;
-    config::LocalizationManager& localization;
-};
+using ui::SignInManagers;
 
 // One silent sign-in: with the stored auth token, else with the phone's device identifier,
 // else by registering that identifier. Success shows only as loginCheck.isLoggedIn, followed
@@ -62,5 +49,15 @@ private:
 
 // Starts a run at once.
 void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded);
+
+// The start screen's sign-in: a new run each time.
+class SignInRuns : public ui::SignInStarter {
+public:
+    using ui::SignInStarter::SignInStarter;
+
+    void start(SignInManagers managers, std::function<void()> onPhoneNeeded) override;
+    void startAfter(double seconds, SignInManagers managers,
+                    std::function<void()> onPhoneNeeded) override;
+};
 
 } // namespace app

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ParlovaWatchApp.h"
+#include "app/ParlovaApp.h"
 #include "app/SignOut.h"
-#include "app/TranscriptWriter.h"
 #include "app/WatchCommandLine.h"
 #include "speech/AudioFileSource.h"
+#include "transcript/TranscriptWriter.h"
 #include "ui/QmlEngineSetup.h"
 #include "ui/ScreenScale.h"
 #include "ui/WatchFonts.h"
@@ -79,7 +79,7 @@ int main(int argc, char* argv[]) {
         managers.audioSource = [file = commandLine.dictationFile] {
             return std::make_unique<speech::AudioFileSource>(file);
         };
-    app::Parlova_Watch_Watch_AppApp watchApp(std::move(managers));
+    app::ParlovaApp watchApp(std::move(managers));
     watchApp.buildScene();
 
     QQmlApplicationEngine engine;
@@ -102,10 +102,11 @@ int main(int argc, char* argv[]) {
             QGuiApplication::exit(0);
         });
 
-    std::unique_ptr<app::TranscriptWriter> transcript;
+    std::unique_ptr<transcript::TranscriptWriter> transcript;
     if (!commandLine.transcriptFile.isEmpty())
-        transcript = std::make_unique<app::TranscriptWriter>(
-            watchApp, *window, commandLine.transcriptFile, commandLine.screenshotFile);
+        transcript = std::make_unique<transcript::TranscriptWriter>(
+            *watchApp.shownScreens(), *window, commandLine.transcriptFile,
+            commandLine.screenshotFile);
 
     return QGuiApplication::exec();
 }

@@ -306,6 +306,13 @@ QList<LocalizedText*> ParlovaScreen::Texts::all() const {
             fileSearching, generatingImage};
 }
 
+void ParlovaScreen::setInputRowCentre(QPointF centre) {
+    if (inputRowCentre_ == centre)
+        return;
+    inputRowCentre_ = centre;
+    emit inputRowCentreChanged();
+}
+
 void ParlovaScreen::setUserInput(const QString& text) {
     if (userInput_ == text)
         return;

@@ -11,6 +11,7 @@
 #include "ui/TextEntryPresenter.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -43,6 +44,8 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(bool followingEnd READ followingEnd NOTIFY followingEndChanged)
     Q_PROPERTY(QString phaseLine READ phaseLine NOTIFY phaseLineChanged)
     Q_PROPERTY(bool continueOffered READ continueOffered NOTIFY continueOfferedChanged)
+    Q_PROPERTY(QPointF inputRowCentre READ inputRowCentre WRITE setInputRowCentre NOTIFY
+                   inputRowCentreChanged)
     Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
@@ -95,6 +98,10 @@ public:
     QString phaseLine() const;
     // The last answer stopped at its length limit: mark it and offer to go on.
     bool continueOffered() const { return continueOffered_; }
+    // Where the view draws the welcome layout's input row, in window coordinates, so that a
+    // scripted tap needs no copy of the layout's arithmetic.
+    QPointF inputRowCentre() const { return inputRowCentre_; }
+    void setInputRowCentre(QPointF centre);
 
     LocalizedText* welcomeTitle() const { return texts_.welcomeTitle; }
     LocalizedText* placeholder() const { return texts_.placeholder; }
@@ -144,6 +151,7 @@ signals:
     void followingEndChanged();
     void phaseLineChanged();
     void continueOfferedChanged();
+    void inputRowCentreChanged();
     // The conversation grew while the end is followed, or the user asked for the end: bring
     // the end of the conversation into view.
     void scrollToEndRequested();
@@ -202,6 +210,7 @@ private:
     bool retryOffered_ = false;
     bool followingEnd_ = true;
     bool continueOffered_ = false;
+    QPointF inputRowCentre_;
     bool lastWelcomeShown_ = true;
     // How the latest request sent from this screen ended; cleared when the next one starts.
     bool lastSendFailed_ = false;

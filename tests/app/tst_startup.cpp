@@ -9,8 +9,7 @@
 #include "VirtualClock.h"
 #include "account/AuthToken.h"
 #include "account/LoginCheckManager.h"
-#include "app/ParlovaWatchApp.h"
-#include "app/SplashScreen.h"
+#include "app/ParlovaApp.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/DeviceDate.h"
@@ -20,6 +19,7 @@
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
+#include "ui/SplashScreen.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -88,7 +88,7 @@ public:
         factory.watchConnection = [this] {
             return std::make_unique<phonelink::WatchConnectionManager>(&link_);
         };
-        app_ = std::make_unique<app::Parlova_Watch_Watch_AppApp>(factory);
+        app_ = std::make_unique<app::ParlovaApp>(factory);
         app_->buildScene();
         clock_.drain();
         splash_.setProperty("loginCheckManager", QVariant::fromValue(app_->loginCheckManager()));
@@ -97,6 +97,7 @@ public:
         splash_.setProperty("limitManager", QVariant::fromValue(app_->limitManager()));
         splash_.setProperty("watchConnectionManager",
                             QVariant::fromValue(app_->watchConnectionManager()));
+        splash_.setProperty("signIn", QVariant::fromValue(app_->signIn()));
     }
 
     // The phone as the link reports it after activation.
@@ -134,17 +135,18 @@ public:
     testsupport::VirtualClock& clock() { return clock_; }
     testsupport::ScriptedHttpServer& server() { return server_; }
     testsupport::DiagnosticsCapture& diagnostics() { return diagnostics_; }
-    app::Parlova_Watch_Watch_AppApp& app() { return *app_; }
-    // The five managers as a view takes them.
+    app::ParlovaApp& app() { return *app_; }
+    // The five managers and the sign-in as a view takes them.
     QVariantMap managers() const {
         return {{"loginCheckManager", QVariant::fromValue<QObject*>(app_->loginCheckManager())},
                 {"localizationManager", QVariant::fromValue<QObject*>(app_->localizationManager())},
                 {"settingsManager", QVariant::fromValue<QObject*>(app_->settingsManager())},
                 {"limitManager", QVariant::fromValue<QObject*>(app_->limitManager())},
                 {"watchConnectionManager",
-                 QVariant::fromValue<QObject*>(app_->watchConnectionManager())}};
+                 QVariant::fromValue<QObject*>(app_->watchConnectionManager())},
+                {"signIn", QVariant::fromValue<QObject*>(app_->signIn())}};
     }
-    app::SplashScreen& splash() { return splash_; }
+    ui::SplashScreen& splash() { return splash_; }
     int pendingSettingsLoads() const { return int(settingsWaiting_.size()); }
     const QStringList& languages() const { return languages_; }
     bool loggedIn() const { return app_->loginCheckManager()->isLoggedIn(); }
@@ -159,8 +161,8 @@ private:
     QList<config::SettingsCompletion> settingsWaiting_;
     QList<config::LocalizationCompletion> textsWaiting_;
     QStringList languages_;
-    std::unique_ptr<app::Parlova_Watch_Watch_AppApp> app_;
-    app::SplashScreen splash_;
+    std::unique_ptr<app::ParlovaApp> app_;
+    ui::SplashScreen splash_;
 };
 
 } // namespace
@@ -235,7 +237,7 @@ private slots:
         rig.releaseSettings(settingsDocument(10));
         rig.releaseTexts();
 
-        QSignalSpy alert(&rig.splash(), &app::SplashScreen::showConnectionAlertChanged);
+        QSignalSpy alert(&rig.splash(), &ui::SplashScreen::showConnectionAlertChanged);
         rig.clock().advance(5.1);
         QVERIFY(rig.splash().showConnectionAlert());
         QCOMPARE(rig.splash().connectionAlertTitle()->text(), QString::fromUtf8("Bağlantı Hatası"));
@@ -261,7 +263,7 @@ private slots:
         rig.clock().advance(5.1);
         QVERIFY(rig.splash().showConnectionAlert());
         for (int press = 0; press < 2; ++press) {
-            QSignalSpy alert(&rig.splash(), &app::SplashScreen::showConnectionAlertChanged);
+            QSignalSpy alert(&rig.splash(), &ui::SplashScreen::showConnectionAlertChanged);
             rig.splash().pressConnectionAlertButton();
             QVERIFY(rig.clock().runUntil([&] { return rig.splash().showConnectionAlert(); }));
             QCOMPARE(alert.size(), 2); // closed, then shown again
@@ -276,12 +278,13 @@ private slots:
         rig.phone(true, QStringLiteral("dev-2"));
         rig.server().enqueue({200, {}, signedInAnswer("t")}, "/api/users/login");
         {
-            app::SplashScreen gone;
+            ui::SplashScreen gone;
             gone.setProperty("loginCheckManager",
                              QVariant::fromValue(rig.app().loginCheckManager()));
             gone.setLocalizationManager(rig.app().localizationManager());
             gone.setProperty("watchConnectionManager",
                              QVariant::fromValue(rig.app().watchConnectionManager()));
+            gone.setProperty("signIn", QVariant::fromValue(rig.app().signIn()));
             gone.appear();
         }
         rig.clock().advance(5.1);
@@ -292,7 +295,7 @@ private slots:
         StartupRig rig;
         rig.phone(false, std::nullopt);
         testsupport::QuickTestWindow window({396, 484});
-        QQuickItem* view = window.load("import QtQuick\nimport Parlova.App\n"
+        QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui\n"
                                        "SplashView { anchors.fill: parent }",
                                        rig.managers());
         QVERIFY(view);
@@ -314,8 +317,8 @@ private slots:
         window.keepGrab("connection-alert");
         // No token and no identifier: the button's sign-in needs the phone, so the alert
         // closes and comes back.
-        auto* splash = view->property("screen").value<app::SplashScreen*>();
-        QSignalSpy shown(splash, &app::SplashScreen::showConnectionAlertChanged);
+        auto* splash = view->property("screen").value<ui::SplashScreen*>();
+        QSignalSpy shown(splash, &ui::SplashScreen::showConnectionAlertChanged);
         QMetaObject::invokeMethod(alert, "buttonPressed");
         QVERIFY(rig.clock().runUntil([&] {
             QQuickItem* again = window.find("connectionAlert");
@@ -335,7 +338,7 @@ private slots:
         StartupRig rig;
         rig.phone(true, QStringLiteral("dev-3"));
         rig.server().enqueue({200, {}, signedInAnswer("t")}, "/api/users/login");
-        QSignalSpy shown(&rig.app(), &app::Parlova_Watch_Watch_AppApp::chatScreenShownChanged);
+        QSignalSpy shown(&rig.app(), &app::ParlovaApp::chatScreenShownChanged);
         rig.splash().appear();
         for (int step = 0; step < order.size(); ++step) {
             QCOMPARE(rig.app().chatScreenShown(), false);

@@ -3,7 +3,7 @@
 // the watch window, driven by real mouse and key events from xdotool.
 #include "KeyringSession.h"
 #include "QuickTestWindow.h"
-#include "app/ParlovaWatchApp.h"
+#include "app/ParlovaApp.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Endpoints.h"
@@ -58,7 +58,7 @@ private:
     QProcess service_;
     QProcess phone_;
     std::unique_ptr<platform::ServiceAddressOverride> addresses_;
-    std::unique_ptr<app::Parlova_Watch_Watch_AppApp> app_;
+    std::unique_ptr<app::ParlovaApp> app_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
 
@@ -122,7 +122,7 @@ private slots:
             return std::make_unique<speech::AudioFileSource>(
                 QStringLiteral(PARLOVA_SPEECH_TEST_DATA "/goforward.raw"));
         };
-        app_ = std::make_unique<app::Parlova_Watch_Watch_AppApp>(std::move(managers));
+        app_ = std::make_unique<app::ParlovaApp>(std::move(managers));
         app_->buildScene();
         engine_ = std::make_unique<QQmlApplicationEngine>();
         ui::prepareEngine(*engine_);

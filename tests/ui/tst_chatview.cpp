@@ -119,6 +119,8 @@ private slots:
         QCOMPARE(row.height(), 30 * pt);
         QCOMPARE(row.width(), size.width() - 16 * pt);
         QCOMPARE(v.item("inputRow")->property("radius").toReal(), 10 * pt);
+        // A scripted tap lands where the screen says the row is.
+        QCOMPARE(v.screen->inputRowCentre(), row.center());
         QVERIFY(logo.bottom() <= title->mapToScene({0, 0}).y());
         QVERIFY(title->mapToScene({0, title->height()}).y() <= row.top());
 

@@ -21,6 +21,7 @@ Window {
         objectName: "textEntryPresenter"
         dictation: ParlovaApp.dictation
         interfaceLanguage: SharedLocalizationManager.currentLanguageCode
+        Component.onCompleted: ParlovaApp.shownScreens.sheet = sheetPresenter
     }
 
     Loader {
@@ -34,6 +35,7 @@ Window {
             const chat = item as ParlovaView;
             if (chat)
                 chat.presenter = sheetPresenter;
+            ParlovaApp.shownScreens.chat = chat ? chat.screen : null;
         }
     }
 
@@ -45,6 +47,7 @@ Window {
             settingsManager: SharedSettingsManager
             limitManager: SharedLimitManager
             watchConnectionManager: SharedWatchConnectionManager
+            signIn: ParlovaApp.signIn
         }
     }
 

@@ -33,6 +33,9 @@ Item {
         localizationManager: root.localizationManager
         limitManager: root.limitManager
         presenter: root.presenter
+        // The view fills the window, so its coordinates are the window's.
+        inputRowCentre: Qt.point(welcome.x + inputRow.x + inputRow.width / 2,
+                                 welcome.y + inputRow.y + inputRow.height / 2)
     }
 
     Column {
@@ -63,6 +66,7 @@ Item {
         }
 
         Rectangle {
+            id: inputRow
             objectName: "inputRow"
             width: parent.width
             height: 30 * root.pt

@@ -7,14 +7,15 @@
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "ui/LocalizedText.h"
+#include "ui/SignInStarter.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-namespace app {
+#include <optional>
 
-class SignInRun;
+namespace ui {
 
 // The state and the actions of the start screen: when it comes into view it waits for the
 // phone, reloads the settings and, 5.1 seconds later, signs in or tells the user that the
@@ -31,6 +32,7 @@ class SplashScreen : public QObject {
     Q_PROPERTY(limits::LimitManager* limitManager MEMBER limitManager_ NOTIFY managersChanged)
     Q_PROPERTY(phonelink::WatchConnectionManager* watchConnectionManager MEMBER
                    watchConnectionManager_ NOTIFY managersChanged)
+    Q_PROPERTY(ui::SignInStarter* signIn MEMBER signIn_ NOTIFY managersChanged)
     Q_PROPERTY(bool showConnectionAlert READ showConnectionAlert NOTIFY showConnectionAlertChanged)
     Q_PROPERTY(ui::LocalizedText* connectionAlertTitle READ connectionAlertTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* connectionAlertMessage READ connectionAlertMessage CONSTANT)
@@ -61,18 +63,21 @@ signals:
 
 private:
     void setShowConnectionAlert(bool show);
-    // A sign-in run with this screen's managers and its alert; none while a manager is unset.
-    SignInRun* newSignInRun();
+    // This screen's managers for a sign-in; none while one of them or the sign-in is unset.
+    std::optional<SignInManagers> signInManagers() const;
+    // The run's way to say that the phone is needed: the alert, while this screen lasts.
+    std::function<void()> showAlertLater();
 
     QPointer<account::LoginCheckManager> loginCheckManager_;
     QPointer<config::LocalizationManager> localizationManager_;
     QPointer<config::SettingsManager> settingsManager_;
     QPointer<limits::LimitManager> limitManager_;
     QPointer<phonelink::WatchConnectionManager> watchConnectionManager_;
-    ui::LocalizedText* alertTitle_;
-    ui::LocalizedText* alertMessage_;
-    ui::LocalizedText* alertButton_;
+    QPointer<SignInStarter> signIn_;
+    LocalizedText* alertTitle_;
+    LocalizedText* alertMessage_;
+    LocalizedText* alertButton_;
     bool showConnectionAlert_ = false;
 };
 
-} // namespace app
+} // namespace ui

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import Parlova.Ui
-import Parlova.App
 
 // The start screen: the logo in the middle while the watch waits for the phone and signs
 // in, and the connection alert when the phone cannot be reached.
@@ -13,6 +12,7 @@ Item {
     required property SettingsManager settingsManager
     required property LimitManager limitManager
     required property WatchConnectionManager watchConnectionManager
+    required property SignInStarter signIn
     readonly property SplashScreen screen: splashState
 
     SplashScreen {
@@ -22,6 +22,7 @@ Item {
         settingsManager: root.settingsManager
         limitManager: root.limitManager
         watchConnectionManager: root.watchConnectionManager
+        signIn: root.signIn
     }
 
     Component.onCompleted: splashState.appear()
@@ -36,6 +37,6 @@ Item {
         anchors.fill: parent
         active: splashState.showConnectionAlert
         source: Qt.resolvedUrl("ConnectionAlert.qml")
-        onLoaded: item.screen = splashState
+        onLoaded: (item as ConnectionAlert).screen = splashState
     }
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ParlovaWatchApp.h"
+#include "app/ParlovaApp.h"
 
 #include "account/LoginCheckManager.h"
-#include "app/MicrophoneSource.h"
+#include "app/SignIn.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "devices/MicrophoneSource.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
@@ -15,7 +16,7 @@
 namespace app {
 
 namespace {
-Parlova_Watch_Watch_AppApp* currentApp = nullptr;
+ParlovaApp* currentApp = nullptr;
 }
 
 ManagerFactory ManagerFactory::standard() {
@@ -23,18 +24,19 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::SettingsManager>(); },
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
-        [] { return std::make_unique<MicrophoneSource>(); },
+        [] { return std::make_unique<devices::MicrophoneSource>(); },
     };
 }
 
-Parlova_Watch_Watch_AppApp::Parlova_Watch_Watch_AppApp(ManagerFactory factory, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)) {
+ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
+    : QObject(parent), factory_(std::move(factory)), signIn_(new SignInRuns(this)),
+      shownScreens_(new ui::ShownScreens(this)) {
     settingsManager_ = factory_.settings();
     localizationManager_ = factory_.localization();
     connect(settingsManager_.get(), &config::SettingsManager::settingsLoadedChanged, this,
-            &Parlova_Watch_Watch_AppApp::chooseRoot);
+            &ParlovaApp::chooseRoot);
     connect(localizationManager_.get(), &config::LocalizationManager::localizationLoadedChanged,
-            this, &Parlova_Watch_Watch_AppApp::chooseRoot);
+            this, &ParlovaApp::chooseRoot);
     if (factory_.audioSource)
         dictation_ = std::make_unique<speech::Dictation>(
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
@@ -42,22 +44,22 @@ Parlova_Watch_Watch_AppApp::Parlova_Watch_Watch_AppApp(ManagerFactory factory, Q
     currentApp = this;
 }
 
-Parlova_Watch_Watch_AppApp::~Parlova_Watch_Watch_AppApp() {
+ParlovaApp::~ParlovaApp() {
     if (currentApp == this)
         currentApp = nullptr;
 }
 
-Parlova_Watch_Watch_AppApp* Parlova_Watch_Watch_AppApp::current() {
+ParlovaApp* ParlovaApp::current() {
     return currentApp;
 }
 
-Parlova_Watch_Watch_AppApp* Parlova_Watch_Watch_AppApp::create(QQmlEngine*, QJSEngine*) {
+ParlovaApp* ParlovaApp::create(QQmlEngine*, QJSEngine*) {
     if (currentApp)
         QJSEngine::setObjectOwnership(currentApp, QJSEngine::CppOwnership);
     return currentApp;
 }
 
-void Parlova_Watch_Watch_AppApp::buildScene() {
+void ParlovaApp::buildScene() {
     if (loginCheckManager_)
         return;
     loginCheckManager_ = std::make_unique<account::LoginCheckManager>();
@@ -65,11 +67,11 @@ void Parlova_Watch_Watch_AppApp::buildScene() {
         std::make_unique<limits::LimitManager>(*settingsManager_, *localizationManager_);
     watchConnectionManager_ = factory_.watchConnection();
     connect(loginCheckManager_.get(), &account::LoginCheckManager::isLoggedInChanged, this,
-            &Parlova_Watch_Watch_AppApp::chooseRoot);
+            &ParlovaApp::chooseRoot);
     chooseRoot();
 }
 
-void Parlova_Watch_Watch_AppApp::chooseRoot() {
+void ParlovaApp::chooseRoot() {
     // Read in this order, stopping at the first flag that is false.
     const bool ready = loginCheckManager_ && loginCheckManager_->isLoggedIn() &&
                        localizationManager_->localizationLoaded() &&

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transcript the demo reads: when an answer is complete, and how a picture reads.
 #include "VirtualClock.h"
-#include "app/TranscriptWriter.h"
 #include "chat/ChatViewModel.h"
+#include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
 #include <QBuffer>
@@ -64,10 +64,26 @@ private slots:
         clock.drain();
 
         bool answerComplete = !complete;
-        const QString text = app::TranscriptWriter::render(&screen, false, answerComplete);
+        const QString text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
         QCOMPARE(answerComplete, complete);
         QVERIFY2(text.endsWith("user: Draw a lighthouse\n" + answer + "\n"), qPrintable(text));
         QVERIFY(text.contains(complete ? "answer: complete\n" : "answer: pending\n"));
+    }
+
+    void inputRowIsGivenWhileTheWelcomeLayoutShows() {
+        testsupport::VirtualClock clock;
+        ui::ParlovaScreen screen;
+        clock.drain();
+        screen.setInputRowCentre({99.4, 171.6});
+        bool answerComplete = true;
+        QString text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.contains("layout: welcome\ninput row: 99 172\nwaiting: no\n"),
+                 qPrintable(text));
+        QVERIFY(!answerComplete);
+
+        screen.viewModel().setFirstMessage(false);
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(!text.contains("input row"), qPrintable(text));
     }
 };
 

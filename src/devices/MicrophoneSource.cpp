@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/MicrophoneSource.h"
+#include "devices/MicrophoneSource.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
 
-namespace app {
+namespace devices {
 
 namespace {
 
@@ -117,4 +117,4 @@ void MicrophoneSource::fail(const QString& reason) {
     failLater(reason);
 }
 
-} // namespace app
+} // namespace devices

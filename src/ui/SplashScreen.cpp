@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/SplashScreen.h"
+#include "ui/SplashScreen.h"
 
 #include "account/LoginCheckManager.h"
-#include "app/SignIn.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
@@ -10,22 +9,22 @@
 #include "platform/OwnedCallback.h"
 #include "platform/Scheduler.h"
 
-namespace app {
+namespace ui {
 
 SplashScreen::SplashScreen(QObject* parent)
     : QObject(parent),
-      alertTitle_(new ui::LocalizedText(QStringLiteral("watch_ios_connection_error_title"),
-                                        QStringLiteral("Connection Error"), this)),
-      alertMessage_(new ui::LocalizedText(QStringLiteral("watch_ios_connection_error_message"),
-                                          QStringLiteral("Cant connect to iPhone"), this)),
-      alertButton_(new ui::LocalizedText(QStringLiteral("watch_ios_connection_error_button"),
-                                         QStringLiteral("Ok"), this)) {}
+      alertTitle_(new LocalizedText(QStringLiteral("watch_ios_connection_error_title"),
+                                    QStringLiteral("Connection Error"), this)),
+      alertMessage_(new LocalizedText(QStringLiteral("watch_ios_connection_error_message"),
+                                      QStringLiteral("Cant connect to iPhone"), this)),
+      alertButton_(new LocalizedText(QStringLiteral("watch_ios_connection_error_button"),
+                                     QStringLiteral("Ok"), this)) {}
 
 void SplashScreen::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
         return;
     localizationManager_ = manager;
-    for (ui::LocalizedText* text : {alertTitle_, alertMessage_, alertButton_})
+    for (LocalizedText* text : {alertTitle_, alertMessage_, alertButton_})
         text->setLocalizationManager(manager);
     emit managersChanged();
 }
@@ -45,8 +44,8 @@ void SplashScreen::appear() {
     }
     // The run belongs to the managers, not to this screen: it still signs in when the screen
     // is gone by then.
-    if (SignInRun* run = newSignInRun())
-        run->startAfter(signInDelay);
+    if (const auto managers = signInManagers())
+        signIn_->startAfter(signInDelay, *managers, showAlertLater());
     else
         platform::mainQueue().postAfter(signInDelay, this, [this] {
             if (!watchConnectionManager_ || !watchConnectionManager_->isPhoneReachable())
@@ -56,15 +55,18 @@ void SplashScreen::appear() {
 
 void SplashScreen::pressConnectionAlertButton() {
     setShowConnectionAlert(false);
-    if (SignInRun* run = newSignInRun())
-        run->start();
+    if (const auto managers = signInManagers())
+        signIn_->start(*managers, showAlertLater());
 }
 
-SignInRun* SplashScreen::newSignInRun() {
-    if (!watchConnectionManager_ || !loginCheckManager_ || !localizationManager_)
-        return nullptr;
-    return new SignInRun({*watchConnectionManager_, *loginCheckManager_, *localizationManager_},
-                         platform::ownedCallback<>(this, [this] { setShowConnectionAlert(true); }));
+std::optional<SignInManagers> SplashScreen::signInManagers() const {
+    if (!signIn_ || !watchConnectionManager_ || !loginCheckManager_ || !localizationManager_)
+        return std::nullopt;
+    return SignInManagers{*watchConnectionManager_, *loginCheckManager_, *localizationManager_};
+}
+
+std::function<void()> SplashScreen::showAlertLater() {
+    return platform::ownedCallback<>(this, [this] { setShowConnectionAlert(true); });
 }
 
 void SplashScreen::setShowConnectionAlert(bool show) {
@@ -74,4 +76,4 @@ void SplashScreen::setShowConnectionAlert(bool show) {
     emit showConnectionAlertChanged();
 }
 
-} // namespace app
+} // namespace ui

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import Parlova.Ui
-import Parlova.App
 
 // The start screen's alert for a phone that cannot be reached.
 WatchAlert {

@@ -10,23 +10,23 @@ class QQuickWindow;
 
 namespace ui {
 class ParlovaScreen;
+class ShownScreens;
 class TextEntryPresenter;
 } // namespace ui
 
-namespace app {
-
-class Parlova_Watch_Watch_AppApp;
+namespace transcript {
 
 // Writes what the window shows as plain text lines, for scripted demos and people who
-// cannot see the screen: which screen and layout, whether the sheet is open, whether an
-// answer is awaited or complete, and every drawn message. Optionally saves a picture of
-// the window when an answer is complete.
+// cannot see the screen: which screen and layout, where the input row is, whether the sheet
+// is open, whether an answer is awaited or complete, and every drawn message. Optionally
+// saves a picture of the window when an answer is complete.
 class TranscriptWriter : public QObject {
     Q_OBJECT
 
 public:
-    TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQuickWindow& window,
-                     QString transcriptPath, QString screenshotPath, QObject* parent = nullptr);
+    // Follows the state objects `screens` publishes; `window` is only grabbed for the picture.
+    TranscriptWriter(const ui::ShownScreens& screens, QQuickWindow& window, QString transcriptPath,
+                     QString screenshotPath, QObject* parent = nullptr);
 
     // The text for the chat screen `screen` (the start screen when null). An answer is
     // complete once the service numbered it, or, for a picture, once it is shown or known
@@ -34,11 +34,12 @@ public:
     static QString render(const ui::ParlovaScreen* screen, bool sheetOpen, bool& answerComplete);
 
 private:
-    void followScreens();
+    void followChatScreen();
+    void followSheet();
     void schedule();
     void write();
 
-    Parlova_Watch_Watch_AppApp& application_;
+    const ui::ShownScreens& screens_;
     QQuickWindow& window_;
     const QString transcriptPath_;
     const QString screenshotPath_;
@@ -48,4 +49,4 @@ private:
     bool screenshotSaved_ = false;
 };
 
-} // namespace app
+} // namespace transcript

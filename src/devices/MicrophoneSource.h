@@ -11,7 +11,7 @@
 class QAudioSource;
 class QIODevice;
 
-namespace app {
+namespace devices {
 
 // Dictation's audio from the default microphone, in 16 kHz mono when the device offers it and
 // converted from the device's own format when not.
@@ -35,4 +35,4 @@ private:
     std::optional<speech::PcmConverter> converter_;
 };
 
-} // namespace app
+} // namespace devices

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "speech/Dictation.h"
+#include "ui/ShownScreens.h"
+#include "ui/SignInStarter.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -45,23 +47,25 @@ struct ManagerFactory {
 // chooses the root screen. The chat screen replaces the start screen at the first moment
 // the user is signed in and both the settings and the texts are loaded; since none of the
 // three flags is ever reset, that happens once.
-class Parlova_Watch_Watch_AppApp : public QObject {
+class ParlovaApp : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(ParlovaApp)
+    QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
     Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
+    Q_PROPERTY(ui::SignInStarter* signIn READ signIn CONSTANT)
+    Q_PROPERTY(ui::ShownScreens* shownScreens READ shownScreens CONSTANT)
 
 public:
     // Creates the settings manager, then the localization manager; both start loading.
     // Not default-constructible, so QML takes the application's instance through create().
-    explicit Parlova_Watch_Watch_AppApp(ManagerFactory factory, QObject* parent = nullptr);
-    ~Parlova_Watch_Watch_AppApp() override;
+    explicit ParlovaApp(ManagerFactory factory, QObject* parent = nullptr);
+    ~ParlovaApp() override;
 
     // The application object of this process, while one exists.
-    static Parlova_Watch_Watch_AppApp* current();
+    static ParlovaApp* current();
     // For QML: the current application object, owned by C++.
-    static Parlova_Watch_Watch_AppApp* create(QQmlEngine*, QJSEngine*);
+    static ParlovaApp* create(QQmlEngine*, QJSEngine*);
 
     // Creates the login, limit and phone-link managers the first time the scene is built.
     void buildScene();
@@ -77,6 +81,10 @@ public:
     }
     // Offline English dictation from the factory's audio source; null without one.
     speech::Dictation* dictation() const { return dictation_.get(); }
+    // What the start screen signs in with.
+    ui::SignInStarter* signIn() const { return signIn_; }
+    // The state objects of the screens the window shows, as the window publishes them.
+    ui::ShownScreens* shownScreens() const { return shownScreens_; }
 
 signals:
     void chatScreenShownChanged();
@@ -92,6 +100,8 @@ private:
     std::unique_ptr<limits::LimitManager> limitManager_;
     std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
     std::unique_ptr<speech::Dictation> dictation_;
+    ui::SignInStarter* signIn_;
+    ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;
 };
 

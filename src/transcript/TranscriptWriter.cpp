@@ -1,53 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/TranscriptWriter.h"
+#include "transcript/TranscriptWriter.h"
 
-#include "app/ParlovaWatchApp.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "ui/ConversationRows.h"
 #include "ui/ParlovaScreen.h"
+#include "ui/ShownScreens.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QImage>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSaveFile>
 
-namespace app {
+namespace transcript {
 
-TranscriptWriter::TranscriptWriter(Parlova_Watch_Watch_AppApp& application, QQuickWindow& window,
+TranscriptWriter::TranscriptWriter(const ui::ShownScreens& screens, QQuickWindow& window,
                                    QString transcriptPath, QString screenshotPath, QObject* parent)
-    : QObject(parent), application_(application), window_(window),
+    : QObject(parent), screens_(screens), window_(window),
       transcriptPath_(std::move(transcriptPath)), screenshotPath_(std::move(screenshotPath)) {
     // A streaming answer changes many times a second; one write per burst is enough.
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(50);
     connect(&coalesce_, &QTimer::timeout, this, &TranscriptWriter::write);
-    connect(&application_, &Parlova_Watch_Watch_AppApp::chatScreenShownChanged, this,
-            &TranscriptWriter::followScreens);
-    presenter_ = window_.findChild<ui::TextEntryPresenter*>();
+    connect(&screens_, &ui::ShownScreens::chatChanged, this, &TranscriptWriter::followChatScreen);
+    connect(&screens_, &ui::ShownScreens::sheetChanged, this, &TranscriptWriter::followSheet);
+    followChatScreen();
+    followSheet();
+}
+
+void TranscriptWriter::followChatScreen() {
+    if (screen_) {
+        disconnect(screen_, nullptr, this, nullptr);
+        disconnect(&screen_->viewModel(), nullptr, this, nullptr);
+    }
+    screen_ = screens_.chat();
+    if (screen_) {
+        for (auto signal :
+             {&ui::ParlovaScreen::welcomeShownChanged, &ui::ParlovaScreen::messageWaitingChanged,
+              &ui::ParlovaScreen::scrollToEndRequested, &ui::ParlovaScreen::inputRowCentreChanged})
+            connect(screen_, signal, this, &TranscriptWriter::schedule);
+        connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
+                &TranscriptWriter::schedule);
+    }
+    schedule();
+}
+
+void TranscriptWriter::followSheet() {
+    if (presenter_)
+        disconnect(presenter_, nullptr, this, nullptr);
+    presenter_ = screens_.sheet();
     if (presenter_)
         for (auto signal :
              {&ui::TextEntryPresenter::presentedChanged, &ui::TextEntryPresenter::listeningChanged,
               &ui::TextEntryPresenter::dictatedTextChanged, &ui::TextEntryPresenter::noticeChanged})
             connect(presenter_, signal, this, &TranscriptWriter::schedule);
-    followScreens();
-}
-
-void TranscriptWriter::followScreens() {
-    // The window's loader heard of the change first (it connected earlier) and has already
-    // built the chat screen.
-    if (application_.chatScreenShown() && !screen_) {
-        screen_ = window_.findChild<ui::ParlovaScreen*>();
-        if (screen_) {
-            for (auto signal : {&ui::ParlovaScreen::welcomeShownChanged,
-                                &ui::ParlovaScreen::messageWaitingChanged,
-                                &ui::ParlovaScreen::scrollToEndRequested})
-                connect(screen_, signal, this, &TranscriptWriter::schedule);
-            connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
-                    &TranscriptWriter::schedule);
-        }
-    }
     schedule();
 }
 
@@ -109,6 +115,10 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
         return text;
     line(QStringLiteral("layout"),
          screen->welcomeShown() ? QStringLiteral("welcome") : QStringLiteral("conversation"));
+    if (screen->welcomeShown()) {
+        const QPoint centre = screen->inputRowCentre().toPoint();
+        line(QStringLiteral("input row"), QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y()));
+    }
     line(QStringLiteral("waiting"),
          screen->messageWaiting() ? QStringLiteral("yes") : QStringLiteral("no"));
     const ui::ConversationRows& messages = *screen->messages();
@@ -144,4 +154,4 @@ void TranscriptWriter::write() {
     }
 }
 
-} // namespace app
+} // namespace transcript

@@ -4,7 +4,7 @@
 // its sound server once per process, so each case listens in a child run of this executable.
 #include "PrivateSoundServer.h"
 #include "ThisExecutable.h"
-#include "app/MicrophoneSource.h"
+#include "devices/MicrophoneSource.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,14 +31,14 @@ int listen() {
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    app::MicrophoneSource microphone;
+    devices::MicrophoneSource microphone;
     bool failed = false;
-    QObject::connect(&microphone, &app::MicrophoneSource::failed, [&](const QString& reason) {
+    QObject::connect(&microphone, &devices::MicrophoneSource::failed, [&](const QString& reason) {
         failed = true;
         out.write("failed " + reason.toUtf8() + "\n");
         QCoreApplication::exit(0);
     });
-    QObject::connect(&microphone, &app::MicrophoneSource::audio,
+    QObject::connect(&microphone, &devices::MicrophoneSource::audio,
                      [&](const QByteArray& samples) { out.write(samples); });
     microphone.start();
     // A failure found by start() arrives on the next turn.
