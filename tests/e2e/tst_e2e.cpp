@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole product on a real X display (Xvfb): the local service, the phone companion and
 // the watch window, driven by real mouse and key events from xdotool.
+#include "ChildProgram.h"
 #include "KeyringSession.h"
 #include "QuickTestWindow.h"
+#include "XInput.h"
 #include "app/ParlovaApp.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
@@ -15,7 +17,6 @@
 #include "ui/TextEntryPresenter.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,30 +56,18 @@ class TestEndToEnd : public QObject {
 
 private:
     QTemporaryDir home_;
-    QProcess service_;
-    QProcess phone_;
+    harness::ChildProgram service_;
+    harness::ChildProgram phone_;
+    harness::XInput input_;
     std::unique_ptr<platform::ServiceAddressOverride> addresses_;
     std::unique_ptr<app::ParlovaApp> app_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
 
-    bool xdotool(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("xdotool"), arguments);
-        if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-            qWarning() << "xdotool" << arguments << process.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
-
     // A real click at the centre of `item`, through the X server.
     bool click(QQuickItem* item) {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        const QString window = QString::number(window_->winId());
-        return xdotool({"mousemove", "--window", window, QString::number(qRound(centre.x())),
-                        QString::number(qRound(centre.y()))}) &&
-               xdotool({"click", "1"});
+        return input_.click(window_->winId(), centre.toPoint());
     }
 
     QQuickItem* item(const QString& name) const {
@@ -102,10 +91,9 @@ private slots:
 
         const quint16 port = freePort();
         const QString tools = QStringLiteral(PARLOVA_TOOLS_DIR);
-        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(tools + "/service/parlova-service",
-                       {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"});
-        QVERIFY(service_.waitForStarted());
+        QVERIFY(
+            service_.start(tools + "/service/parlova-service",
+                           {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"}));
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(base + "/api", base);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -133,20 +121,16 @@ private slots:
         ui::followWindowSize(*engine_, *window_);
         QVERIFY(QTest::qWaitForWindowExposed(window_));
 
-        phone_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        phone_.start(tools + "/phone/parlova-phone", {"--device-id", "e2e-watch-device", "--socket",
-                                                      runtime + "/parlova-watch/phone-link"});
-        QVERIFY(phone_.waitForStarted());
+        QVERIFY(phone_.start(tools + "/phone/parlova-phone",
+                             {"--device-id", "e2e-watch-device", "--socket",
+                              runtime + "/parlova-watch/phone-link"}));
     }
 
     void cleanupTestCase() {
         engine_.reset();
         app_.reset();
-        for (QProcess* process : {&phone_, &service_}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
+        phone_.stop();
+        service_.stop();
     }
 
     void promptStreamsAnAnswerAndClearStartsOver() {
@@ -158,8 +142,8 @@ private slots:
         QTRY_VERIFY(item("inputRow") && item("inputRow")->isVisible());
 
         // Return opens the sheet with the keyboard.
-        QVERIFY(xdotool({"windowfocus", "--sync", QString::number(window_->winId())}));
-        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(input_.focus(window_->winId()));
+        QVERIFY(input_.key("Return"));
         auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
         QVERIFY(presenter);
         QTRY_VERIFY(presenter->presented());
@@ -169,9 +153,9 @@ private slots:
         // ASCII only: xdotool types other characters by remapping a spare keycode, a race with
         // the client's keymap that loses characters under Xvfb.
         const QString prompt = QStringLiteral("What is 6 * 7?");
-        QVERIFY(xdotool({"type", "--delay", "15", prompt}));
+        QVERIFY(input_.type(prompt, 15));
         QTRY_COMPARE(item("entryField")->property("text").toString(), prompt);
-        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(input_.key("Return"));
         QTRY_VERIFY(!presenter->presented());
 
         // The prompt shows as a user bubble and the answer grows in an assistant bubble.
