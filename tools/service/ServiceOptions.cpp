@@ -56,8 +56,12 @@ ParsedOptions parseOptions(const QStringList& arguments) {
                                       "tokens");
     const QCommandLineOption connections(
         "max-connections", "Connections served at once (default 128).", "count", "128");
+    const QCommandLineOption reset(
+        "reset",
+        "Delete the store (the --db file, or the default one) with SQLite's files beside it, "
+        "print what was removed, and exit. Refused while a running service uses it.");
     parser.addOptions(
-        {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections});
+        {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections, reset});
     if (!parser.parse(arguments))
         return failure(parser.errorText(), parser);
     if (parser.isSet("help") || parser.isSet("help-all"))
@@ -83,6 +87,9 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         return failure("--max-connections needs a number from 1 to 4096", parser);
 
     options.databasePath = parser.value(db);
+    options.reset = parser.isSet(reset);
+    if (options.reset && options.databasePath == ":memory:")
+        return failure("--reset needs a database file, not :memory:", parser);
     options.scriptFile = parser.value(script);
     options.upstreamUrl = parser.value(upstream);
     options.upstreamModel = parser.value(model);

@@ -22,6 +22,7 @@ struct ServiceOptions {
     QMap<QString, qint64> quotas; // settings keys whose values replace the defaults
     std::optional<qint64> maxToken;
     int maxConnections = 128;
+    bool reset = false; // remove the store instead of serving
 };
 
 struct ParsedOptions {

@@ -8,6 +8,7 @@
 #include "store/Documents.h"
 #include "store/SqliteStatement.h"
 #include "store/Store.h"
+#include "store/StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,15 +36,39 @@ QString shownUrl(const QString& url) {
     return QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
-// The service's own data folder, private to this user (0700; an older version made it
-// 0755): the database in it holds users and token hashes.
 QString defaultDatabase() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/service.sqlite3";
+}
+
+// The service's own data folder is private to this user (0700; an older version made it
+// 0755): the database in it holds users and token hashes.
+void makeDataFolderPrivate(const QString& databasePath) {
+    const QString dir = QFileInfo(databasePath).absolutePath();
     QDir().mkpath(QFileInfo(dir).absolutePath());
     QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return dir + "/service.sqlite3";
+}
+
+int reset(const QString& databasePath) {
+    QString error;
+    switch (service::removeStore(databasePath, error)) {
+    case service::StoreRemoval::Removed:
+        std::printf("Removed %s\n", qPrintable(databasePath));
+        return 0;
+    case service::StoreRemoval::NothingThere:
+        std::printf("Nothing to remove at %s\n", qPrintable(databasePath));
+        return 0;
+    case service::StoreRemoval::InUse:
+        std::fprintf(stderr, "parlova-service: a running service uses %s; stop it first\n",
+                     qPrintable(databasePath));
+        return 1;
+    case service::StoreRemoval::Failed:
+        break;
+    }
+    std::fprintf(stderr, "parlova-service: cannot remove %s: %s\n", qPrintable(databasePath),
+                 qPrintable(error));
+    return 1;
 }
 
 // The key file's first line; never printed.
@@ -72,6 +97,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const service::ServiceOptions& options = *parsed.options;
+    const QString databasePath =
+        options.databasePath.isEmpty() ? defaultDatabase() : options.databasePath;
+    if (options.reset)
+        return reset(databasePath);
 
     std::unique_ptr<service::Responder> responder;
     std::unique_ptr<service::UpstreamResponder> upstream;
@@ -97,14 +126,15 @@ int main(int argc, char* argv[]) {
         mode = "script " + options.scriptFile;
     }
 
-    const QString databasePath =
-        options.databasePath.isEmpty() ? defaultDatabase() : options.databasePath;
+    if (options.databasePath.isEmpty())
+        makeDataFolderPrivate(databasePath);
     std::unique_ptr<service::Store> store;
     try {
         store = std::make_unique<service::Store>(databasePath);
     } catch (const service::StoreError& error) {
         return fail(error.what(), 1);
     }
+    const service::StoreInUse storeInUse(databasePath);
     const service::Documents documents(options.quotas, options.maxToken);
 
     // SIGINT and SIGTERM are taken by one thread that stops the service.
