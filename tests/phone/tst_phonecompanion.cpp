@@ -98,6 +98,27 @@ private slots:
         QVERIFY(watch->identifiers("context").at(2) != sent.at(0));
     }
 
+    // After --reset the companion signs in as a new device: the next run makes a new one.
+    void resetForgetsTheIdentifier() {
+        auto watch = startWatch();
+        QVERIFY(watch);
+        const QString file = configHome() + "/parlova-phone/phone.ini";
+        for (int run = 0; run < 2; ++run) {
+            Companion phone(configHome(), {"--once", "--socket", socketPath()});
+            QCOMPARE(phone.finish(), 0);
+            Companion reset(configHome(), {"--reset"});
+            QCOMPARE(reset.finish(), 0);
+            QCOMPARE(reset.outputLines(), QStringList{"Removed " + file});
+            QVERIFY(!QFile::exists(file));
+        }
+        Companion nothingKept(configHome(), {"--reset"});
+        QCOMPARE(nothingKept.finish(), 0);
+        QCOMPARE(nothingKept.outputLines(), QStringList{"Nothing to remove at " + file});
+        QTRY_COMPARE(watch->identifiers("context").size(), 2);
+        const QStringList sent = watch->identifiers("context");
+        QVERIFY(sent.at(0) != sent.at(1));
+    }
+
     // The identifier alone signs the device in: its file is private from its first byte
     // (0600 in a 0700 folder, whatever the umask lets through), and a file and folder an
     // older version left readable to others are tightened, the identifier kept.

@@ -89,4 +89,15 @@ std::optional<QString> DeviceIdentity::identifier() const {
     return made;
 }
 
+DeviceIdentity::Forgetting DeviceIdentity::forget(QString& error) const {
+    QFile file(filePath_);
+    if (!file.exists())
+        return Forgetting::NothingKept;
+    if (!file.remove()) {
+        error = file.errorString();
+        return Forgetting::Failed;
+    }
+    return Forgetting::Forgotten;
+}
+
 } // namespace phone

@@ -21,6 +21,12 @@ public:
     // each time).
     std::optional<QString> identifier() const;
 
+    enum class Forgetting { Forgotten, NothingKept, Failed };
+    // Deletes the file, so the next run makes a new identifier and signs in as a new device.
+    // `error` says why on Failed.
+    Forgetting forget(QString& error) const;
+    QString filePath() const { return filePath_; }
+
 private:
     QString filePath_;
 };

@@ -24,6 +24,25 @@ constexpr ChannelChoice channelChoices[] = {
     {"message-reply", phonelink::phoneframe::Channel::Message, true},
 };
 
+int forgetIdentity() {
+    using Forgetting = phone::DeviceIdentity::Forgetting;
+    const phone::DeviceIdentity identity;
+    QString error;
+    switch (identity.forget(error)) {
+    case Forgetting::Forgotten:
+        std::printf("Removed %s\n", qPrintable(identity.filePath()));
+        return 0;
+    case Forgetting::NothingKept:
+        std::printf("Nothing to remove at %s\n", qPrintable(identity.filePath()));
+        return 0;
+    case Forgetting::Failed:
+        break;
+    }
+    std::fprintf(stderr, "parlova-phone: cannot remove %s: %s\n", qPrintable(identity.filePath()),
+                 qPrintable(error));
+    return 1;
+}
+
 int usageError(const QString& message, const QCommandLineParser& parser) {
     std::fprintf(stderr, "parlova-phone: %s\n\n%s", qPrintable(message),
                  qPrintable(parser.helpText()));
@@ -61,9 +80,14 @@ int main(int argc, char* argv[]) {
                                               .arg(phonelink::phoneaddress::defaultSocketPath()),
                                           QStringLiteral("path"),
                                           phonelink::phoneaddress::defaultSocketPath());
+    const QCommandLineOption resetOption(
+        QStringLiteral("reset"),
+        QStringLiteral("Forget the kept device identifier (delete %1), print what was removed, "
+                       "and exit; the next run signs in as a new device.")
+            .arg(phone::DeviceIdentity::defaultFile()));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    parser.addOptions({deviceIdOption, channelOption, onceOption, socketOption});
+    parser.addOptions({deviceIdOption, channelOption, onceOption, socketOption, resetOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText(), parser);
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
@@ -75,6 +99,8 @@ int main(int argc, char* argv[]) {
         return usageError(
             QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst()),
             parser);
+    if (parser.isSet(resetOption))
+        return forgetIdentity();
 
     phone::PhoneCompanion::Options options;
     options.socketPath = parser.value(socketOption);
