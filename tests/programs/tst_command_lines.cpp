@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,24 +16,48 @@ struct Run {
     QString errors;
 };
 
+// The per-user places of a throw-away home, as the programs find them.
+QProcessEnvironment environmentIn(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("XDG_DATA_HOME", home + "/data");
+    environment.insert("XDG_STATE_HOME", home + "/state");
+    return environment;
+}
+
+// `path` with "{home}" standing for `home`.
+QString inHome(QString path, const QString& home) {
+    return path.replace("{home}", home);
+}
+
+bool makeFile(const QString& path) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
+           file.write("kept") == 4;
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 } // namespace
 
-// Help, version and usage errors of every program: exit 0 or 2, the usage printed, and no
-// display needed (nothing names one, as in a terminal over ssh).
+// Help, version, usage errors and resets of every program: exit 0 or 2, the usage printed,
+// and no display needed (nothing names one, as in a terminal over ssh).
 class TestCommandLines : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_;
 
-    Run run(const QString& program, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        // Nothing a command line does here may touch the real home.
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            environment.insert(name, home_.path());
+    // Nothing a command line does here may touch the real home.
+    Run run(const QString& program, const QStringList& arguments, const QString& home = {}) {
         QProcess process;
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(environmentIn(home.isEmpty() ? home_.path() : home));
         process.start(program, arguments);
         Run result;
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
@@ -50,6 +79,7 @@ private slots:
         const QString watch = QStringLiteral(PARLOVA_WATCH_PATH);
         const QString service = QStringLiteral(PARLOVA_SERVICE_PATH);
         const QString phone = QStringLiteral(PARLOVA_PHONE_PATH);
+        const QString demo = QStringLiteral(PARLOVA_DEMO_PATH);
         const QString version = QStringLiteral(PARLOVA_VERSION);
         const QString usage = QStringLiteral("Usage: ");
         const QStringList none;
@@ -79,8 +109,9 @@ private slots:
             << watch << QStringList{"--screenshot", "shot.png"} << 2 << none
             << QStringList{"--screenshot needs --transcript", usage};
 
-        QTest::newRow("service --help") << service << QStringList{"--help"} << 0
-                                        << QStringList{usage, "--upstream <url>"} << none;
+        QTest::newRow("service --help")
+            << service << QStringList{"--help"} << 0
+            << QStringList{usage, "--upstream <url>", "--reset"} << none;
         QTest::newRow("service --version") << service << QStringList{"--version"} << 0
                                            << QStringList{"parlova-service " + version} << none;
         QTest::newRow("service unknown option") << service << QStringList{"--colour"} << 2 << none
@@ -91,9 +122,12 @@ private slots:
         QTest::newRow("service bad value")
             << service << QStringList{"--port", "0"} << 2 << none
             << QStringList{"--port needs a number from 1 to 65535", usage};
+        QTest::newRow("service reset of no file")
+            << service << QStringList{"--reset", "--db", ":memory:"} << 2 << none
+            << QStringList{"--reset needs a database file, not :memory:", usage};
 
         QTest::newRow("phone --help") << phone << QStringList{"--help"} << 0
-                                      << QStringList{usage, "--device-id <id>"} << none;
+                                      << QStringList{usage, "--device-id <id>", "--reset"} << none;
         QTest::newRow("phone --version") << phone << QStringList{"--version"} << 0
                                          << QStringList{"parlova-phone " + version} << none;
         QTest::newRow("phone unknown option")
@@ -102,6 +136,28 @@ private slots:
         QTest::newRow("phone extra argument")
             << phone << QStringList{"--once", "now"} << 2 << none
             << QStringList{"parlova-phone: unexpected argument now", usage};
+
+        QTest::newRow("demo --help") << demo << QStringList{"--help"} << 0
+                                     << QStringList{"Usage: parlova-demo [options] [prompt]",
+                                                    "--dictate <file>",
+                                                    "--screenshot <file>",
+                                                    "--round",
+                                                    "--prefix <dir>",
+                                                    "--upstream <url>"}
+                                     << none;
+        QTest::newRow("demo without a prompt")
+            << demo << QStringList{"--round"} << 2 << none
+            << QStringList{"parlova-demo: give either a prompt or --dictate FILE", usage};
+        QTest::newRow("demo with a prompt and a recording")
+            << demo << QStringList{"--dictate", demo, "Hello"} << 2 << none
+            << QStringList{"parlova-demo: give either a prompt or --dictate FILE", usage};
+        QTest::newRow("demo with a recording it cannot read")
+            << demo << QStringList{"--dictate", "/nonexistent/recording.raw"} << 2 << none
+            << QStringList{"parlova-demo: cannot read the recording /nonexistent/recording.raw",
+                           usage};
+        QTest::newRow("demo with two prompts")
+            << demo << QStringList{"Hello", "again"} << 2 << none
+            << QStringList{"parlova-demo: unexpected argument again", usage};
     }
     void answersAndRefuses() {
         QFETCH(QString, program);
@@ -123,6 +179,92 @@ private slots:
         // What is asked for goes to one stream only.
         QVERIFY(output.isEmpty() || result.errors.isEmpty());
         QVERIFY(errors.isEmpty() || result.output.isEmpty());
+    }
+
+    // Each program forgets its own state, in the per-user places, and nothing else.
+    void resetForgetsTheProgramsOwnState_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("kept");
+
+        const QString service = QStringLiteral(PARLOVA_SERVICE_PATH);
+        const QString phone = QStringLiteral(PARLOVA_PHONE_PATH);
+        const QString store = "{home}/data/parlova-service/service.sqlite3";
+        const QString identity = "{home}/config/parlova-phone/phone.ini";
+        const QString preferences = "{home}/config/parlova-watch/preferences.ini";
+        const QStringList reset{"--reset"};
+
+        QTest::newRow("service, nothing stored")
+            << service << reset << QStringList{identity} << "Nothing to remove at " + store
+            << QStringList{identity};
+        QTest::newRow("service, the store with SQLite's files")
+            << service << reset
+            << QStringList{store,    store + "-wal", store + "-shm", store + "-journal",
+                           identity, preferences}
+            << "Removed " + store << QStringList{identity, preferences};
+        const QString elsewhere = "{home}/elsewhere.sqlite3";
+        QTest::newRow("service, the --db file")
+            << service << QStringList{"--reset", "--db", elsewhere}
+            << QStringList{elsewhere, elsewhere + "-wal", store} << "Removed " + elsewhere
+            << QStringList{store};
+        QTest::newRow("phone, nothing kept")
+            << phone << reset << QStringList{store} << "Nothing to remove at " + identity
+            << QStringList{store};
+        QTest::newRow("phone, the identifier kept")
+            << phone << reset << QStringList{identity, store, preferences} << "Removed " + identity
+            << QStringList{store, preferences};
+    }
+    void resetForgetsTheProgramsOwnState() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, output);
+        QFETCH(QStringList, kept);
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        for (const QString& file : stored)
+            QVERIFY(makeFile(inHome(file, home.path())));
+        for (QString& argument : arguments)
+            argument = inHome(argument, home.path());
+
+        const Run result = run(program, arguments, home.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QCOMPARE(result.output, inHome(output, home.path()) + "\n");
+        for (const QString& file : stored)
+            QCOMPARE(QFile::exists(inHome(file, home.path())), kept.contains(file));
+    }
+
+    void serviceResetRefusesWhileAServiceUsesTheStore() {
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString store = home.filePath("data/parlova-service/service.sqlite3");
+        const quint16 port = freePort();
+        QProcess service;
+        service.setProcessEnvironment(environmentIn(home.path()));
+        service.start(QStringLiteral(PARLOVA_SERVICE_PATH), {"--port", QString::number(port)});
+        QVERIFY(service.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(200);
+            }(),
+            10000);
+
+        const Run refused = run(QStringLiteral(PARLOVA_SERVICE_PATH), {"--reset"}, home.path());
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.errors,
+                 "parlova-service: a running service uses " + store + "; stop it first\n");
+        QVERIFY(QFile::exists(store));
+
+        service.terminate();
+        QVERIFY(service.waitForFinished(10000));
+        const Run removed = run(QStringLiteral(PARLOVA_SERVICE_PATH), {"--reset"}, home.path());
+        QCOMPARE(removed.exitCode, 0);
+        QCOMPARE(removed.output, "Removed " + store + "\n");
+        QVERIFY(!QFile::exists(store));
     }
 };
 
