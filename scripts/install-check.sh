@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build (default: build/debug) into a throw-away prefix, checks the installed files
 # (programs, font and its licence, desktop entry, icon, AppStream metainfo), then runs the
-# installed programs headless as the demo does, typing a prompt and speaking one: service,
-# companion and watch, with a throw-away home, so a file missing from the installation fails
-# here.
+# installed programs headless with the demo program of the build, typing a prompt and speaking
+# one: service, companion and watch, with a throw-away home, so a file missing from the
+# installation fails here.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -- "${1:-$root/build/debug}")"
 started=$SECONDS
+demo_program="$build/tools/demo/parlova-demo"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -53,11 +54,12 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 for program in parlova-watch parlova-service parlova-phone; do
     "$prefix/bin/$program" --version >/dev/null || fail "$program --version failed"
 done
-demo() { # log name, run.sh arguments...
+[ -x "$demo_program" ] || fail "$demo_program was not built"
+demo() { # log name, parlova-demo arguments...
     local log="$work/$1.log"
     shift
-    if ! timeout 300 "$root/scripts/run.sh" --prefix "$prefix" --demo "$@" \
-        --screenshot "$work/demo.png" >"$log" 2>&1; then
+    if ! timeout 300 "$demo_program" --prefix "$prefix" --screenshot "$work/demo.png" "$@" \
+        >"$log" 2>&1; then
         cat "$log"
         for service_log in "$XDG_STATE_HOME"/parlova-watch/*.log; do
             echo "== $service_log"
