@@ -4,13 +4,16 @@
 #include "Waiting.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("parlova-demo"));
-    const demo::ParsedDemoOptions parsed = demo::parseDemoOptions(QCoreApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Read before the application exists, so the help names the program, not its path.
+    const demo::ParsedDemoOptions parsed = demo::parseDemoOptions(arguments);
     if (!parsed.options) {
         if (parsed.error.isEmpty()) {
             std::fputs(qPrintable(parsed.usage), stdout);
@@ -20,6 +23,8 @@ int main(int argc, char* argv[]) {
                      qPrintable(parsed.usage));
         return 2;
     }
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlova-demo"));
     // An interrupted demo still stops the X server, the service and the watch it started.
     harness::endWaitsOnInterrupt();
     demo::DemoRun demoRun(*parsed.options);
