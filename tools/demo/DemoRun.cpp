@@ -60,8 +60,10 @@ int DemoRun::run() {
     }
     QDir().mkpath(logs_);
     if (!display_.start(logs_ + QStringLiteral("/xvfb.log"))) {
+        if (harness::interrupted())
+            return interruptedStatus;
         complain(QStringLiteral("run: Xvfb did not start"));
-        return harness::interrupted() ? interruptedStatus : 1;
+        return 1;
     }
     if (const int status = startService(*address); status != 0)
         return status;
