@@ -17,8 +17,10 @@ const QString defaultTitle = QStringLiteral("Parlova AI");
 const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
 
-// Hands each data line, and a body that is no event stream, to the session on the main queue.
-// The decoder calls it with its lock held, so it only queues.
+// Hands each data line, and a body that is no event stream, to the session on the main queue:
+// behind the steps a send posted, so the events apply after them and in stream order, and
+// never while the decoder is still cutting the piece (applying a line may end the request,
+// whose last bytes would reach the decoder again).
 // A line of a request that was cancelled or reset meanwhile is dropped, so that no piece of an
 // old answer reaches the next chat.
 class MainQueueSink final : public StreamDecoder::Sink {

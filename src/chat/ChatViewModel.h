@@ -139,7 +139,7 @@ public:
     void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
     void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
 
-    // The request's body pieces and its end.
+    // The request's body pieces and its end, from the transport on the main thread.
     void receiveStreamData(const QByteArray& bytes) override;
     void completeRequest(const std::optional<platform::TransportError>& error) override;
 
