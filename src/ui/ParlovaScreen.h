@@ -184,7 +184,7 @@ private:
     void updateContinueOffer();
     void setFollowingEnd(bool following);
     void followGrowth();
-    LocalizedText* currentPhase() const;
+    LocalizedText* phaseText() const;
     void onLayoutChanged();
 
     QPointer<config::SettingsManager> settingsManager_;
@@ -203,8 +203,6 @@ private:
     bool followingEnd_ = true;
     bool continueOffered_ = false;
     bool lastWelcomeShown_ = true;
-    // How the latest request sent from this screen ended; cleared when the next one starts.
-    bool lastSendFailed_ = false;
 };
 
 } // namespace ui
