@@ -7,6 +7,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
 
+#include <utility>
+
 namespace chat {
 
 namespace {
@@ -17,8 +19,10 @@ const QString defaultTitle = QStringLiteral("Parlova AI");
 const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
 
-// Hands each data line, and a body that is no event stream, to the session on the main queue.
-// The decoder calls it with its lock held, so it only queues.
+// Hands each data line, and a body that is no event stream, to the session on the main queue:
+// behind the steps a send posted, so the events apply after them and in stream order, and
+// never while the decoder is still cutting the piece (applying a line may end the request,
+// whose last bytes would reach the decoder again).
 // A line of a request that was cancelled or reset meanwhile is dropped, so that no piece of an
 // old answer reaches the next chat.
 class MainQueueSink final : public StreamDecoder::Sink {
@@ -86,7 +90,53 @@ void ChatViewModel::setRetryUserMessage(const QString& retryUserMessage) {
 }
 
 void ChatViewModel::setHasFile(bool hasFile) {
+    const Phase phaseBefore = phase();
     assign(hasFile_, hasFile, &ChatViewModel::hasFileChanged);
+    if (phase() != phaseBefore)
+        emit phaseChanged();
+}
+
+ChatViewModel::Phase ChatViewModel::phase() const {
+    if (!request_.running)
+        return Phase::Idle;
+    // Where steps overlap, the first that applies below names the phase.
+    if (request_.generatingImage)
+        return Phase::GeneratingImage;
+    if (request_.searchingWeb)
+        return Phase::SearchingWeb;
+    if (request_.awaitingAnswer && hasFile_)
+        return Phase::SearchingFiles;
+    if (request_.thinking)
+        return Phase::Thinking;
+    if (request_.awaitingAnswer)
+        return Phase::Waiting;
+    return Phase::Answering;
+}
+
+template <class Change> void ChatViewModel::changeRequest(Change change) {
+    const RequestState before = request_;
+    const Phase phaseBefore = phase();
+    change(request_);
+    announceRequestChanges(before, phaseBefore);
+}
+
+void ChatViewModel::announceRequestChanges(const RequestState& before, Phase phaseBefore) {
+    static constexpr std::pair<bool RequestState::*, void (ChatViewModel::*)()> flags[] = {
+        {&RequestState::running, &ChatViewModel::requestRunningChanged},
+        {&RequestState::fetching, &ChatViewModel::isFetchingChanged},
+        {&RequestState::awaitingBytes, &ChatViewModel::messageWaitingChanged},
+        {&RequestState::awaitingAnswer, &ChatViewModel::responseWaitingChanged},
+        {&RequestState::thinking, &ChatViewModel::loadingThinkingChanged},
+        {&RequestState::searchingWeb, &ChatViewModel::loadingSearchChanged},
+        {&RequestState::generatingImage, &ChatViewModel::loadingImageChanged},
+    };
+    for (const auto& [flag, changed] : flags)
+        if (before.*flag != request_.*flag)
+            emit(this->*changed)();
+    if (before.ending != request_.ending)
+        emit lastEndingChanged();
+    if (phase() != phaseBefore)
+        emit phaseChanged();
 }
 
 void ChatViewModel::resetChat() {
@@ -98,38 +148,37 @@ void ChatViewModel::resetChat() {
     assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
     decoder_.reset();
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
-    assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
-    assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
+    changeRequest([](RequestState& r) {
+        r.running = r.fetching = false;
+        r.awaitingAnswer = r.thinking = r.searchingWeb = r.generatingImage = false;
+    });
     setLoading(false);
-    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-    assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
-    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
     assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
     assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
     assign(thinkingDuration_, QString(), &ChatViewModel::thinkingDurationChanged);
-    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
     assign(chatInitialized_, false, &ChatViewModel::chatInitializedChanged);
     setFirstMessage(true);
 }
 
 void ChatViewModel::stopAnswer() {
-    if (!requestRunning_)
+    if (!request_.running)
         return;
     // Pieces already queued belong to the stopped answer.
     ++requestSerial_;
     const bool transportRunning = sender_.isTaskRunning();
     sender_.cancel();
     setLoading(false);
-    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-    assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
-    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
-    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
-    assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
-    if (!transportRunning) {
+    changeRequest([transportRunning](RequestState& r) {
+        r.awaitingBytes = r.awaitingAnswer = false;
+        r.thinking = r.searchingWeb = r.generatingImage = false;
         // The transport had ended already; its queued end now belongs to the stopped answer.
-        assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
+        if (!transportRunning) {
+            r.running = false;
+            r.ending = Ending::Cancelled;
+        }
+    });
+    if (!transportRunning)
         emit requestEnded(Ending::Cancelled);
-    }
 }
 
 void ChatViewModel::addUserMessage(const QString& text) {
@@ -142,10 +191,12 @@ void ChatViewModel::refreshCurrentMessageId() {
 }
 
 void ChatViewModel::beginAwaitingResponse(qint64 thinking, bool suppressThinking) {
-    assign(responseWaiting_, true, &ChatViewModel::responseWaitingChanged);
-    assign(messageWaiting_, true, &ChatViewModel::messageWaitingChanged);
-    const bool thinkingVisible = !loading_ && !loadingSearch_ && thinking == 1 && !suppressThinking;
-    assign(loadingThinking_, thinkingVisible, &ChatViewModel::loadingThinkingChanged);
+    const bool thinkingVisible =
+        !loading_ && !request_.searchingWeb && thinking == 1 && !suppressThinking;
+    changeRequest([thinkingVisible](RequestState& r) {
+        r.awaitingAnswer = r.awaitingBytes = true;
+        r.thinking = thinkingVisible;
+    });
 }
 
 void ChatViewModel::startChat(const ChatParameters& parameters,
@@ -164,17 +215,18 @@ void ChatViewModel::continueChat(const ChatParameters& parameters,
 void ChatViewModel::prepareForRequest() {
     decoder_.reset();
     ++requestSerial_;
-    answerShown_ = false;
-    answerFailed_ = false;
     // A cut answer is continued by the next request, or left behind by it.
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
-    assign(requestRunning_, true, &ChatViewModel::requestRunningChanged);
+    changeRequest([](RequestState& r) {
+        r.running = true;
+        r.ending.reset();
+        r.answerShown = r.answerFailed = false;
+    });
 }
 
 void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
-    if (messageWaiting_)
-        onMainQueue(
-            [this] { assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged); });
+    if (request_.awaitingBytes)
+        onMainQueue([this] { changeRequest([](RequestState& r) { r.awaitingBytes = false; }); });
     MainQueueSink sink(this);
     decoder_.feed(bytes, sink);
 }
@@ -186,7 +238,7 @@ void ChatViewModel::completeRequest(const std::optional<platform::TransportError
 
 void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
     onMainQueue([this] {
-        assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
+        changeRequest([](RequestState& r) { r.fetching = false; });
         setRetryMessage(false);
     });
     if (!error || error->code == platform::cancelledErrorCode)
@@ -198,16 +250,15 @@ void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportErr
         // The user cannot see this failure, so the loading view must not turn for ever.
         onMainQueue([this] {
             setRetryMessage(true);
-            assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+            changeRequest([](RequestState& r) { r.awaitingBytes = false; });
         });
         return;
     }
     onMainQueue([this] {
         assign(error_, true, &ChatViewModel::errorChanged);
         setLoading(false);
-        assign(isFetching_, false, &ChatViewModel::isFetchingChanged);
-        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-        assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
+        changeRequest(
+            [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
     });
 }
 
@@ -215,37 +266,32 @@ void ChatViewModel::stopOverlongAnswer() {
     platform::diagnostic(QStringLiteral("The answer sent a line without an end longer than %1 "
                                         "MiB; the request was stopped.")
                              .arg(StreamDecoder::defaultLineLimit >> 20));
-    answerFailed_ = true;
+    request_.answerFailed = true;
     sender_.cancel();
 }
 
 void ChatViewModel::endRequest(quint64 serial,
                                const std::optional<platform::TransportError>& error) {
     const bool cancelled = error && error->code == platform::cancelledErrorCode;
-    // Reset or replaced since: what this request brought no longer shows.
+    // Reset or replaced since: what this request brought no longer shows, and the state is
+    // the later request's.
     if (serial != requestSerial_) {
         if (cancelled)
             emit requestEnded(Ending::Cancelled);
         return;
     }
-    assign(requestRunning_, false, &ChatViewModel::requestRunningChanged);
-    if (answerFailed_ || (error && !cancelled)) {
-        emit requestEnded(Ending::Failed);
-        return;
-    }
-    if (cancelled) {
-        emit requestEnded(Ending::Cancelled);
-        return;
-    }
-    if (!answerShown_) {
+    const Ending ending = request_.answerFailed || (error && !cancelled) ? Ending::Failed
+                          : cancelled                                    ? Ending::Cancelled
+                          : request_.answerShown                         ? Ending::Answered
+                                                                         : Ending::Unanswered;
+    changeRequest([ending](RequestState& r) {
+        r.running = false;
+        r.ending = ending;
         // Nothing to read and nothing failed: the loading view must not turn for ever.
-        assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
-        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
-        assign(messageWaiting_, false, &ChatViewModel::messageWaitingChanged);
-        emit requestEnded(Ending::Unanswered);
-        return;
-    }
-    emit requestEnded(Ending::Answered);
+        if (ending == Ending::Unanswered)
+            r.thinking = r.awaitingAnswer = r.awaitingBytes = false;
+    });
+    emit requestEnded(ending);
 }
 
 void ChatViewModel::handleStreamLine(const QString& line) {
@@ -274,11 +320,12 @@ void ChatViewModel::apply(const SSEEvent& event) {
             applyContent(*text);
         break;
     case SSEEventType::thinkingStart:
-        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
         assign(thinkingStatus_, true, &ChatViewModel::thinkingStatusChanged);
         assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
-        assign(loadingThinking_, true, &ChatViewModel::loadingThinkingChanged);
-        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
+        changeRequest([](RequestState& r) {
+            r.awaitingAnswer = r.generatingImage = false;
+            r.thinking = true;
+        });
         break;
     case SSEEventType::thinkingEnd:
         applyThinkingEnd();
@@ -302,12 +349,13 @@ void ChatViewModel::apply(const SSEEvent& event) {
         break;
     case SSEEventType::webSearchStart:
         setLoading(false);
-        assign(loadingSearch_, true, &ChatViewModel::loadingSearchChanged);
-        assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        changeRequest([](RequestState& r) {
+            r.awaitingAnswer = r.generatingImage = false;
+            r.searchingWeb = true;
+        });
         break;
     case SSEEventType::webSearchEnd:
-        assign(loadingSearch_, false, &ChatViewModel::loadingSearchChanged);
+        changeRequest([](RequestState& r) { r.searchingWeb = false; });
         break;
     case SSEEventType::sources:
         if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty())
@@ -320,12 +368,13 @@ void ChatViewModel::apply(const SSEEvent& event) {
         break;
     case SSEEventType::imageGenerateStart:
         setLoading(false);
-        assign(loadingImage_, true, &ChatViewModel::loadingImageChanged);
-        assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
-        assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+        changeRequest([](RequestState& r) {
+            r.awaitingAnswer = r.thinking = false;
+            r.generatingImage = true;
+        });
         break;
     case SSEEventType::error:
-        answerFailed_ = true;
+        request_.answerFailed = true;
         assign(error_, true, &ChatViewModel::errorChanged);
         break;
     case SSEEventType::finishReason:
@@ -345,16 +394,15 @@ void ChatViewModel::apply(const SSEEvent& event) {
 
 void ChatViewModel::applyContent(const QString& text) {
     appendToCurrentMessage(text, assistantWriter);
-    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
-    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+    changeRequest(
+        [](RequestState& r) { r.generatingImage = r.thinking = r.awaitingAnswer = false; });
     scheduleAnalysisCheck();
 }
 
 void ChatViewModel::applySources(const QString& text) {
     appendToCurrentMessage(text, assistantWriter);
-    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    // Sources alone do not end the wait for the answer.
+    changeRequest([](RequestState& r) { r.generatingImage = r.thinking = false; });
     scheduleAnalysisCheck();
 }
 
@@ -438,7 +486,7 @@ void ChatViewModel::applyThinkingEnd() {
         currentMessageId_ = currentChat_.messages().last()->id() + 1;
         isThinkingContinue_ = true;
     }
-    assign(loadingThinking_, false, &ChatViewModel::loadingThinkingChanged);
+    changeRequest([](RequestState& r) { r.thinking = false; });
 }
 
 void ChatViewModel::addImageMessage(const QString& imageData) {
@@ -459,13 +507,12 @@ void ChatViewModel::addImageMessage(const QString& imageData) {
     }
     ++currentMessageId_;
     setLoading(false);
-    assign(loadingImage_, false, &ChatViewModel::loadingImageChanged);
-    assign(responseWaiting_, false, &ChatViewModel::responseWaitingChanged);
+    changeRequest([](RequestState& r) { r.generatingImage = r.awaitingAnswer = false; });
 }
 
 void ChatViewModel::checkStillFetching() {
     if (sender_.isTaskRunning())
-        assign(isFetching_, true, &ChatViewModel::isFetchingChanged);
+        changeRequest([](RequestState& r) { r.fetching = true; });
 }
 
 void ChatViewModel::onMainQueue(std::function<void()> task) {

@@ -58,6 +58,9 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
     Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
     Q_PROPERTY(bool requestRunning READ requestRunning NOTIFY requestRunningChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(std::optional<chat::ChatViewModel::Ending> lastEnding READ lastEnding NOTIFY
+                   lastEndingChanged)
 
 public:
     // How one request ended, as the screen that sent it needs to know.
@@ -68,6 +71,19 @@ public:
         Cancelled,  // stopped by a new request or by resetting the chat
     };
     Q_ENUM(Ending)
+
+    // What the running request is doing. Several things can be under way at once (a web
+    // search stays open while the model thinks); the phase names the one the screen shows.
+    enum class Phase {
+        Idle,            // no request is running
+        Waiting,         // sent, and nothing of the answer shows yet
+        Thinking,        // the model reasons before it answers
+        SearchingWeb,    // a web search is open
+        SearchingFiles,  // nothing shows yet, and the prompt has a file attached
+        GeneratingImage, // an image is being made
+        Answering,       // the answer shows, and nothing else is under way
+    };
+    Q_ENUM(Phase)
 
     // Watches the system's network reachability.
     explicit ChatViewModel(QObject* parent = nullptr);
@@ -83,8 +99,8 @@ public:
     bool chatInitialized() const { return chatInitialized_; }
     bool firstMessage() const { return firstMessage_; }
     bool loading() const { return loading_; }
-    bool loadingImage() const { return loadingImage_; }
-    bool loadingSearch() const { return loadingSearch_; }
+    bool loadingImage() const { return request_.generatingImage; }
+    bool loadingSearch() const { return request_.searchingWeb; }
     bool loadingHistory() const { return loadingHistory_; }
     bool continueGenerating() const { return continueGenerating_; }
     bool retryMessage() const { return retryMessage_; }
@@ -92,10 +108,10 @@ public:
     bool error() const { return error_; }
     bool internetConnection() const { return internetConnection_; }
     bool hasFile() const { return hasFile_; }
-    bool messageWaiting() const { return messageWaiting_; }
+    bool messageWaiting() const { return request_.awaitingBytes; }
     bool analysisFinished() const { return analysisFinished_; }
-    bool loadingThinking() const { return loadingThinking_; }
-    bool responseWaiting() const { return responseWaiting_; }
+    bool loadingThinking() const { return request_.thinking; }
+    bool responseWaiting() const { return request_.awaitingAnswer; }
     const QString& thinkingMessage() const { return thinkingMessage_; }
     const QString& thinkingTotalMessage() const { return thinkingTotalMessage_; }
     bool thinkingStatus() const { return thinkingStatus_; }
@@ -103,7 +119,7 @@ public:
     const QString& thinkingDuration() const { return thinkingDuration_; }
     qint64 thinkingNum() const { return thinkingNum_; }
     bool messageCompleted() const { return messageCompleted_; }
-    bool isFetching() const { return isFetching_; }
+    bool isFetching() const { return request_.fetching; }
     bool isSpeaking() const { return isSpeaking_; }
 
     // Unpublished state.
@@ -114,7 +130,10 @@ public:
     // Counts the requests and resets; a streamed line of an older one is dropped.
     quint64 requestSerial() const { return requestSerial_; }
     // From the start of a request until it ends (answered, failed, stopped or reset).
-    bool requestRunning() const { return requestRunning_; }
+    bool requestRunning() const { return request_.running; }
+    Phase phase() const;
+    // How the latest request ended; none while it runs and before the first one.
+    const std::optional<Ending>& lastEnding() const { return request_.ending; }
     bool historyLoaded() const { return historyLoaded_; }
     qint64 retryCount() const { return retryCount_; }
     static constexpr qint64 maxRetryCount = 3;
@@ -139,7 +158,7 @@ public:
     void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
     void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
 
-    // The request's body pieces and its end.
+    // The request's body pieces and its end, from the transport on the main thread.
     void receiveStreamData(const QByteArray& bytes) override;
     void completeRequest(const std::optional<platform::TransportError>& error) override;
 
@@ -183,10 +202,29 @@ signals:
     // An image message joined the chat; its picture is for the views to load and set.
     void imageMessageAdded(const chat::MessagePtr& message);
     void requestRunningChanged();
+    void phaseChanged();
+    void lastEndingChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
 
 private:
+    // The latest request's state in one place: the waiting flags, the phase and the ending
+    // are read from it. Its parts start and end at different events, so they can overlap;
+    // changeRequest() is the one way to change them.
+    struct RequestState {
+        bool running = false;
+        bool fetching = false;        // still running 1.0 s after the start
+        bool awaitingBytes = false;   // sent, no byte of the answer yet
+        bool awaitingAnswer = false;  // sent, nothing of the answer shows yet
+        bool thinking = false;        // the model's reasoning is shown as under way
+        bool searchingWeb = false;    // between the start and the end of a web search
+        bool generatingImage = false; // between the start of an image and the image
+        std::optional<Ending> ending;
+        // What the request has brought so far; nobody observes these.
+        bool answerShown = false;
+        bool answerFailed = false;
+    };
+
     template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
         if (field == value)
             return;
@@ -207,7 +245,11 @@ private:
     void prepareForRequest();
     void applyTransportEnd(const std::optional<platform::TransportError>& error);
     void endRequest(quint64 serial, const std::optional<platform::TransportError>& error);
-    void markAnswerShown() { answerShown_ = true; }
+    // Applies `change` to the request's state, then tells what it changed, so that no
+    // observer sees half of it.
+    template <class Change> void changeRequest(Change change);
+    void announceRequestChanges(const RequestState& before, Phase phaseBefore);
+    void markAnswerShown() { request_.answerShown = true; }
     Chat freshChat() const;
 
     QString chatTitle_ = QStringLiteral("Parlova AI");
@@ -218,8 +260,6 @@ private:
     bool chatInitialized_ = false;
     bool firstMessage_ = true;
     bool loading_ = false;
-    bool loadingImage_ = false;
-    bool loadingSearch_ = false;
     bool loadingHistory_ = true;
     bool continueGenerating_ = false;
     bool retryMessage_ = false;
@@ -227,10 +267,7 @@ private:
     bool error_ = false;
     bool internetConnection_ = true;
     bool hasFile_ = false;
-    bool messageWaiting_ = false;
     bool analysisFinished_ = false;
-    bool loadingThinking_ = false;
-    bool responseWaiting_ = false;
     QString thinkingMessage_;
     QString thinkingTotalMessage_;
     bool thinkingStatus_ = false;
@@ -242,14 +279,10 @@ private:
     qint64 currentMessageId_ = 1;
     StreamDecoder decoder_;
     bool historyLoaded_ = false;
-    bool isFetching_ = false;
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;
     quint64 requestSerial_ = 0;
-    bool requestRunning_ = false;
-    // What the current request has brought so far.
-    bool answerShown_ = false;
-    bool answerFailed_ = false;
+    RequestState request_;
 
     // Holds the latest request, the session's data task.
     ChatRequestSender sender_;

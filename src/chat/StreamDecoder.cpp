@@ -22,7 +22,6 @@ void StreamDecoder::feed(QByteArrayView piece, Sink& sink) {
     // No bytes, nothing new to decide: an empty piece must not hand on an empty text.
     if (piece.isEmpty())
         return;
-    QMutexLocker lock(&mutex_);
     if (overflowed_)
         return;
     const std::size_t start = buffer_.size();
@@ -43,7 +42,6 @@ void StreamDecoder::feed(QByteArrayView piece, Sink& sink) {
 }
 
 void StreamDecoder::reset() {
-    QMutexLocker lock(&mutex_);
     std::string().swap(buffer_);
     clearState();
     plainText_ = false;
@@ -51,7 +49,6 @@ void StreamDecoder::reset() {
 }
 
 QByteArray StreamDecoder::buffered() const {
-    QMutexLocker lock(&mutex_);
     return QByteArray(buffer_.data(), qsizetype(buffer_.size()));
 }
 

@@ -4,7 +4,6 @@
 #include "chat/Utf8Scanner.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 
 #include <string>
@@ -16,9 +15,9 @@ namespace chat {
 // Between pieces it keeps the unfinished last line. The work per piece is proportional to
 // the piece (plus the lines it completes), however long a line grows.
 //
-// Pieces arrive on the request's delivery thread while reset() comes from the main thread,
-// so every access to the buffer takes one lock. The sink is called with that lock held: it
-// must only hand the text on (to the main queue) and never call back into the decoder.
+// Used on one thread only, the main thread, where the transport delivers the pieces. The sink
+// is called while a piece is being cut: it must only hand the text on (to the main queue) and
+// never call back into the decoder.
 class StreamDecoder {
 public:
     class Sink {
@@ -54,7 +53,6 @@ private:
     QString decoded(std::string_view bytes) const;
     void clearState();
 
-    mutable QMutex mutex_;
     // std::string grows geometrically on append (QByteArray in Qt 6.4 does not), which keeps a
     // long line in small pieces linear.
     std::string buffer_;

@@ -14,8 +14,8 @@ class QObject;
 namespace platform {
 
 // Receives what one streaming request delivers: every piece of the response body in order,
-// then the end of the request exactly once. Calls arrive on the main thread, from the
-// network's signal handlers (not through the main queue).
+// then the end of the request exactly once. Calls arrive on the main thread, where the shared
+// network manager lives, straight from its reply's signals (not through the main queue).
 class StreamDelegate {
 public:
     virtual ~StreamDelegate() = default;

@@ -51,32 +51,22 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
     connect(viewModel_, &ChatViewModel::messageWaitingChanged, this, [this] {
         emit messageWaitingChanged();
         followGrowth();
-        updateRetryOffer();
     });
     connect(viewModel_, &ChatViewModel::imageMessageAdded, pictures_, &PictureLoader::load);
     connect(viewModel_, &ChatViewModel::requestRunningChanged, this, [this] {
         emit answerRunningChanged();
-        emit phaseLineChanged();
         updateContinueOffer();
     });
     connect(viewModel_, &ChatViewModel::continueGeneratingChanged, this,
             &ParlovaScreen::updateContinueOffer);
-    for (auto changed : {&ChatViewModel::loadingImageChanged, &ChatViewModel::loadingSearchChanged,
-                         &ChatViewModel::loadingThinkingChanged,
-                         &ChatViewModel::responseWaitingChanged, &ChatViewModel::hasFileChanged})
-        connect(viewModel_, changed, this, &ParlovaScreen::phaseLineChanged);
+    connect(viewModel_, &ChatViewModel::phaseChanged, this, &ParlovaScreen::phaseLineChanged);
     for (LocalizedText* phase :
          {texts_.thinking, texts_.webSearching, texts_.fileSearching, texts_.generatingImage})
         connect(phase, &LocalizedText::textChanged, this, &ParlovaScreen::phaseLineChanged);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
-    connect(viewModel_, &ChatViewModel::requestEnded, this, [this](ChatViewModel::Ending ending) {
-        lastSendFailed_ =
-            ending == ChatViewModel::Ending::Failed || ending == ChatViewModel::Ending::Unanswered;
-        updateRetryOffer();
-    });
-    connect(viewModel_, &ChatViewModel::retryMessageChanged, this,
+    connect(viewModel_, &ChatViewModel::lastEndingChanged, this, &ParlovaScreen::updateRetryOffer);
+    connect(viewModel_, &ChatViewModel::retryUserMessageChanged, this,
             &ParlovaScreen::updateRetryOffer);
-    connect(viewModel_, &ChatViewModel::isFetchingChanged, this, &ParlovaScreen::updateRetryOffer);
     lastWelcomeShown_ = welcomeShown();
 }
 
@@ -126,22 +116,27 @@ bool ParlovaScreen::answerRunning() const {
     return viewModel_->requestRunning();
 }
 
-LocalizedText* ParlovaScreen::currentPhase() const {
-    if (!viewModel_->requestRunning())
-        return nullptr;
-    if (viewModel_->loadingImage())
-        return texts_.generatingImage;
-    if (viewModel_->loadingSearch())
-        return texts_.webSearching;
-    if (viewModel_->hasFile() && viewModel_->responseWaiting())
-        return texts_.fileSearching;
-    if (viewModel_->loadingThinking())
+LocalizedText* ParlovaScreen::phaseText() const {
+    using Phase = chat::ChatViewModel::Phase;
+    switch (viewModel_->phase()) {
+    case Phase::Thinking:
         return texts_.thinking;
+    case Phase::SearchingWeb:
+        return texts_.webSearching;
+    case Phase::SearchingFiles:
+        return texts_.fileSearching;
+    case Phase::GeneratingImage:
+        return texts_.generatingImage;
+    case Phase::Idle:
+    case Phase::Waiting:
+    case Phase::Answering:
+        break;
+    }
     return nullptr;
 }
 
 QString ParlovaScreen::phaseLine() const {
-    const LocalizedText* phase = currentPhase();
+    const LocalizedText* phase = phaseText();
     return phase ? phase->text() : QString();
 }
 
@@ -200,8 +195,6 @@ void ParlovaScreen::continueAfterLimitCheck(const QString& text, bool chatBlocke
 void ParlovaScreen::handToSession(const QString& text) {
     chat::ChatViewModel* session = viewModel_;
     platform::Scheduler& queue = platform::mainQueue();
-    setRetryOffered(false);
-    lastSendFailed_ = false;
     // The user's own prompt brings the end back into view.
     setFollowingEnd(true);
     queue.post(session, [session, text] { session->addUserMessage(text); });
@@ -283,10 +276,12 @@ void ParlovaScreen::onLayoutChanged() {
     updateContinueOffer();
 }
 
+// Starting a request clears the ending, so the offer goes as soon as the prompt is sent.
 void ParlovaScreen::updateRetryOffer() {
-    const bool failed = lastSendFailed_ || viewModel_->retryMessage();
-    setRetryOffered(failed && !welcomeShown() && !viewModel_->messageWaiting() &&
-                    !viewModel_->isFetching() && !viewModel_->retryUserMessage().isEmpty());
+    using Ending = chat::ChatViewModel::Ending;
+    const std::optional<Ending> ending = viewModel_->lastEnding();
+    const bool failed = ending == Ending::Failed || ending == Ending::Unanswered;
+    setRetryOffered(failed && !welcomeShown() && !viewModel_->retryUserMessage().isEmpty());
 }
 
 void ParlovaScreen::updateContinueOffer() {

@@ -192,7 +192,7 @@ private:
     void updateContinueOffer();
     void setFollowingEnd(bool following);
     void followGrowth();
-    LocalizedText* currentPhase() const;
+    LocalizedText* phaseText() const;
     void onLayoutChanged();
 
     QPointer<config::SettingsManager> settingsManager_;
@@ -212,8 +212,6 @@ private:
     bool continueOffered_ = false;
     QPointF inputRowCentre_;
     bool lastWelcomeShown_ = true;
-    // How the latest request sent from this screen ended; cleared when the next one starts.
-    bool lastSendFailed_ = false;
 };
 
 } // namespace ui

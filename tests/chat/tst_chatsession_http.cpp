@@ -256,8 +256,12 @@ private slots:
 
         for (int turn = 1; turn <= 2; ++turn) {
             sendPrompt(rig, QStringLiteral("Prompt %1").arg(turn));
+            // The ending of the turn before is no longer the latest.
+            QVERIFY(!rig.session->lastEnding());
             QVERIFY(rig.clock.runUntil([&] { return ended.size() == turn; }));
             QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(), ending);
+            QCOMPARE(rig.session->lastEnding(), std::optional<ChatViewModel::Ending>(ending));
+            QCOMPARE(rig.session->phase(), ChatViewModel::Phase::Idle);
             // Whatever the ending, nothing is left turning.
             QVERIFY(!rig.session->messageWaiting());
             QVERIFY(!rig.session->isFetching());
@@ -265,6 +269,83 @@ private slots:
         QTest::qWait(20);
         rig.clock.drain();
         QCOMPARE(ended.size(), 2);
+    }
+
+    // The phase names what the running answer is doing; where steps overlap, the one the
+    // screen names first wins. It is announced on every change and only then.
+    void phaseFollowsTheAnswer_data() {
+        using Phase = ChatViewModel::Phase;
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<Phase>("phase");
+        const QString thinking = R"({"thinking_start": 1})";
+        const QString search = R"({"web_search_start": 1})";
+        const QString image = R"({"image_generate_start": 1})";
+        const QString text = R"({"content": "Hi"})";
+        QTest::newRow("sent") << QStringList{} << false << Phase::Waiting;
+        QTest::newRow("sent with a file") << QStringList{} << true << Phase::SearchingFiles;
+        QTest::newRow("numbered, nothing shown")
+            << QStringList{R"({"chat_id": 3})"} << false << Phase::Waiting;
+        QTest::newRow("sources keep the wait")
+            << QStringList{R"({"sources": "s"})"} << false << Phase::Waiting;
+        QTest::newRow("thinking") << QStringList{thinking} << false << Phase::Thinking;
+        QTest::newRow("thinking with a file") << QStringList{thinking} << true << Phase::Thinking;
+        QTest::newRow("thinking ended")
+            << QStringList{thinking, R"({"thinking_end": 1})"} << false << Phase::Answering;
+        QTest::newRow("searching") << QStringList{search} << false << Phase::SearchingWeb;
+        QTest::newRow("thinking inside a search")
+            << QStringList{search, thinking} << false << Phase::SearchingWeb;
+        QTest::newRow("search ended while thinking")
+            << QStringList{thinking, search, R"({"web_search_end": 1})"} << false
+            << Phase::Thinking;
+        QTest::newRow("drawing") << QStringList{image} << false << Phase::GeneratingImage;
+        QTest::newRow("drawing inside a search")
+            << QStringList{search, image} << false << Phase::GeneratingImage;
+        QTest::newRow("picture arrived")
+            << QStringList{image, R"({"image_generate_end": "aW1n"})"} << false << Phase::Answering;
+        QTest::newRow("text") << QStringList{text} << false << Phase::Answering;
+        QTest::newRow("text with a file") << QStringList{text} << true << Phase::Answering;
+        QTest::newRow("text after thinking")
+            << QStringList{thinking, text} << false << Phase::Answering;
+    }
+    void phaseFollowsTheAnswer() {
+        using Phase = ChatViewModel::Phase;
+        QFETCH(QStringList, events);
+        QFETCH(bool, file);
+        QFETCH(Phase, phase);
+        testsupport::DiagnosticsCapture quiet;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedReply silent;
+        silent.silent = true;
+        server.enqueue(silent);
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        QList<Phase> announced;
+        connect(&s, &ChatViewModel::phaseChanged, this, [&] { announced << s.phase(); });
+        QCOMPARE(s.phase(), Phase::Idle);
+
+        sendPrompt(rig, "Hi");
+        rig.clock.drain();
+        // Attached while the answer is awaited, as the file can be.
+        s.setHasFile(file);
+        for (const QString& event : events)
+            s.handleStreamLine("data: " + event);
+        QCOMPARE(s.phase(), phase);
+        Phase previous = Phase::Idle;
+        for (const Phase next : std::as_const(announced)) {
+            QVERIFY2(next != previous, "announced without a change");
+            previous = next;
+        }
+        QCOMPARE(previous, phase);
+
+        s.stopAnswer();
+        rig.clock.drain();
+        QCOMPARE(s.phase(), Phase::Idle);
+        QCOMPARE(announced.last(), Phase::Idle);
+        QCOMPARE(s.lastEnding(),
+                 std::optional<ChatViewModel::Ending>(ChatViewModel::Ending::Cancelled));
     }
 
     // The 1.0 s check raises the flag only while the request runs; its end lowers it.

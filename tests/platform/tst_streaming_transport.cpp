@@ -4,8 +4,10 @@
 #include "ScriptedHttpServer.h"
 #include "platform/StreamingTransport.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 using platform::TransportError;
 using testsupport::DiagnosticsCapture;
@@ -41,6 +43,25 @@ ScriptedReply redirectTo(int status, const QString& location) {
     reply.body = "moved";
     return reply;
 }
+
+// Notes, too, whether a call came on another thread than the main one: delegates keep their
+// state without locks.
+class ThreadNotingDelegate final : public RecordingStreamDelegate {
+public:
+    void receiveStreamData(const QByteArray& bytes) override {
+        note();
+        RecordingStreamDelegate::receiveStreamData(bytes);
+    }
+    void completeRequest(const std::optional<TransportError>& error) override {
+        note();
+        RecordingStreamDelegate::completeRequest(error);
+    }
+
+    bool offMainThread = false;
+
+private:
+    void note() { offMainThread = offMainThread || QThread::currentThread() != qApp->thread(); }
+};
 
 } // namespace
 
@@ -107,7 +128,7 @@ private slots:
         reply.pieceSize = pieceSize;
         reply.pieceDelayMs = pieceSize == 1 ? 1 : 0;
         server.enqueue(reply);
-        RecordingStreamDelegate delegate;
+        ThreadNotingDelegate delegate;
         platform::StreamingTransport transport(this, delegate);
         transport.start(requestTo(server.baseUrl() + "/api/chats"), "body-bytes");
         QVERIFY(transport.isRunning());
@@ -115,6 +136,7 @@ private slots:
         QCOMPARE(delegate.errors.first(), std::nullopt);
         QCOMPARE(delegate.received(), reply.body);
         QCOMPARE(delegate.events.last(), QString("end"));
+        QVERIFY(!delegate.offMainThread);
         QVERIFY(!transport.isRunning());
         QCOMPARE(server.requests().at(0).method, QByteArray("POST"));
         QCOMPARE(server.requests().at(0).body, QByteArray("body-bytes"));
@@ -158,7 +180,7 @@ private slots:
             url = QStringLiteral("http://127.0.0.1:%1/api/chats").arg(closed.serverPort());
         }
         server.enqueue(reply);
-        RecordingStreamDelegate delegate;
+        ThreadNotingDelegate delegate;
         platform::StreamingTransport transport(this, delegate);
         transport.start(requestTo(url, 300), "x");
         QTRY_COMPARE(delegate.errors.size(), 1);
@@ -166,6 +188,7 @@ private slots:
         QCOMPARE(delegate.errors.first()->domain, domain);
         QCOMPARE(delegate.errors.first()->code, code);
         QCOMPARE(delegate.received(), received);
+        QVERIFY(!delegate.offMainThread);
         QTest::qWait(50);
         QCOMPARE(delegate.errors.size(), 1);
     }

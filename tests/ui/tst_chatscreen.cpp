@@ -385,6 +385,40 @@ private slots:
         }
     }
 
+    // The notice belongs to the latest answer: it is offered as that answer ends, and only
+    // when it failed or brought nothing.
+    void retryNoticeFollowsTheLatestAnswer_data() {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QList<bool>>("offered");
+        QTest::newRow("whole after dropped")
+            << QStringList{"dropped", "whole"} << QList<bool>{true, false};
+        QTest::newRow("dropped after whole")
+            << QStringList{"whole", "dropped"} << QList<bool>{false, true};
+        QTest::newRow("whole after empty")
+            << QStringList{"empty", "whole"} << QList<bool>{true, false};
+    }
+    void retryNoticeFollowsTheLatestAnswer() {
+        QFETCH(QStringList, answers);
+        QFETCH(QList<bool>, offered);
+        Screen s;
+        for (const QString& answer : answers) {
+            testsupport::ScriptedReply reply;
+            reply.body = "data: {\"content\": \"Whole\"}\n\n";
+            if (answer == "dropped")
+                reply.dropAfterBytes = 0;
+            else if (answer == "empty")
+                reply.body.clear();
+            s.managers.server().enqueue(reply);
+        }
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            s.enter(QStringLiteral("prompt"));
+            QVERIFY(s.screen.answerRunning());
+            QVERIFY(!s.screen.retryOffered());
+            QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
+            QCOMPARE(s.screen.retryOffered(), offered.at(i));
+        }
+    }
+
     void everyPromptHandedOverIsCounted() {
         Screen s(settingsDocument(10));
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
