@@ -14,6 +14,7 @@
 #include "ui/ConversationRows.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/QmlEngineSetup.h"
+#include "ui/ShownScreens.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QGuiApplication>
@@ -74,7 +75,9 @@ private:
         return testsupport::QuickTestWindow::findIn(window_->contentItem(), name);
     }
 
-    ui::ParlovaScreen* screen() const { return window_->findChild<ui::ParlovaScreen*>(); }
+    // What the window publishes as shown, as the transcript reads it.
+    ui::ParlovaScreen* screen() const { return app_->shownScreens()->chat(); }
+    ui::TextEntryPresenter* sheet() const { return app_->shownScreens()->sheet(); }
 
 private slots:
     void initTestCase() {
@@ -144,7 +147,7 @@ private slots:
         // Return opens the sheet with the keyboard.
         QVERIFY(input_.focus(window_->winId()));
         QVERIFY(input_.key("Return"));
-        auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
+        ui::TextEntryPresenter* presenter = sheet();
         QVERIFY(presenter);
         QTRY_VERIFY(presenter->presented());
         QVERIFY(!presenter->listening());
@@ -193,7 +196,7 @@ private slots:
         QTRY_VERIFY(screen() != nullptr);
         ui::ParlovaScreen& chat = *screen();
         QTRY_VERIFY(chat.welcomeShown());
-        auto* presenter = window_->findChild<ui::TextEntryPresenter*>();
+        ui::TextEntryPresenter* presenter = sheet();
         QVERIFY(presenter);
 
         // A tap on the input row opens the sheet listening; the words show as they are heard
