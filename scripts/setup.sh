@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing (Debian packages, the Urbanist font with its licence), then
 # configures and builds the given CMake preset (default: "default"), or only the targets named
-# after it. Safe to run again: it only does what is stale. Works from any directory.
+# after it. The packages only the checks need (tests, benchmarks, fuzzing) come with a whole
+# preset, not with named targets, so a first run of the programs installs less. Safe to run
+# again: it only does what is stale. Works from any directory.
 #
 #   scripts/setup.sh [preset [target...]]
 set -euo pipefail
@@ -22,7 +24,9 @@ installed() {
 
 install_packages() {
     local wanted missing=()
-    mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$root/scripts/debian-packages.txt")
+    local lists=("$root/scripts/debian-packages.txt")
+    [ "${#targets[@]}" -gt 0 ] || lists+=("$root/scripts/debian-packages-checks.txt")
+    mapfile -t wanted < <(cat "${lists[@]}" | grep -Ev '^\s*(#|$)')
     for pkg in "${wanted[@]}"; do
         # The PulseAudio daemon only serves the microphone test's private sound server. On a
         # desktop whose sound runs on PipeWire's PulseAudio service it would compete with that
