@@ -5,7 +5,10 @@
 //                            minimal QML window of the same size first, in the same run
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
-//   BM_UnbreakableAnswer     a 1 MiB word without a space, from arrival to the frame showing it
+//   BM_HugeAnswer/<MiB>      a 1 MiB word without a space in one event (1), or 10 MiB of lines
+//                            in 64 KiB pieces (10): resident memory it adds, the longest time
+//                            the main thread stays away from its event loop, the time to the
+//                            frame that shows its end, and resident memory after Clear
 #include "ResidentMemory.h"
 #include "ScriptedHttpServer.h"
 #include "chat/ChatMessagesModel.h"
@@ -13,6 +16,7 @@
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
+#include "platform/Diagnostics.h"
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
@@ -33,6 +37,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <malloc.h>
@@ -43,6 +49,7 @@ Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 namespace {
 
 using testsupport::peakResidentMiB;
+using testsupport::resetPeakResident;
 using testsupport::residentMiB;
 
 // An answer as the service streams it; every answer of a chat has its own message id.
@@ -104,6 +111,8 @@ public:
 
     QQuickWindow& window() { return window_; }
     QQmlEngine& engine() { return engine_; }
+    ui::TextEntryPresenter& sheet() { return sheet_; }
+    QQuickItem* item(const QString& name) { return root_->findChild<QQuickItem*>(name); }
     ui::ParlovaScreen& screen() { return *screen_; }
 
     // Sends `prompt` and waits until the answer's first piece is drawn; the rest of the
@@ -310,6 +319,7 @@ void BM_GrowingAnswer(benchmark::State& state) {
             return;
         }
         chat::ChatViewModel& session = rig.screen().viewModel();
+        QQuickItem* conversation = rig.item(QStringLiteral("conversation"));
         const QString piece = QStringLiteral("A sentence of the growing answer, in 50 bytes. ");
         const QString line = QStringLiteral("data: {\"content\": \"%1\"}").arg(piece);
         const qsizetype pieces = finalBytes / piece.size();
@@ -318,6 +328,12 @@ void BM_GrowingAnswer(benchmark::State& state) {
         for (qsizetype i = 0; i < pieces; ++i) {
             clock.start();
             session.handleStreamLine(line);
+            // The block's change is told once the queued work is done, as between frames; the
+            // view keeps the end in sight, as it does while it follows the answer.
+            QCoreApplication::sendPostedEvents();
+            double end = 0;
+            QMetaObject::invokeMethod(conversation, "endY", Q_RETURN_ARG(double, end));
+            conversation->setProperty("contentY", end);
             rig.window().grabWindow();
             if (i >= pieces - pieces / 10)
                 lastTenth += clock.nsecsElapsed();
@@ -328,41 +344,148 @@ void BM_GrowingAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowingAnswer)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One content event of 1 MiB without a space: from its arrival at the session to the first
-// frame drawn after it.
-void BM_UnbreakableAnswer(benchmark::State& state) {
+// The longest gap between the turns of a 1 ms timer: how long the main thread stays away from
+// its event loop, plus the millisecond.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double longestMs() const { return longest_ / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A loopback server on a thread of its own: its writes do not wait for the window's frames, as
+// a remote server's do not.
+class ServerThread {
+public:
+    ServerThread() {
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                server_ = std::make_unique<testsupport::ScriptedHttpServer>();
+                server_->listen();
+            },
+            Qt::BlockingQueuedConnection);
+        addresses_ = std::make_unique<platform::ServiceAddressOverride>(
+            server_->baseUrl() + QStringLiteral("/api"), server_->baseUrl());
+    }
+    ~ServerThread() {
+        QMetaObject::invokeMethod(
+            &context_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    void enqueue(const testsupport::ScriptedReply& reply) {
+        QMetaObject::invokeMethod(
+            &context_, [this, reply] { server_->enqueue(reply); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<testsupport::ScriptedHttpServer> server_;
+    std::unique_ptr<platform::ServiceAddressOverride> addresses_;
+};
+
+// The body of a huge answer: one content event of 1 MiB without a space, or `mebibytes` of
+// lines of about a hundred characters, one line per event.
+QByteArray hugeAnswerBody(int mebibytes) {
+    QByteArray body = "data: {\"chat_id\": 1}\n\n";
+    if (mebibytes == 1) {
+        body += "data: {\"content\": \"" + QByteArray(1 << 20, 'x') + "\"}\n\n";
+    } else {
+        const QByteArray line = "data: {\"content\": \"Line of a huge answer, long enough to wrap "
+                                "twice on the watch, and here it ends.\\n\"}\n\n";
+        body += line.repeated((qsizetype(mebibytes) << 20) / line.size());
+    }
+    return body + "data: {\"message_id\": 4}\n\n";
+}
+
+void BM_HugeAnswer(benchmark::State& state) {
+    const int mebibytes = int(state.range(0));
+    // The decoder writes every piece it reads as a diagnostic line; a terminal would make
+    // the figures.
+    platform::setDiagnosticSink([](const QString&) {});
     for (auto _ : state) {
         ScreenRig rig({198, 242});
-        if (!rig.startOpenAnswer(QStringLiteral("Unbreakable"))) {
-            state.SkipWithError("the answer did not start");
-            return;
+        testsupport::ScriptedReply warmUp;
+        warmUp.body = answerBody(5, "Warm-up text, ", 2) + "data: {\"content\": \"end.\"}\n\n";
+        rig.exchange(QStringLiteral("Warm up"), warmUp);
+        // The server and the answer it holds are not the watch's memory.
+        testsupport::ScriptedReply answer;
+        answer.headers = {{"Content-Type", "text/event-stream"}};
+        answer.body = hugeAnswerBody(mebibytes);
+        answer.pieceSize = mebibytes == 1 ? 0 : 64 * 1024;
+        auto server = std::make_unique<ServerThread>();
+        server->enqueue(answer);
+        answer.body.clear();
+        QTest::qWait(300);
+        rig.engine().collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
+        const double before = residentMiB("VmRSS");
+        if (!resetPeakResident()) {
+            state.SkipWithError("the peak resident size cannot be reset here");
+            break;
         }
-        const QString line =
-            QStringLiteral("data: {\"content\": \"%1\"}").arg(QString(1 << 20, u'x'));
+
+        ui::ParlovaScreen& screen = rig.screen();
         QElapsedTimer clock;
-        qint64 shownAt = -1;
+        bool started = false;
+        qint64 endedAt = -1, shownAt = -1;
         QObject::connect(
             &rig.window(), &QQuickWindow::frameSwapped, &rig.window(),
             [&] {
-                if (shownAt < 0)
+                if (endedAt >= 0 && shownAt < 0)
                     shownAt = clock.nsecsElapsed();
             },
             Qt::DirectConnection);
+        StallMeter stalls;
         clock.start();
-        rig.screen().viewModel().handleStreamLine(line);
-        if (!QTest::qWaitFor([&] { return shownAt >= 0; }, 120000)) {
-            state.SkipWithError("no frame showed the answer");
-            return;
+        screen.send();
+        rig.sheet().submit(QStringLiteral("Huge"));
+        if (!QTest::qWaitFor(
+                [&] {
+                    started = started || screen.answerRunning();
+                    if (started && endedAt < 0 && !screen.answerRunning())
+                        endedAt = clock.nsecsElapsed();
+                    return shownAt >= 0;
+                },
+                120000)) {
+            state.SkipWithError("the answer was not shown");
+            break;
         }
         state.counters["shown_ms"] = shownAt / 1e6;
-        // The window still answers afterwards.
-        QElapsedTimer responsive;
-        responsive.start();
-        QCoreApplication::processEvents();
-        state.counters["next_events_ms"] = responsive.nsecsElapsed() / 1e6;
+        state.counters["longest_stall_ms"] = stalls.longestMs();
+        state.counters["rss_growth_MiB"] = peakResidentMiB() - before;
+        state.counters["shown_chars"] =
+            double(screen.viewModel().chat()->messages.last()->message().size());
+        state.counters["before_MiB"] = before;
+
+        screen.clear();
+        server.reset();
+        QTest::qWait(500);
+        state.counters["after_clear_MiB"] = residentMiB("VmRSS");
     }
+    platform::setDiagnosticSink({});
 }
-BENCHMARK(BM_UnbreakableAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeAnswer)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -42,6 +42,8 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const {
         return message.image();
     case ImageErrorRole:
         return message.imageError();
+    case TooLongRole:
+        return message.tooLong();
     default:
         return {};
     }
@@ -52,7 +54,7 @@ QHash<int, QByteArray> ChatMessagesModel::roleNames() const {
         {WriterRole, "writer"},         {TextRole, "text"},
         {ImageDataRole, "imageData"},   {TypeRole, "type"},
         {MessageIdRole, "messageId"},   {ImageRole, "image"},
-        {ImageErrorRole, "imageError"},
+        {ImageErrorRole, "imageError"}, {TooLongRole, "tooLong"},
     };
 }
 

@@ -21,6 +21,7 @@ public:
         MessageIdRole,
         ImageRole,      // the decoded picture, null until it is shown
         ImageErrorRole, // why the picture cannot be shown
+        TooLongRole,    // the text stopped at the bound of one answer
     };
     Q_ENUM(Role)
 

@@ -7,6 +7,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace chat {
@@ -27,8 +29,7 @@ constexpr double followUpDelaySeconds = 1.0;
 // old answer reaches the next chat.
 class MainQueueSink final : public StreamDecoder::Sink {
 public:
-    explicit MainQueueSink(ChatViewModel* session)
-        : session_(session), serial_(session->requestSerial()) {}
+    MainQueueSink(ChatViewModel* session, quint64 serial) : session_(session), serial_(serial) {}
 
     void dataLine(const QString& line) override {
         platform::mainQueue().post(session_, [session = session_, serial = serial_, line] {
@@ -53,6 +54,34 @@ private:
     ChatViewModel* session_;
     quint64 serial_;
 };
+
+// The part of `text` that fits after `shown` characters of an answer, without splitting a
+// surrogate pair.
+QStringView fittingPart(QStringView text, qsizetype shown) {
+    qsizetype room = std::max<qsizetype>(0, ChatViewModel::maxAnswerLength - shown);
+    if (text.size() <= room)
+        return text;
+    if (room > 0 && text.at(room - 1).isHighSurrogate())
+        --room;
+    return text.first(room);
+}
+
+void leaveOutTheRest(Message& answer) {
+    answer.markTooLong();
+    platform::diagnostic(QStringLiteral("The answer passed %1 MiB; the rest is not shown.")
+                             .arg(ChatViewModel::maxAnswerLength >> 20));
+}
+
+// A new answer holding what fits of its first piece.
+MessagePtr boundedAnswer(const QString& text,
+                         const std::function<MessagePtr(const QString&)>& create) {
+    const QStringView part = fittingPart(text, 0);
+    if (part.size() == text.size())
+        return create(text);
+    const MessagePtr answer = create(part.toString());
+    leaveOutTheRest(*answer);
+    return answer;
+}
 
 } // namespace
 
@@ -147,6 +176,7 @@ void ChatViewModel::resetChat() {
     currentMessageId_ = 1;
     assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
     decoder_.reset();
+    dropUnread();
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     changeRequest([](RequestState& r) {
         r.running = r.fetching = false;
@@ -214,6 +244,7 @@ void ChatViewModel::continueChat(const ChatParameters& parameters,
 // An unfinished line of an earlier answer must not prefix the first line of the next one.
 void ChatViewModel::prepareForRequest() {
     decoder_.reset();
+    dropUnread();
     ++requestSerial_;
     // A cut answer is continued by the next request, or left behind by it.
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
@@ -227,13 +258,57 @@ void ChatViewModel::prepareForRequest() {
 void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
     if (request_.awaitingBytes)
         onMainQueue([this] { changeRequest([](RequestState& r) { r.awaitingBytes = false; }); });
-    MainQueueSink sink(this);
-    decoder_.feed(bytes, sink);
+    unread_.append({bytes, requestSerial_});
+    if (!feeding_)
+        feedDecoder();
 }
 
+// A fast network delivers megabytes at once, hundreds of thousands of events. They are cut a
+// piece at a time, each piece on its own pass of the main queue behind the lines of the one
+// before, so the window keeps drawing and answering in between; the lines keep the serial of
+// the request that delivered them.
+void ChatViewModel::feedDecoder() {
+    qsizetype budget = feedPieceLength;
+    while (budget > 0 && !unread_.isEmpty()) {
+        const auto& [bytes, serial] = unread_.first();
+        const qsizetype length = std::min(budget, bytes.size() - unreadFrom_);
+        MainQueueSink sink(this, serial);
+        decoder_.feed(QByteArrayView(bytes).sliced(unreadFrom_, length), sink);
+        budget -= length;
+        unreadFrom_ += length;
+        if (unreadFrom_ == bytes.size()) {
+            unread_.removeFirst();
+            unreadFrom_ = 0;
+        }
+    }
+    feeding_ = !unread_.isEmpty();
+    if (feeding_)
+        onMainQueue([this] { feedDecoder(); });
+    else if (heldEnd_)
+        endTransport(*std::exchange(heldEnd_, std::nullopt));
+}
+
+// What was delivered and not cut yet belongs to an earlier request; its end, held back behind
+// those bytes, is told now.
+void ChatViewModel::dropUnread() {
+    unread_.clear();
+    unreadFrom_ = 0;
+    if (heldEnd_)
+        endTransport(*std::exchange(heldEnd_, std::nullopt));
+}
+
+// The end waits behind the bytes still to be cut, so it follows every line they hold.
 void ChatViewModel::completeRequest(const std::optional<platform::TransportError>& error) {
-    applyTransportEnd(error);
-    onMainQueue([this, serial = requestSerial_, error] { endRequest(serial, error); });
+    if (feeding_) {
+        heldEnd_ = HeldEnd{error, requestSerial_};
+        return;
+    }
+    endTransport({error, requestSerial_});
+}
+
+void ChatViewModel::endTransport(const HeldEnd& end) {
+    applyTransportEnd(end.error);
+    onMainQueue([this, end] { endRequest(end.serial, end.error); });
 }
 
 void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
@@ -406,10 +481,21 @@ void ChatViewModel::applySources(const QString& text) {
     scheduleAnalysisCheck();
 }
 
+// One check waits at a time, so an answer of a hundred thousand pieces does not hold a timer
+// for each; pieces that came while it waited are checked a second after it.
 void ChatViewModel::scheduleAnalysisCheck() {
+    if (analysisCheck_ != AnalysisCheck::None) {
+        analysisCheck_ = AnalysisCheck::WaitingWithMore;
+        return;
+    }
+    analysisCheck_ = AnalysisCheck::Waiting;
     onMainQueueAfter(followUpDelaySeconds, [this] {
+        const bool more = analysisCheck_ == AnalysisCheck::WaitingWithMore;
+        analysisCheck_ = AnalysisCheck::None;
         if (hasFile_)
             assign(analysisFinished_, true, &ChatViewModel::analysisFinishedChanged);
+        if (more)
+            scheduleAnalysisCheck();
     });
 }
 
@@ -444,10 +530,23 @@ void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& w
     markAnswerShown();
     const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
     if (row < 0) {
-        currentChat_.append(assistantTextMessage(currentMessageId_, chat(), writer, text));
+        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+            return assistantTextMessage(currentMessageId_, chat(), writer, part);
+        }));
         return;
     }
-    currentChat_.messages().at(row)->appendToMessage(text);
+    appendToAnswer(row, text);
+}
+
+// Past the bound the answer keeps what it shows and is marked, once; the request goes on.
+void ChatViewModel::appendToAnswer(qsizetype row, const QString& text) {
+    Message& answer = *currentChat_.messages().at(row);
+    if (answer.tooLong())
+        return;
+    const QStringView part = fittingPart(text, answer.message().size());
+    answer.appendToMessage(part);
+    if (part.size() < text.size())
+        leaveOutTheRest(answer);
     currentChat_.writeBack(row);
 }
 
@@ -459,11 +558,12 @@ void ChatViewModel::appendToLastMessage(const QString& text, const QString& writ
     markAnswerShown();
     const qsizetype row = currentChat_.lastRow(writer);
     if (row < 0) {
-        currentChat_.append(fallbackTextMessage(currentMessageId_, chat(), writer, text));
+        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+            return fallbackTextMessage(currentMessageId_, chat(), writer, part);
+        }));
         return;
     }
-    currentChat_.messages().at(row)->appendToMessage(text);
-    currentChat_.writeBack(row);
+    appendToAnswer(row, text);
 }
 
 void ChatViewModel::applyThinkingEnd() {

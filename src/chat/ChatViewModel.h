@@ -162,6 +162,9 @@ public:
     void receiveStreamData(const QByteArray& bytes) override;
     void completeRequest(const std::optional<platform::TransportError>& error) override;
 
+    // The most text one answer shows; what comes after is received and left out.
+    static constexpr qsizetype maxAnswerLength = qsizetype(4) << 20;
+
     void handleStreamLine(const QString& line);
     void appendToCurrentMessage(const QString& text, const QString& writer);
     void appendToLastMessage(const QString& text, const QString& writer);
@@ -241,6 +244,11 @@ private:
     void applySources(const QString& text);
     void applyThinkingPartEnd();
     void applyMessageId(qint64 id);
+    void appendToAnswer(qsizetype row, const QString& text);
+    void feedDecoder();
+    void dropUnread();
+    struct HeldEnd;
+    void endTransport(const HeldEnd& end);
     void scheduleAnalysisCheck();
     void prepareForRequest();
     void applyTransportEnd(const std::optional<platform::TransportError>& error);
@@ -268,6 +276,8 @@ private:
     bool internetConnection_ = true;
     bool hasFile_ = false;
     bool analysisFinished_ = false;
+    enum class AnalysisCheck { None, Waiting, WaitingWithMore };
+    AnalysisCheck analysisCheck_ = AnalysisCheck::None;
     QString thinkingMessage_;
     QString thinkingTotalMessage_;
     bool thinkingStatus_ = false;
@@ -278,6 +288,18 @@ private:
     bool isThinkingContinue_ = false;
     qint64 currentMessageId_ = 1;
     StreamDecoder decoder_;
+    // The most bytes cut on one pass of the main queue.
+    static constexpr qsizetype feedPieceLength = 256 * 1024;
+    struct HeldEnd {
+        std::optional<platform::TransportError> error;
+        quint64 serial = 0;
+    };
+    // Delivered bytes not cut yet, each with the serial of the request that delivered them.
+    QList<std::pair<QByteArray, quint64>> unread_;
+    qsizetype unreadFrom_ = 0;
+    // A pass that cuts more of `unread_` is queued.
+    bool feeding_ = false;
+    std::optional<HeldEnd> heldEnd_;
     bool historyLoaded_ = false;
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;

@@ -63,6 +63,8 @@ public:
     const QVariant& image() const { return image_; }
     // Why the picture of `image_data` cannot be shown; empty while it loads and once shown.
     const QString& imageError() const { return imageError_; }
+    // The text reached the bound of one answer and what came after was left out.
+    bool tooLong() const { return tooLong_; }
     const Fields& fields() const { return fields_; }
 
     void setId(qint64 id) { fields_.id = id; }
@@ -72,6 +74,7 @@ public:
     void setImageData(const std::optional<QString>& imageData);
     void setImage(const QVariant& image);
     void setImageError(const QString& error);
+    void markTooLong() { tooLong_ = true; }
 
 signals:
     void messageChanged();
@@ -87,6 +90,7 @@ private:
     Fields fields_;
     QVariant image_;
     QString imageError_;
+    bool tooLong_ = false;
 };
 
 } // namespace chat

@@ -11,6 +11,8 @@ namespace chat {
 namespace {
 
 constexpr std::string_view dataMarker = "data:";
+// Room for unfinished lines that is kept between pieces.
+constexpr std::size_t keptCapacity = 64 * 1024;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -79,6 +81,9 @@ void StreamDecoder::handOnLines(std::size_t lastLineFeed, Sink& sink) {
     } else {
         buffer_.erase(0, lastLineFeed + 1);
     }
+    // A long line handed on must not keep its room for the rest of the answer.
+    if (buffer_.capacity() > keptCapacity && buffer_.capacity() > 2 * buffer_.size())
+        buffer_.shrink_to_fit();
     clearState();
     utf8_.scan(QByteArrayView(buffer_.data(), qsizetype(buffer_.size())));
 }

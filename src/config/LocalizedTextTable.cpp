@@ -280,6 +280,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_picture_unavailable", "watchPictureUnavailable"},
     {"watch_stop_button", "watchStopButton"},
     {"watch_answer_cut", "watchAnswerCut"},
+    {"watch_answer_too_long", "watchAnswerTooLong"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -9,11 +9,21 @@
 #include "platform/Scheduler.h"
 #include "ui/SendParameters.h"
 
+#include <malloc.h>
+
 namespace ui {
+
+namespace {
+
+// Long enough for the deferred deletion of the conversation's items.
+constexpr double trimDelaySeconds = 0.2;
+
+} // namespace
 
 ParlovaScreen::ParlovaScreen(QObject* parent)
     : QObject(parent), viewModel_(new chat::ChatViewModel(this)),
-      messages_(new ConversationRows(this)), pictures_(new PictureLoader(this)),
+      messages_(new ConversationRows(this)), blocks_(new TextBlocks(this)),
+      pictures_(new PictureLoader(this)),
       texts_{
           new LocalizedText(QStringLiteral("watch_main_title"),
                             QStringLiteral("Type below to get answers"), this),
@@ -37,6 +47,8 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
                             this),
           new LocalizedText(QStringLiteral("watch_answer_cut"),
                             QStringLiteral("The answer reached its length limit."), this),
+          new LocalizedText(QStringLiteral("watch_answer_too_long"),
+                            QStringLiteral("The answer is too long to show in full"), this),
           new LocalizedText(QStringLiteral("thinking"), QStringLiteral("Thinking..."), this),
           new LocalizedText(QStringLiteral("web_searching"), QStringLiteral("Searching the web..."),
                             this),
@@ -47,6 +59,7 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
       } {
     using chat::ChatViewModel;
     messages_->setSourceModel(viewModel_->messages());
+    blocks_->setSourceModel(messages_);
     connect(messages_, &ConversationRows::contentChanged, this, &ParlovaScreen::followGrowth);
     connect(viewModel_, &ChatViewModel::messageWaitingChanged, this, [this] {
         emit messageWaitingChanged();
@@ -217,6 +230,9 @@ void ParlovaScreen::clear() {
     viewModel_->resetChat();
     setUserInput(QString());
     setFollowingEnd(true);
+    // After the views have let go of their items. glibc keeps freed pages of its heap for
+    // later use; a long answer would hold them for the rest of the process.
+    platform::mainQueue().postAfter(trimDelaySeconds, this, [] { malloc_trim(0); });
 }
 
 void ParlovaScreen::dismissLimitAlert() {
@@ -295,10 +311,10 @@ void ParlovaScreen::updateContinueOffer() {
 }
 
 QList<LocalizedText*> ParlovaScreen::Texts::all() const {
-    return {welcomeTitle,  placeholder,    limitAlertTitle, limitAlertMessage, limitAlertButton,
-            sendTitle,     clearTitle,     failureNotice,   retryTitle,        pictureUnavailable,
-            stopTitle,     continueTitle,  cutNotice,       thinking,          webSearching,
-            fileSearching, generatingImage};
+    return {welcomeTitle, placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
+            sendTitle,    clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
+            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     thinking,
+            webSearching, fileSearching, generatingImage};
 }
 
 void ParlovaScreen::setInputRowCentre(QPointF centre) {

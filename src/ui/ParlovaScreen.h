@@ -8,6 +8,7 @@
 #include "ui/ConversationRows.h"
 #include "ui/LocalizedText.h"
 #include "ui/PictureLoader.h"
+#include "ui/TextBlocks.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QObject>
@@ -47,6 +48,7 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(QPointF inputRowCentre READ inputRowCentre WRITE setInputRowCentre NOTIFY
                    inputRowCentreChanged)
     Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
+    Q_PROPERTY(ui::TextBlocks* blocks READ blocks CONSTANT)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
@@ -61,6 +63,7 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* stopTitle READ stopTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* continueTitle READ continueTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* cutNotice READ cutNotice CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* tooLongNotice READ tooLongNotice CONSTANT)
 
 public:
     explicit ParlovaScreen(QObject* parent = nullptr);
@@ -88,6 +91,8 @@ public:
     // again.
     bool retryOffered() const { return retryOffered_; }
     ConversationRows* messages() const { return messages_; }
+    // The drawn messages as blocks of text, the rows of the conversation's list.
+    TextBlocks* blocks() const { return blocks_; }
     // An answer of this screen is on its way; the Send button stops it meanwhile.
     bool answerRunning() const;
     // Growth of the conversation scrolls it to the end only while the user has not moved away
@@ -116,13 +121,14 @@ public:
     LocalizedText* stopTitle() const { return texts_.stopTitle; }
     LocalizedText* continueTitle() const { return texts_.continueTitle; }
     LocalizedText* cutNotice() const { return texts_.cutNotice; }
+    LocalizedText* tooLongNotice() const { return texts_.tooLongNotice; }
 
     // Return on the chat screen: the text-entry sheet opens with the keyboard.
     Q_INVOKABLE void send();
     // A tap on the welcome layout's input row or on Send: the sheet opens listening, when
     // it can.
     Q_INVOKABLE void speak();
-    // The Clear button.
+    // The Clear button. The memory the conversation took goes back to the system.
     Q_INVOKABLE void clear();
     // The limit alert's button.
     Q_INVOKABLE void dismissLimitAlert();
@@ -172,6 +178,7 @@ private:
         LocalizedText* stopTitle;
         LocalizedText* continueTitle;
         LocalizedText* cutNotice;
+        LocalizedText* tooLongNotice;
         LocalizedText* thinking;
         LocalizedText* webSearching;
         LocalizedText* fileSearching;
@@ -201,6 +208,7 @@ private:
     QPointer<TextEntryPresenter> presenter_;
     chat::ChatViewModel* viewModel_;
     ConversationRows* messages_;
+    TextBlocks* blocks_;
     // Loads the pictures of image answers; a load still running goes with the screen.
     PictureLoader* pictures_;
     Texts texts_;

@@ -3,31 +3,42 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace ui {
 
-// A message's text as a list of blocks, each drawn by a text item of its own, so that a
-// streamed piece lays out only the last block instead of the whole message. A block gathers
-// whole lines up to maxBlockLength characters; a longer line is cut at a character boundary.
-// The blocks joined give back the text exactly; a block before the last is drawn without its
-// final line break, since the next block's item starts a line anyway.
+// The conversation's messages as one list of text blocks, the rows of the chat screen's list,
+// so that the list builds text items only for the blocks in view, however long a message is.
+// A block gathers whole lines up to maxBlockLength characters; a longer line is cut at a
+// character boundary. A picture answer is one row. The blocks of a message joined give back
+// its text exactly; a block before the last is drawn without its final line break, since the
+// next block's item starts a line anyway.
+//
+// The text stays in the messages: a block is read from its message when drawn. Messages only
+// grow at their end while they are shown, so a longer text changes the message's last block
+// and adds blocks after it, in time proportional to the new text; a shorter one starts that
+// message over. Rows come and go at once; that a block's text changed is told once the
+// pieces that were waiting on the main queue are applied, so a burst of pieces lays the
+// block out once.
 class TextBlocks : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    QML_UNCREATABLE("Owned by the chat screen")
 
 public:
-    enum Role { BlockRole = Qt::UserRole + 1 };
+    enum Role {
+        BlockRole = Qt::UserRole + 100,
+        FirstBlockRole, // the first block of its message
+        LastBlockRole,  // the last block of its message
+    };
     static constexpr qsizetype maxBlockLength = 1000;
 
     explicit TextBlocks(QObject* parent = nullptr);
 
-    const QString& text() const { return text_; }
-    // Text that grows at its end changes the last block and adds blocks after it; any other
-    // change starts over.
-    void setText(const QString& text);
+    // A list of messages with the roles of chat::ChatMessagesModel.
+    void setSourceModel(QAbstractItemModel* messages);
 
     // Where the blocks of `text` start, from `from` (the start of a block) on. Blocks before
     // `from` do not depend on what follows them, so appending text never moves them.
@@ -40,12 +51,32 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-signals:
-    void textChanged();
-
 private:
-    QString text_;
-    QList<qsizetype> starts_{0};
+    struct Blocks {
+        QList<qsizetype> starts;
+        qsizetype length = 0;
+        bool picture = false;
+    };
+
+    Blocks blocksOf(int message) const;
+    QString textOf(int message) const;
+    int messageOf(int row) const;
+    int blockCount(int message) const { return int(messages_.at(message).starts.size()); }
+    void rebuild();
+    void insertMessages(int first, int last);
+    void removeMessages(int first, int last);
+    void updateMessage(int message);
+    void shiftRows(int message, int by);
+    void noteChanged(int from, int to);
+    void announceChanges();
+
+    QPointer<QAbstractItemModel> source_;
+    QList<Blocks> messages_;
+    // The first row of each message, and the row count at the end.
+    QList<int> firstRows_{0};
+    // Rows whose change is not told yet; empty when `changedFrom_` is past `changedTo_`.
+    int changedFrom_ = 0;
+    int changedTo_ = -1;
 };
 
 } // namespace ui

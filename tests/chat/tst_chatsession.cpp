@@ -585,6 +585,34 @@ private slots:
         QVERIFY2(actual == expected, qPrintable(testsupport::differences(actual, expected)));
     }
 
+    // Megabytes delivered at once are cut a piece per pass of the main queue, in order, and
+    // the transport's end waits until every line they hold is applied.
+    void largeDeliveryEndsAfterAllItsLines() {
+        testsupport::DiagnosticsCapture quiet;
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        rig.send("Hi");
+        QStringList events;
+        QString expected;
+        for (int i = 0; i < 30000; ++i) {
+            events << content(QStringLiteral("%1 ").arg(i));
+            expected += QStringLiteral("%1 ").arg(i);
+        }
+        const QByteArray bytes = eventStream(events);
+        // Several of the pieces cut per pass (256 KiB).
+        QVERIFY(bytes.size() > 3 * 256 * 1024);
+        QString shownAtEnd;
+        connect(&s, &ChatViewModel::requestEnded, this,
+                [&] { shownAtEnd = s.chat()->messages.last()->message(); });
+
+        s.receiveStreamData(bytes.first(bytes.size() / 2));
+        s.receiveStreamData(bytes.sliced(bytes.size() / 2));
+        s.completeRequest(std::nullopt);
+        rig.clock.drain();
+        QCOMPARE(shownAtEnd, expected);
+        QVERIFY(s.lastEnding() == ChatViewModel::Ending::Answered);
+    }
+
     void resetChat_data() {
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("awaitThinking");

@@ -438,6 +438,57 @@ private slots:
         QVERIFY(!rig.session->messageWaiting() && !rig.session->isFetching());
     }
 
+    // Past its bound an answer keeps what it shows, is marked once and the rest is left out,
+    // while the stream is still read to its end: later events apply and the request ends as
+    // answered. The bound holds for an event stream and for a body that is plain text.
+    void answerPastItsBoundIsMarkedAndEndsAnswered_data() {
+        QTest::addColumn<bool>("events");
+        QTest::newRow("content events") << true;
+        QTest::newRow("plain text") << false;
+    }
+    void answerPastItsBoundIsMarkedAndEndsAnswered() {
+        QFETCH(bool, events);
+        testsupport::DiagnosticsCapture capture;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        const qsizetype bound = ChatViewModel::maxAnswerLength;
+        // Pieces of 64 KiB; the emoji in the one that reaches the bound lies across it.
+        const QByteArray piece(64 * 1024, 'y');
+        QByteArrayList pieces(bound / piece.size() - 1, piece);
+        pieces << QByteArray(piece.size() - 1, 'z') + "\xF0\x9F\x98\x80" + "after";
+        pieces << QList<QByteArray>(8, piece);
+        QByteArray body;
+        if (events) {
+            body = eventStream({R"({"chat_id": 9})"});
+            for (const QByteArray& content : pieces)
+                body += "data: {\"content\": \"" + content + "\"}\n\n";
+            body += "data: {\"message_id\": 42}\n\n";
+        } else {
+            body = pieces.join();
+        }
+        server.enqueue(streamedReply(body, int(piece.size())));
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        SessionRig rig;
+        QSignalSpy ended(rig.session.get(), &ChatViewModel::requestEnded);
+
+        sendPrompt(rig, "Hi");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }, 20000));
+        QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(),
+                 ChatViewModel::Ending::Answered);
+        const chat::Message& answer = *rig.session->chat()->messages.last();
+        // Up to the bound, the emoji that would cross it left out whole.
+        QCOMPARE(answer.message().size(), bound - 1);
+        QVERIFY(answer.message().endsWith(u'z'));
+        QVERIFY(answer.tooLong());
+        QVERIFY(!rig.session->chat()->messages.first()->tooLong());
+        QCOMPARE(capture.lines().filter("the rest is not shown").size(), 1);
+        if (events) {
+            QCOMPARE(answer.id(), 42);
+            QVERIFY(rig.session->messageCompleted());
+        }
+        QVERIFY(!rig.session->error());
+    }
+
     // An error status is no transport failure: its body is shown as the answer.
     void errorStatusBodyBecomesTheAnswer() {
         testsupport::DiagnosticsCapture quiet;

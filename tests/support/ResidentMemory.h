@@ -22,4 +22,11 @@ inline double peakResidentMiB() {
     return residentMiB("VmHWM");
 }
 
+// Starts the peak resident size ("VmHWM") over from the current one; false where the kernel
+// does not allow it.
+inline bool resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 } // namespace testsupport

@@ -124,31 +124,37 @@ public:
             body = body.left(reply.dropAfterBytes);
         }
         head += "Connection: close\r\n\r\n";
-        pieces_.append(head);
-        const qsizetype step =
-            reply.pieceSize > 0 ? reply.pieceSize : qMax<qsizetype>(body.size(), 1);
-        for (qsizetype at = 0; at < body.size(); at += step)
-            pieces_.append(body.mid(at, step));
+        head_ = head;
+        body_ = body;
+        step_ = reply.pieceSize > 0 ? reply.pieceSize : qMax<qsizetype>(body.size(), 1);
         QTimer::singleShot(reply.delayMs, this, [this] { writeNext(); });
     }
 
 private:
+    // Each piece is cut from the body when it is written, so a long body is held once.
     void writeNext() {
-        if (next_ >= pieces_.size()) {
+        if (written_ == 0) {
+            socket_->write(head_);
+        } else if (next_ >= body_.size()) {
             socket_->disconnectFromHost();
             return;
+        } else {
+            socket_->write(body_.constData() + next_, qMin(step_, body_.size() - next_));
+            next_ += step_;
         }
-        socket_->write(pieces_[next_]);
         socket_->flush();
-        ++next_;
+        ++written_;
         // The head and the first piece go out together; later pieces wait their turn.
-        const int delay = next_ <= 1 || next_ >= pieces_.size() ? 0 : pieceDelayMs_;
+        const int delay = written_ <= 1 || next_ >= body_.size() ? 0 : pieceDelayMs_;
         QTimer::singleShot(delay, this, [this] { writeNext(); });
     }
 
     QTcpSocket* socket_;
-    QList<QByteArray> pieces_;
+    QByteArray head_;
+    QByteArray body_;
+    qsizetype step_;
     qsizetype next_ = 0;
+    int written_ = 0;
     int pieceDelayMs_;
 };
 

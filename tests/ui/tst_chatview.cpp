@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuickTestWindow.h"
+#include "ResidentMemory.h"
 #include "ScreenFixture.h"
 #include "account/AuthToken.h"
 #include "chat/ChatViewModel.h"
@@ -9,8 +10,11 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
@@ -38,6 +42,32 @@ QByteArray answerPicture(const char* format) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// `text` as content events of at most `pieceLength` characters each.
+QByteArray contentEvents(const QString& text, qsizetype pieceLength) {
+    QByteArray events;
+    for (qsizetype at = 0; at < text.size(); at += pieceLength)
+        events += "data: " +
+                  QJsonDocument(QJsonObject{{"content", text.mid(at, pieceLength)}})
+                      .toJson(QJsonDocument::Compact) +
+                  "\n\n";
+    return events;
+}
+
+// Lines "Line 1 of the answer." to "Line <count> ...".
+QString numberedLines(int count) {
+    QString text;
+    for (int line = 1; line <= count; ++line)
+        text += QStringLiteral("Line %1 of the long answer.\n").arg(line);
+    return text;
+}
+
+void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name)
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        collectNamed(child, name, found);
 }
 
 // The chat screen's QML view in a real window, with its managers and sheet.
@@ -76,6 +106,28 @@ struct View {
     QRectF rectOf(const QString& name) {
         QQuickItem* it = item(name);
         return it ? QRectF(it->mapToScene({0, 0}), it->size()) : QRectF();
+    }
+
+    // The text items of the conversation's blocks.
+    QList<QQuickItem*> blockItems() {
+        QList<QQuickItem*> found;
+        collectNamed(item("conversation"), QStringLiteral("messageBlock"), found);
+        return found;
+    }
+    // The numbers of the lines in the blocks that show in the conversation's view.
+    QSet<int> shownLines() {
+        static const QRegularExpression numbered(QStringLiteral("Line (\\d+) "));
+        const QRectF view = rectOf(QStringLiteral("conversation"));
+        QSet<int> lines;
+        for (QQuickItem* block : blockItems()) {
+            if (!block->isVisible() ||
+                !view.intersects(QRectF(block->mapToScene({0, 0}), block->size())))
+                continue;
+            auto matches = numbered.globalMatch(block->property("text").toString());
+            while (matches.hasNext())
+                lines.insert(matches.next().captured(1).toInt());
+        }
+        return lines;
     }
 
     ManagerFixture managers;
@@ -521,6 +573,100 @@ private slots:
         QVERIFY(v.item("cutNotice")->isVisible());
         QCOMPARE(v.item("continueButton")->property("text").toString(), "Continue");
         v.window.keepGrab("continue-cut-answer");
+    }
+
+    // A long answer scrolls from its top to its end with every block shown in turn, while
+    // text items exist only for the blocks in and near the view.
+    void longAnswerScrollsThroughEveryBlock() {
+        constexpr int lines = 1000;
+        constexpr int mostItems = 12;
+        View v;
+        v.enter("Count for me");
+        v.screen->viewModel().receiveStreamData(contentEvents(numberedLines(lines), 4096));
+        v.managers.clock().drain();
+        v.settle();
+        QQuickItem* list = v.item("conversation");
+        QTRY_VERIFY(list->property("atEnd").toBool());
+        v.settle();
+        QVERIFY(v.shownLines().contains(lines));
+        QVERIFY(v.blockItems().size() <= mostItems);
+
+        // The user takes the list to its top and pages down to the end.
+        v.screen->viewMoved(false);
+        list->setProperty("contentY", list->property("originY").toReal() -
+                                          list->property("topMargin").toReal());
+        v.settle();
+        QVERIFY(v.shownLines().contains(1));
+        QSet<int> seen;
+        for (int page = 0; page < 2000 && !list->property("atEnd").toBool(); ++page) {
+            seen += v.shownLines();
+            QVERIFY2(v.blockItems().size() <= mostItems,
+                     qPrintable(QStringLiteral("%1 text items").arg(v.blockItems().size())));
+            list->setProperty("contentY", list->property("contentY").toReal() + list->height() / 2);
+            v.settle();
+        }
+        seen += v.shownLines();
+        QVERIFY(list->property("atEnd").toBool());
+        QVERIFY(v.shownLines().contains(lines));
+        QVERIFY(seen.contains(1) && seen.contains(lines / 2) && seen.contains(lines));
+        for (int line = 1; line <= lines; ++line)
+            QVERIFY2(seen.contains(line),
+                     qPrintable(QStringLiteral("line %1 never shown").arg(line)));
+    }
+
+    // An answer past its bound shows what it has, marked under its end, and ends as answered.
+    void answerPastItsBoundIsMarked() {
+        View v;
+        testsupport::ScriptedReply huge;
+        huge.headers = {{"Content-Type", "text/event-stream"}};
+        const QString text = QStringLiteral("A line of an answer that goes on and on.\n")
+                                 .repeated(int(chat::ChatViewModel::maxAnswerLength / 41 + 4000));
+        huge.body = "data: {\"chat_id\": 3}\n\n" + contentEvents(text, 64 * 1024) +
+                    "data: {\"message_id\": 4}\n\n";
+        huge.pieceSize = 64 * 1024;
+        v.managers.server().enqueue(huge);
+        v.enter("Go on");
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->answerRunning(); }, 60000));
+        v.settle();
+        const chat::Message& answer = *v.screen->viewModel().chat()->messages.last();
+        QCOMPARE(answer.message().size(), chat::ChatViewModel::maxAnswerLength);
+        QVERIFY(!v.screen->retryOffered());
+        QVERIFY(v.screen->viewModel().lastEnding() == chat::ChatViewModel::Ending::Answered);
+        QTRY_VERIFY(v.item("tooLongMark") && v.item("tooLongMark")->isVisible());
+        QCOMPARE(v.item("tooLongMark")->property("text").toString(),
+                 "The answer is too long to show in full");
+        // Only the message's last block carries the mark, inside its bubble.
+        QList<QQuickItem*> marks;
+        collectNamed(v.item("conversation"), QStringLiteral("tooLongMark"), marks);
+        int shownMarks = 0;
+        for (QQuickItem* mark : marks)
+            shownMarks += mark->isVisible() ? 1 : 0;
+        QCOMPARE(shownMarks, 1);
+        QVERIFY(v.blockItems().size() <= 12);
+        v.window.keepGrab("answer-too-long");
+    }
+
+    // Clear gives back the memory a long answer took (a generous bound: the test measures
+    // the whole process, allocator and all).
+    void clearGivesTheMemoryBack() {
+        View v;
+        v.enter("Tell me everything");
+        v.settle();
+        const double before = testsupport::residentMiB("VmRSS");
+        v.screen->viewModel().receiveStreamData(contentEvents(numberedLines(100000), 64 * 1024));
+        v.managers.clock().drain();
+        v.settle();
+        const double shown = testsupport::residentMiB("VmRSS");
+        QMetaObject::invokeMethod(v.item("clearButton"), "clicked");
+        v.managers.clock().drain();
+        v.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        v.managers.clock().advance(1.0);
+        const double after = testsupport::residentMiB("VmRSS");
+        QVERIFY2(after - before < 20, qPrintable(QStringLiteral("%1 MiB before, %2 shown, %3 after")
+                                                     .arg(before)
+                                                     .arg(shown)
+                                                     .arg(after)));
     }
 
     // The buttons are plain Qt Quick items: a tap reaches them, and Qt Quick Controls, which

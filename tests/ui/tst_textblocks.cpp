@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "VirtualClock.h"
+#include "chat/ChatMessagesModel.h"
+#include "chat/ChatViewModel.h"
+#include "ui/ConversationRows.h"
 #include "ui/TextBlocks.h"
 
+#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +23,29 @@ QStringList blocksOf(const QString& text, qsizetype maxLength) {
     }
     return blocks;
 }
+
+// A session on the virtual clock whose drawn messages are cut into blocks.
+struct Conversation {
+    Conversation() {
+        clock.drain();
+        rows.setSourceModel(session.messages());
+        blocks.setSourceModel(&rows);
+    }
+    // A piece of the answer, applied; its change of a block is not told yet.
+    void stream(const QString& piece) {
+        session.appendToLastMessage(piece, QStringLiteral("assistant"));
+        clock.drain();
+    }
+    // Tells the changes the pieces made.
+    void tell() { QCoreApplication::sendPostedEvents(); }
+    QString text() const { return session.chat()->messages.last()->message(); }
+
+    testsupport::VirtualClock clock;
+    chat::ChatViewModel session;
+    ui::ConversationRows rows;
+    TextBlocks blocks;
+    QAbstractItemModelTester tester{&blocks};
+};
 
 } // namespace
 
@@ -58,53 +86,96 @@ private slots:
         QRandomGenerator random(7);
         const QString alphabet = QString::fromUtf8("ab \n\r😀e\u0301");
         for (int round = 0; round < 50; ++round) {
-            TextBlocks model;
-            model.setProperty("text", QString());
-            QString text;
-            while (text.size() < 3000) {
+            Conversation c;
+            while (c.session.chat()->messages.isEmpty() || c.text().size() < 3000) {
+                QString piece;
                 const int pieceLength = random.bounded(1, 60);
                 for (int i = 0; i < pieceLength; ++i)
-                    text += alphabet.mid(random.bounded(qsizetype(alphabet.size())), 1);
-                model.setText(text);
+                    piece += alphabet.mid(random.bounded(qsizetype(alphabet.size())), 1);
+                c.stream(piece);
+                if (random.bounded(4) == 0)
+                    c.tell();
             }
+            c.tell();
+            const QString text = c.text();
             const QList<qsizetype> whole = TextBlocks::blockStarts(text);
-            QCOMPARE(model.rowCount(), int(whole.size()));
+            QCOMPARE(c.blocks.rowCount(), int(whole.size()));
             QString joined;
-            for (int row = 0; row < model.rowCount(); ++row) {
+            for (int row = 0; row < c.blocks.rowCount(); ++row) {
                 const qsizetype end = row + 1 < whole.size() ? whole.at(row + 1) : text.size();
                 const QString exact = text.mid(whole.at(row), end - whole.at(row));
-                QVERIFY(exact.startsWith(model.block(row)));
+                QVERIFY(exact.startsWith(c.blocks.block(row)));
                 joined += exact;
             }
             QCOMPARE(joined, text);
         }
     }
 
-    // A streamed piece changes the last block only; blocks before it are left alone.
+    // A streamed piece changes the last block only; blocks before it are left alone. A burst
+    // of pieces is told as one change, once the main queue has applied them.
     void streamedPieceChangesOnlyTheLastBlock() {
-        TextBlocks model;
-        model.setText(QString(TextBlocks::maxBlockLength - 10, 'a') + "\n" + "tail");
-        QCOMPARE(model.rowCount(), 1);
-        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        Conversation c;
+        c.stream(QString(TextBlocks::maxBlockLength - 10, 'a') + "\n" + "tail");
+        c.tell();
+        QCOMPARE(c.blocks.rowCount(), 1);
+        QSignalSpy changed(&c.blocks, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&c.blocks, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&c.blocks, &QAbstractItemModel::modelReset);
 
-        model.setText(model.text() + QString(20, 'b'));
-        QCOMPARE(model.rowCount(), 2);
+        c.stream(QString(20, 'b'));
+        QCOMPARE(c.blocks.rowCount(), 2);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.at(0).at(1).toInt(), 1);
-        model.setText(model.text() + " more");
+        c.tell();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 0);
+        for (const char* piece : {" more", " and", " more"})
+            c.stream(QString::fromLatin1(piece));
+        QCOMPARE(changed.size(), 1);
+        c.tell();
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
-        QCOMPARE(model.block(1), "tail" + QString(20, 'b') + " more");
-        QCOMPARE(model.block(0), QString(TextBlocks::maxBlockLength - 10, 'a'));
+        QCOMPARE(changed.last().at(1).toModelIndex().row(), 1);
+        QCOMPARE(c.blocks.block(1), "tail" + QString(20, 'b') + " more and more");
+        QCOMPARE(c.blocks.block(0), QString(TextBlocks::maxBlockLength - 10, 'a'));
         QCOMPARE(reset.size(), 0);
 
-        // Any other change starts over.
-        model.setText("other");
+        // A new chat starts over.
+        c.session.resetChat();
+        c.clock.drain();
         QCOMPARE(reset.size(), 1);
-        QCOMPARE(model.rowCount(), 1);
-        QCOMPARE(model.block(0), "other");
+        QCOMPARE(c.blocks.rowCount(), 0);
+    }
+
+    // Every drawn message is a run of rows, a picture answer one row; a row tells where its
+    // message begins and ends and passes on what the bubble needs, never the whole text.
+    void messagesBecomeRunsOfBlocks() {
+        Conversation c;
+        c.session.addUserMessage(QStringLiteral("Hi"));
+        c.session.refreshCurrentMessageId();
+        c.clock.drain();
+        c.stream(QString(2 * TextBlocks::maxBlockLength + 5, 'x'));
+        c.session.addImageMessage(QStringLiteral("https://img/1.png"));
+        c.clock.drain();
+        c.tell();
+
+        QStringList rows;
+        for (int row = 0; row < c.blocks.rowCount(); ++row) {
+            const QModelIndex index = c.blocks.index(row);
+            const QString ends =
+                QString(index.data(TextBlocks::FirstBlockRole).toBool() ? "first" : "") +
+                QString(index.data(TextBlocks::LastBlockRole).toBool() ? "last" : "");
+            rows << QStringList{index.data(chat::ChatMessagesModel::WriterRole).toString(), ends,
+                                QString::number(
+                                    index.data(TextBlocks::BlockRole).toString().size()),
+                                index.data(chat::ChatMessagesModel::TypeRole).toString()}
+                        .join(' ');
+        }
+        QCOMPARE(rows, (QStringList{"user firstlast 2 text", "assistant first 1000 text",
+                                    "assistant  1000 text", "assistant last 5 text",
+                                    "assistant firstlast 0 image"}));
+        QVERIFY(!c.blocks.roleNames().values().contains("text"));
+        QVERIFY(!c.blocks.index(0).data(chat::ChatMessagesModel::TextRole).isValid());
     }
 
     // A megabyte without a space or a line break is a thousand blocks of a thousand

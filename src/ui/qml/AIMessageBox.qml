@@ -3,7 +3,7 @@ import QtQuick
 import Parlova.Ui
 
 // An answer of the assistant: full width, slightly translucent. An image answer shows its
-// picture in place of the text.
+// picture in place of the text; an answer that stopped at its bound says so under its end.
 MessageBubble {
     id: root
 
@@ -12,6 +12,8 @@ MessageBubble {
     property var picture
     property string pictureError
     property string pictureUnavailableText
+    property bool tooLong: false
+    property string tooLongText
 
     leadingInset: 0
     bubbleColor: WatchColors.assistantBubbleFill
@@ -24,5 +26,16 @@ MessageBubble {
         image: root.picture
         error: root.pictureError
         unavailableText: root.pictureUnavailableText
+    }
+
+    WatchText {
+        objectName: "tooLongMark"
+        visible: root.tooLong && root.lastBlock
+        width: parent.width
+        topPadding: 6 * root.pt
+        points: 11
+        text: root.tooLongText
+        wrapMode: Text.Wrap
+        color: WatchColors.secondaryText
     }
 }

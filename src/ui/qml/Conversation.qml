@@ -3,8 +3,9 @@ import QtQuick
 import Qt.labs.qmlmodels
 import Parlova.Ui
 
-// The chat screen's conversation: one bubble per row, then the spinner, the retry notice and
-// the Send and Clear buttons, kept at the end while the screen asks for it.
+// The chat screen's conversation: one row per block of a message's text, then the spinner,
+// the retry notice and the Send and Clear buttons, kept at the end while the screen asks for
+// it.
 ListView {
     id: conversation
 
@@ -23,9 +24,11 @@ ListView {
     bottomMargin: ScreenScale.endInset
     flickableDirection: Flickable.VerticalFlick
 
-    spacing: 8 * pt
+    // Between messages; the blocks of one message follow each other without a gap.
+    readonly property real messageGap: 8 * pt
+
     clip: true
-    model: screen.messages
+    model: screen.blocks
     boundsBehavior: Flickable.StopAtBounds
 
     // A thin bar in the right inset showing which part of the conversation is in view; on a
@@ -45,31 +48,43 @@ ListView {
         color: WatchColors.secondaryText
     }
 
+    // One row per block of a message's text, so that only the blocks in view (and the
+    // view's cache margin) have text items, however long a message is.
     delegate: DelegateChooser {
         role: "writer"
 
         DelegateChoice {
             roleValue: "user"
             UserMessageBox {
-                required property string text
+                required property int index
+                required property string block
+                required firstBlock
+                required lastBlock
                 objectName: "userBubble"
                 width: (ListView.view as Conversation).rowWidth
-                message: text
+                message: block
+                topGap: firstBlock && index > 0 ? (ListView.view as Conversation).messageGap : 0
             }
         }
         DelegateChoice {
             AIMessageBox {
-                required property string text
+                required property int index
+                required property string block
+                required firstBlock
+                required lastBlock
                 required property var type
                 required property var image
                 required property string imageError
+                required tooLong
                 objectName: "assistantBubble"
                 width: (ListView.view as Conversation).rowWidth
-                message: text
+                message: block
+                topGap: firstBlock && index > 0 ? (ListView.view as Conversation).messageGap : 0
                 isPicture: type === "image"
                 picture: image
                 pictureError: imageError
                 pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
+                tooLongText: (ListView.view as Conversation).screen.tooLongNotice.text
             }
         }
     }
@@ -195,6 +210,10 @@ ListView {
         scrollToEnd()
     onOriginYChanged: if (followEnd)
         scrollToEnd()
+    // The user took the list away from the end: a scroll still on its way there must not
+    // pull the list back.
+    onFollowEndChanged: if (!followEnd)
+        scrollAnimation.stop()
     onMovementStarted: screen.viewMoved(false)
     onMovementEnded: screen.viewMoved(atEnd)
 

@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The text item is built only for a message that shows text; it reads the bubble's ids.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlova.Ui
 
-// One message as a rounded bubble spanning the offered width. Text is drawn as written,
-// as plain text, wrapped over as many lines as it needs, a word too long for a line anywhere
-// in it. The text is drawn in blocks, so a streamed piece lays out only the last one.
+// One block of a message's text as its part of the message's rounded bubble, which spans the
+// offered width: the first block draws the bubble's top, the last its bottom, and the blocks
+// between them continue it. A message of one block is a whole bubble. Text is drawn as
+// written, as plain text, wrapped over as many lines as it needs, a word too long for a line
+// anywhere in it.
 Item {
     id: root
 
+    // The text of this block.
     property string message
+    property bool firstBlock: true
+    property bool lastBlock: true
+    // Room above the bubble, where it follows another message.
+    property real topGap: 0
     // False for a message that is drawn by what a bubble adds below its text.
     property bool textShown: true
     // Drawn below the text, at its width.
@@ -18,42 +27,48 @@ Item {
     readonly property real pt: ScreenScale.pt
 
     implicitWidth: ScreenScale.baseWidth * pt
-    implicitHeight: bubble.height + 3 * pt
+    implicitHeight: topGap + piece.height + (lastBlock ? 3 * pt : 0)
 
-    Rectangle {
-        id: bubble
-        objectName: "bubble"
-        x: root.leadingInset * root.pt
-        width: root.width - x
-        height: label.implicitHeight + 32 * root.pt
-        radius: 10 * root.pt
-        color: root.bubbleColor
+    // Cuts the bubble's rounded ends off the blocks between them.
+    Item {
+        id: piece
+        y: root.topGap
+        width: root.width
+        height: label.implicitHeight + (root.firstBlock ? 16 * root.pt : 0) +
+                (root.lastBlock ? 16 * root.pt : 0)
+        clip: !root.firstBlock || !root.lastBlock
 
-        Column {
-            id: label
-            objectName: "messageText"
-            readonly property string text: root.message
-            x: 8 * root.pt
-            y: 16 * root.pt
-            // The row keeps 10 points between the text and its trailing spacer.
-            width: bubble.width - 26 * root.pt
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+        Rectangle {
+            id: bubble
+            objectName: "bubble"
+            x: root.leadingInset * root.pt
+            y: root.firstBlock ? 0 : -radius
+            width: root.width - x
+            height: piece.height - y + (root.lastBlock ? 0 : radius)
+            radius: 10 * root.pt
+            color: root.bubbleColor
 
-            TextBlocks {
-                id: blocks
-                text: root.message
-            }
-            Repeater {
-                model: root.textShown ? blocks : null
-                delegate: WatchText {
-                    required property string block
-                    objectName: "messageBlock"
-                    width: parent.width
-                    points: 12
-                    text: block
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    color: "white"
+            Column {
+                id: label
+                objectName: "messageText"
+                readonly property string text: root.message
+                x: 8 * root.pt
+                y: root.firstBlock ? 16 * root.pt : bubble.radius
+                // The row keeps 10 points between the text and its trailing spacer.
+                width: bubble.width - 26 * root.pt
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+
+                Repeater {
+                    model: root.textShown ? 1 : 0
+                    WatchText {
+                        objectName: "messageBlock"
+                        width: label.width
+                        points: 12
+                        text: root.message
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: "white"
+                    }
                 }
             }
         }
