@@ -3,6 +3,7 @@
 // the watch window, driven by real mouse and key events from xdotool.
 #include "ChildProgram.h"
 #include "KeyringSession.h"
+#include "LoopbackPort.h"
 #include "QuickTestWindow.h"
 #include "XInput.h"
 #include "app/ParlovaApp.h"
@@ -21,8 +22,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -33,12 +32,6 @@ Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList rows(const ui::ConversationRows& model) {
     QStringList out;
@@ -92,20 +85,14 @@ private slots:
         qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
         platform::Preferences::setSharedFile(home_.filePath("preferences.ini"));
 
-        const quint16 port = freePort();
+        const quint16 port = testsupport::freePort();
         const QString tools = QStringLiteral(PARLOVA_TOOLS_DIR);
         QVERIFY(
             service_.start(tools + "/service/parlova-service",
                            {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"}));
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(base + "/api", base);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(200);
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 10000);
 
         // The watch hears a recording of "go forward ten meters" as its microphone.
         app::ManagerFactory managers = app::ManagerFactory::standard();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,12 +37,6 @@ bool makeFile(const QString& path) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
            file.write("kept") == 4;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -240,18 +234,12 @@ private slots:
         const QTemporaryDir home;
         QVERIFY(home.isValid());
         const QString store = home.filePath("data/parlova-service/service.sqlite3");
-        const quint16 port = freePort();
+        const quint16 port = testsupport::freePort();
         QProcess service;
         service.setProcessEnvironment(environmentIn(home.path()));
         service.start(QStringLiteral(PARLOVA_SERVICE_PATH), {"--port", QString::number(port)});
         QVERIFY(service.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(200);
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 10000);
 
         const Run refused = run(QStringLiteral(PARLOVA_SERVICE_PATH), {"--reset"}, home.path());
         QCOMPARE(refused.exitCode, 1);
