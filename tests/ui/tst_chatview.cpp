@@ -649,6 +649,10 @@ private slots:
     // Clear gives back the memory a long answer took (a generous bound: the test measures
     // the whole process, allocator and all).
     void clearGivesTheMemoryBack() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer keeps freed memory in its quarantine, so the process never "
+              "shrinks");
+#endif
         View v;
         v.enter("Tell me everything");
         v.settle();
