@@ -5,6 +5,7 @@
 //                            minimal QML window of the same size first, in the same run
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
+//   BM_GrowingMarkdownAnswer/<KiB>  the same for an answer in Markdown (lists, code)
 //   BM_HugeAnswer/<MiB>      a 1 MiB word without a space in one event (1), or 10 MiB of lines
 //                            in 64 KiB pieces (10): resident memory it adds, the longest time
 //                            the main thread stays away from its event loop, the time to the
@@ -309,8 +310,9 @@ void BM_StreamingFrames(benchmark::State& state) {
 BENCHMARK(BM_StreamingFrames)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An answer growing in 50-byte pieces to its final size, each piece applied and drawn before
-// the next; the cost per piece over the last tenth must not grow with the answer.
-void BM_GrowingAnswer(benchmark::State& state) {
+// the next; the cost per piece over the last tenth must not grow with the answer. `unit` is
+// repeated to make the answer.
+void growAnswer(benchmark::State& state, const QString& unit) {
     const qsizetype finalBytes = state.range(0) * 1024;
     for (auto _ : state) {
         ScreenRig rig({198, 242});
@@ -320,12 +322,17 @@ void BM_GrowingAnswer(benchmark::State& state) {
         }
         chat::ChatViewModel& session = rig.screen().viewModel();
         QQuickItem* conversation = rig.item(QStringLiteral("conversation"));
-        const QString piece = QStringLiteral("A sentence of the growing answer, in 50 bytes. ");
-        const QString line = QStringLiteral("data: {\"content\": \"%1\"}").arg(piece);
-        const qsizetype pieces = finalBytes / piece.size();
+        const QString text = unit.repeated(finalBytes / unit.size() + 1).first(finalBytes);
+        constexpr qsizetype pieceLength = 50;
+        const qsizetype pieces = finalBytes / pieceLength;
         QElapsedTimer clock;
         qint64 lastTenth = 0;
         for (qsizetype i = 0; i < pieces; ++i) {
+            const QString line =
+                QStringLiteral("data: ") +
+                QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{"content", text.mid(i * pieceLength, pieceLength)}})
+                        .toJson(QJsonDocument::Compact));
             clock.start();
             session.handleStreamLine(line);
             // The block's change is told once the queued work is done, as between frames; the
@@ -342,7 +349,24 @@ void BM_GrowingAnswer(benchmark::State& state) {
             lastTenth / 1e6 / double(std::max<qsizetype>(1, pieces / 10));
     }
 }
+
+void BM_GrowingAnswer(benchmark::State& state) {
+    growAnswer(state, QStringLiteral("A sentence of the growing answer, in 50 bytes. "));
+}
 BENCHMARK(BM_GrowingAnswer)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same with an answer in Markdown: headings, lists with inline styles, and code.
+void BM_GrowingMarkdownAnswer(benchmark::State& state) {
+    growAnswer(state, QStringLiteral("## A step\n\n1. Do **this** first\n2. Then *that*, with "
+                                     "`a flag`\n- a point\n\n```sh\nmake -j4 all\nmake "
+                                     "install\n```\n\nSome closing words here.\n\n"));
+}
+BENCHMARK(BM_GrowingMarkdownAnswer)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The longest gap between the turns of a 1 ms timer: how long the main thread stays away from
 // its event loop, plus the millisecond.

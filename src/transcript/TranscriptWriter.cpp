@@ -4,6 +4,7 @@
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "ui/ConversationRows.h"
+#include "ui/MarkdownText.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/ShownScreens.h"
 #include "ui/TextEntryPresenter.h"
@@ -79,6 +80,14 @@ bool isPicture(const QModelIndex& index) {
     return index.data(chat::ChatMessagesModel::TypeRole) == QStringLiteral("image");
 }
 
+// A message as the window shows it: an answer without its markup.
+QString shownText(const QModelIndex& index) {
+    const QString text = index.data(chat::ChatMessagesModel::TextRole).toString();
+    return index.data(chat::ChatMessagesModel::WriterRole) == QStringLiteral("assistant")
+               ? ui::MarkdownText::plainText(text)
+               : text;
+}
+
 bool pictureSettled(const QModelIndex& index) {
     return !index.data(chat::ChatMessagesModel::ImageRole).value<QImage>().isNull() ||
            !index.data(chat::ChatMessagesModel::ImageErrorRole).toString().isEmpty();
@@ -134,8 +143,7 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = messages.index(row, 0);
         line(index.data(chat::ChatMessagesModel::WriterRole).toString(),
-             isPicture(index) ? pictureLine(index)
-                              : index.data(chat::ChatMessagesModel::TextRole).toString());
+             isPicture(index) ? pictureLine(index) : shownText(index));
     }
     return text;
 }

@@ -58,26 +58,47 @@ void TextBlocks::setSourceModel(QAbstractItemModel* messages) {
 
 // Each search for a line's end reads no further than the block could reach, so cutting a
 // text costs time proportional to its length, with or without line breaks.
-QList<qsizetype> TextBlocks::blockStarts(QStringView text, qsizetype from, qsizetype maxLength) {
-    QList<qsizetype> starts;
-    qsizetype start = from;
+QList<BlockStart> TextBlocks::blockStarts(QStringView text, const BlockStart& from,
+                                          qsizetype maxLength) {
+    QList<BlockStart> starts;
+    BlockStart next = from;
     for (;;) {
-        starts.append(start);
+        starts.append(next);
+        const qsizetype start = next.at;
         const qsizetype reach = std::min(text.size(), start + maxLength);
-        qsizetype end = start; // after the last whole line taken into this block
+        CodeFence fence = next.fence;
+        qsizetype end = start;   // after the last whole line taken into this block
+        qsizetype blockEnd = -1; // after the last line that ends a Markdown block
         for (;;) {
             const qsizetype lineFeed = text.sliced(end, reach - end).indexOf(u'\n');
-            if (lineFeed >= 0) {
-                end += lineFeed + 1;
-                continue;
+            if (lineFeed < 0)
+                break;
+            const qsizetype lineStart = end;
+            const QStringView line = text.sliced(end, lineFeed);
+            end += lineFeed + 1;
+            if (fence.isOpen()) {
+                if (fence.isClosedBy(line)) {
+                    fence = {};
+                    blockEnd = end;
+                }
+            } else if (CodeFence opened = CodeFence::openedBy(line); opened.isOpen()) {
+                // Code starts a Markdown block of its own.
+                blockEnd = lineStart;
+                fence = std::move(opened);
+            } else if (CodeFence::isBlank(line)) {
+                blockEnd = end;
             }
-            if (reach == text.size())
-                return starts;
-            // The next line does not fit: the block ends before it, or cuts it when it is
-            // the block's only line.
-            start = end > start ? end : cutAt(text, start, maxLength);
-            break;
         }
+        if (reach == text.size())
+            return starts;
+        // The next line does not fit: the block ends after the last Markdown block it holds,
+        // else after its last line, else it cuts its only line.
+        if (blockEnd > start)
+            next = {blockEnd, {}};
+        else if (end > start)
+            next = {end, std::move(fence)};
+        else
+            next = {cutAt(text, start, maxLength), std::move(fence)};
     }
 }
 
@@ -88,8 +109,8 @@ QString TextBlocks::block(int row) const {
         return {};
     const int block = row - firstRows_.at(message);
     const bool last = block + 1 == blocks.starts.size();
-    const qsizetype start = blocks.starts.at(block);
-    const qsizetype end = last ? blocks.length : blocks.starts.at(block + 1);
+    const qsizetype start = blocks.starts.at(block).at;
+    const qsizetype end = last ? blocks.length : blocks.starts.at(block + 1).at;
     const QString text = textOf(message);
     if (start > text.size())
         return {};
@@ -116,6 +137,12 @@ QVariant TextBlocks::data(const QModelIndex& index, int role) const {
         return index.row() == firstRows_.at(message);
     case LastBlockRole:
         return index.row() + 1 == firstRows_.at(message + 1);
+    case FenceRole: {
+        const Blocks& blocks = messages_.at(message);
+        return blocks.picture
+                   ? QString()
+                   : blocks.starts.at(index.row() - firstRows_.at(message)).fence.openingLine();
+    }
     default:
         if (std::find(std::begin(messageRoles), std::end(messageRoles), role) ==
             std::end(messageRoles))
@@ -125,8 +152,10 @@ QVariant TextBlocks::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TextBlocks::roleNames() const {
-    QHash<int, QByteArray> names{
-        {BlockRole, "block"}, {FirstBlockRole, "firstBlock"}, {LastBlockRole, "lastBlock"}};
+    QHash<int, QByteArray> names{{BlockRole, "block"},
+                                 {FirstBlockRole, "firstBlock"},
+                                 {LastBlockRole, "lastBlock"},
+                                 {FenceRole, "fence"}};
     if (source_) {
         const QHash<int, QByteArray> fromMessages = source_->roleNames();
         for (int role : messageRoles)
@@ -137,7 +166,7 @@ QHash<int, QByteArray> TextBlocks::roleNames() const {
 
 TextBlocks::Blocks TextBlocks::blocksOf(int message) const {
     if (source_->index(message, 0).data(ChatMessagesModel::TypeRole) == QStringLiteral("image"))
-        return {{0}, 0, true};
+        return {{BlockStart{}}, 0, true};
     const QString text = textOf(message);
     return {blockStarts(text), text.size(), false};
 }
@@ -210,7 +239,7 @@ void TextBlocks::updateMessage(int message) {
         return;
     }
     if (!picture && text.size() > blocks.length) {
-        const QList<qsizetype> tail = blockStarts(text, blocks.starts.at(lastBlock));
+        const QList<BlockStart> tail = blockStarts(text, blocks.starts.at(lastBlock));
         const int added = int(tail.size()) - 1;
         if (added > 0) {
             if (changedTo_ > first + lastBlock)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ui/CodeFence.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
@@ -9,10 +11,18 @@
 
 namespace ui {
 
+struct BlockStart {
+    qsizetype at = 0;
+    CodeFence fence; // open where the block starts
+};
+
 // The conversation's messages as one list of text blocks, the rows of the chat screen's list,
 // so that the list builds text items only for the blocks in view, however long a message is.
 // A block gathers whole lines up to maxBlockLength characters; a longer line is cut at a
-// character boundary. A picture answer is one row. The blocks of a message joined give back
+// character boundary. Where it can, a block ends where a Markdown block does (after a blank
+// line or a closing fence), so each row reads as the text would whole and fenced code stays
+// in one row; code too long for a row goes on in the next one, which knows the fence it
+// starts inside. A picture answer is one row. The blocks of a message joined give back
 // its text exactly; a block before the last is drawn without its final line break, since the
 // next block's item starts a line anyway.
 //
@@ -32,6 +42,7 @@ public:
         BlockRole = Qt::UserRole + 100,
         FirstBlockRole, // the first block of its message
         LastBlockRole,  // the last block of its message
+        FenceRole,      // the line that opened the code fence the block starts inside
     };
     static constexpr qsizetype maxBlockLength = 1000;
 
@@ -42,8 +53,8 @@ public:
 
     // Where the blocks of `text` start, from `from` (the start of a block) on. Blocks before
     // `from` do not depend on what follows them, so appending text never moves them.
-    static QList<qsizetype> blockStarts(QStringView text, qsizetype from = 0,
-                                        qsizetype maxLength = maxBlockLength);
+    static QList<BlockStart> blockStarts(QStringView text, const BlockStart& from = {},
+                                         qsizetype maxLength = maxBlockLength);
     // Block `row` as it is drawn.
     QString block(int row) const;
 
@@ -53,7 +64,7 @@ public:
 
 private:
     struct Blocks {
-        QList<qsizetype> starts;
+        QList<BlockStart> starts;
         qsizetype length = 0;
         bool picture = false;
     };

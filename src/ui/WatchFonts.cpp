@@ -15,8 +15,11 @@ QString loadedFamily;
 
 } // namespace
 
-WatchFonts::WatchFonts(QObject* parent)
-    : QObject(parent), family_(loadedFamily.isEmpty() ? fallbackFamily : loadedFamily) {}
+WatchFonts::WatchFonts(QObject* parent) : QObject(parent), family_(currentFamily()) {}
+
+QString WatchFonts::currentFamily() {
+    return loadedFamily.isEmpty() ? fallbackFamily : loadedFamily;
+}
 
 QString WatchFonts::load(const QStringList& directories) {
     if (!loadedFamily.isEmpty())

@@ -20,6 +20,8 @@ public:
     explicit WatchFonts(QObject* parent = nullptr);
 
     QString family() const { return family_; }
+    // The family in use: the loaded one, else the fallback.
+    static QString currentFamily();
 
     // Adds Urbanist_500Medium.ttf and Urbanist_600SemiBold.ttf from the first directory
     // that holds both; returns the family the views use from then on.

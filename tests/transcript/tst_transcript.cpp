@@ -35,6 +35,10 @@ private slots:
         QTest::newRow("text, numbered") << QByteArray("data: {\"content\": \"Hi\"}\n\n"
                                                       "data: {\"message_id\": 2}\n\n")
                                         << true << "assistant: Hi";
+        QTest::newRow("Markdown, as the screen shows it")
+            << QByteArray("data: {\"content\": \"**Bold** and `code`\\n\\n- one\"}\n\n"
+                          "data: {\"message_id\": 2}\n\n")
+            << true << "assistant: Bold and code\n  \n  • one";
         QTest::newRow("text, still streaming")
             << QByteArray("data: {\"content\": \"Hi\"}\n\n") << false << "assistant: Hi";
         QTest::newRow("picture shown") << start + "data: {\"image_generate_end\": \"" +

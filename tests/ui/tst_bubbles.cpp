@@ -2,6 +2,7 @@
 #include "QuickTestWindow.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
@@ -92,9 +93,11 @@ private slots:
             QStringLiteral("Unbrokenwordthatislongerthananylinecanhold");
         root->setProperty("message", longText);
         auto* text = w.find("messageBlock");
-        QVERIFY(text->property("lineCount").toInt() > 8);
+        // More than eight lines; a rich text counts its lines by paragraph, so its height tells.
+        const qreal lineSpacing =
+            QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
+        QVERIFY(text->height() > 8 * lineSpacing);
         QCOMPARE(text->property("truncated").toBool(), false);
-        // The blocks are stacked when the window polishes its items.
         QTRY_VERIFY(w.find("bubble")->height() > oneLine * 4);
         // Every line stays inside the bubble's insets.
         QVERIFY(text->property("contentWidth").toReal() <= text->width() + 0.5);

@@ -5,6 +5,7 @@
 #include "account/AuthToken.h"
 #include "chat/ChatViewModel.h"
 #include "ui/ParlovaScreen.h"
+#include "ui/TextBlocks.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include <QLineF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
@@ -23,6 +25,7 @@ using testsupport::localizationDocument;
 using testsupport::ManagerFixture;
 using testsupport::QuickTestWindow;
 using testsupport::settingsDocument;
+using ui::TextBlocks;
 
 namespace {
 
@@ -612,6 +615,60 @@ private slots:
         for (int line = 1; line <= lines; ++line)
             QVERIFY2(seen.contains(line),
                      qPrintable(QStringLiteral("line %1 never shown").arg(line)));
+    }
+
+    // A Markdown answer streamed in small pieces is drawn styled, with no markup characters
+    // left on the screen; what a person reads of each block is its plain text.
+    void markdownAnswerIsDrawnStyled() {
+        const QString answer =
+            QStringLiteral("## Tea\n\nBrew **green tea** at *80 °C*:\n\n"
+                           "1. Warm the pot\n2. Add `2 g` per cup\n\n"
+                           "```\nsteep(3 min)\n```\n\n| Tea | Time |\n|---|---|\n| green | 3 |\n");
+        View v;
+        v.enter("How do I brew tea?");
+        v.screen->viewModel().receiveStreamData(contentEvents(answer, 3));
+        v.managers.clock().drain();
+        v.settle();
+        QTRY_VERIFY(v.item("assistantBubble"));
+        QQuickItem* block = nullptr;
+        for (QQuickItem* item : v.blockItems())
+            if (item->property("textFormat").toInt() == 1 /* Text.RichText */)
+                block = item;
+        QVERIFY(block);
+        QTextDocument drawn;
+        drawn.setHtml(block->property("text").toString());
+        const QString shown = drawn.toPlainText();
+        for (const char* markup : {"**", "##", "`", "|", "---"})
+            QVERIFY2(!shown.contains(QLatin1String(markup)), markup);
+        QVERIFY(shown.contains(QStringLiteral("Brew green tea at 80 °C:")));
+        QVERIFY(shown.contains(QStringLiteral("steep(3 min)")));
+        QVERIFY(shown.contains(QStringLiteral("green · 3")));
+        QCOMPARE(v.item("assistantBubble")
+                     ->findChild<QQuickItem*>("messageText")
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Tea\n\nBrew green tea at 80 °C:\n\n1. Warm the pot\n"
+                                "2. Add 2 g per cup\n\nsteep(3 min)\n\nTea · Time\ngreen · 3"));
+        v.window.keepGrab("markdown-answer");
+    }
+
+    // A block that stops being the last one drops the line break it ended with: its bubble
+    // is told, so no empty line stays at its end.
+    void blockEndingInALineBreakLosesItsEmptyLine() {
+        View v;
+        v.enter("Hello");
+        v.screen->viewModel().receiveStreamData(contentEvents(QStringLiteral("First line\n"), 64));
+        v.managers.clock().drain();
+        v.settle();
+        QTRY_VERIFY(v.item("assistantBubble"));
+        QQuickItem* first = v.item("assistantBubble");
+        const qreal withEmptyLine = first->height();
+        v.screen->viewModel().receiveStreamData(
+            contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x'), 4096));
+        v.managers.clock().drain();
+        v.settle();
+        QTRY_VERIFY(first->height() < withEmptyLine);
+        QCOMPARE(first->property("lastBlock").toBool(), false);
     }
 
     // An answer past its bound shows what it has, marked under its end, and ends as answered.

@@ -15,11 +15,11 @@ using ui::TextBlocks;
 namespace {
 
 QStringList blocksOf(const QString& text, qsizetype maxLength) {
-    const QList<qsizetype> starts = TextBlocks::blockStarts(text, 0, maxLength);
+    const QList<ui::BlockStart> starts = TextBlocks::blockStarts(text, {}, maxLength);
     QStringList blocks;
     for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype end = i + 1 < starts.size() ? starts.at(i + 1) : text.size();
-        blocks << text.mid(starts.at(i), end - starts.at(i));
+        const qsizetype end = i + 1 < starts.size() ? starts.at(i + 1).at : text.size();
+        blocks << text.mid(starts.at(i).at, end - starts.at(i).at);
     }
     return blocks;
 }
@@ -80,6 +80,44 @@ private slots:
         QCOMPARE(blocks.join(QString()), text);
     }
 
+    // A block ends where a Markdown block does when one is within its reach, so fenced code
+    // stays in one block; code longer than a block goes on in the next, which knows the fence
+    // it starts inside.
+    void blocksFollowMarkdown_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("blocks"); // with a limit of 16 characters
+        QTest::addColumn<QStringList>("fences");
+        QTest::newRow("code kept whole")
+            << "intro line\n\n```\nint a;\n```\nend of it"
+            << QStringList{"intro line\n\n", "```\nint a;\n```\n", "end of it"}
+            << QStringList{"", "", ""};
+        QTest::newRow("code longer than a block")
+            << "```py\nline1\nline2\nline3\nline4\n```"
+            << QStringList{"```py\nline1\n", "line2\nline3\n", "line4\n```"}
+            << QStringList{"", "```py", "```py"};
+        QTest::newRow("blank line inside code is no end")
+            << "```\na\n\nb\n```\nafter it all" << QStringList{"```\na\n\nb\n```\n", "after it all"}
+            << QStringList{"", ""};
+        QTest::newRow("indented fence in a list item")
+            << "- item\n  ~~~\n  x\n  ~~~\n- next item here"
+            << QStringList{"- item\n", "  ~~~\n  x\n  ~~~\n", "- next item here"}
+            << QStringList{"", "", ""};
+        QTest::newRow("code starts a block")
+            << "Some words\n```\nx = 1\n```\n"
+            << QStringList{"Some words\n", "```\nx = 1\n```\n"} << QStringList{"", ""};
+    }
+    void blocksFollowMarkdown() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, blocks);
+        QFETCH(QStringList, fences);
+        const QList<ui::BlockStart> starts = TextBlocks::blockStarts(text, {}, 16);
+        QStringList foundFences;
+        for (const ui::BlockStart& start : starts)
+            foundFences << start.fence.openingLine();
+        QCOMPARE(blocksOf(text, 16), blocks);
+        QCOMPARE(foundFences, fences);
+    }
+
     // A text that grows piece by piece ends in the same blocks as the whole text split once:
     // appending never moves a block before the last.
     void growingTextKeepsEarlierBlocks() {
@@ -98,12 +136,13 @@ private slots:
             }
             c.tell();
             const QString text = c.text();
-            const QList<qsizetype> whole = TextBlocks::blockStarts(text);
+            const QList<ui::BlockStart> whole = TextBlocks::blockStarts(text);
             QCOMPARE(c.blocks.rowCount(), int(whole.size()));
             QString joined;
             for (int row = 0; row < c.blocks.rowCount(); ++row) {
-                const qsizetype end = row + 1 < whole.size() ? whole.at(row + 1) : text.size();
-                const QString exact = text.mid(whole.at(row), end - whole.at(row));
+                const qsizetype start = whole.at(row).at;
+                const qsizetype end = row + 1 < whole.size() ? whole.at(row + 1).at : text.size();
+                const QString exact = text.mid(start, end - start);
                 QVERIFY(exact.startsWith(c.blocks.block(row)));
                 joined += exact;
             }
@@ -182,11 +221,11 @@ private slots:
     // characters, each laid out on its own.
     void unbreakableTextIsCutIntoBoundedBlocks() {
         const QString text(1 << 20, 'x');
-        const QList<qsizetype> starts = TextBlocks::blockStarts(text);
+        const QList<ui::BlockStart> starts = TextBlocks::blockStarts(text);
         QCOMPARE(starts.size(),
                  (text.size() + TextBlocks::maxBlockLength - 1) / TextBlocks::maxBlockLength);
         for (qsizetype i = 1; i < starts.size(); ++i)
-            QCOMPARE(starts.at(i) - starts.at(i - 1), TextBlocks::maxBlockLength);
+            QCOMPARE(starts.at(i).at - starts.at(i - 1).at, TextBlocks::maxBlockLength);
     }
 };
 

@@ -2,8 +2,8 @@
 import QtQuick
 import Parlova.Ui
 
-// An answer of the assistant: full width, slightly translucent. An image answer shows its
-// picture in place of the text; an answer that stopped at its bound says so under its end.
+// An answer of the assistant: full width, slightly translucent, drawn from its Markdown. An
+// image answer shows its picture in place of the text; an answer that stopped at its bound says so under its end.
 MessageBubble {
     id: root
 
@@ -15,6 +15,7 @@ MessageBubble {
     property bool tooLong: false
     property string tooLongText
 
+    markdown: true
     leadingInset: 0
     bubbleColor: WatchColors.assistantBubbleFill
     textShown: !isPicture

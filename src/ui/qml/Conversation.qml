@@ -76,6 +76,7 @@ ListView {
                 required property var image
                 required property string imageError
                 required tooLong
+                required fence
                 objectName: "assistantBubble"
                 width: (ListView.view as Conversation).rowWidth
                 message: block

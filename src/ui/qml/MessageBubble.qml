@@ -8,12 +8,16 @@ import Parlova.Ui
 // offered width: the first block draws the bubble's top, the last its bottom, and the blocks
 // between them continue it. A message of one block is a whole bubble. Text is drawn as
 // written, as plain text, wrapped over as many lines as it needs, a word too long for a line
-// anywhere in it.
+// anywhere in it; an answer's block is drawn from its Markdown.
 Item {
     id: root
 
     // The text of this block.
     property string message
+    // Drawn from its Markdown (an answer) rather than as written (a prompt).
+    property bool markdown: false
+    // The code fence this block starts inside, for Markdown.
+    property string fence
     property bool firstBlock: true
     property bool lastBlock: true
     // Room above the bubble, where it follows another message.
@@ -51,7 +55,11 @@ Item {
             Column {
                 id: label
                 objectName: "messageText"
-                readonly property string text: root.message
+                // What a person reads: without markup characters.
+                readonly property string text: root.markdown
+                                               ? MarkdownText.plainText(root.message, root.fence,
+                                                                        !root.lastBlock)
+                                               : root.message
                 x: 8 * root.pt
                 y: root.firstBlock ? 16 * root.pt : bubble.radius
                 // The row keeps 10 points between the text and its trailing spacer.
@@ -65,7 +73,10 @@ Item {
                         objectName: "messageBlock"
                         width: label.width
                         points: 12
-                        text: root.message
+                        textFormat: root.markdown ? Text.RichText : Text.PlainText
+                        text: root.markdown ? MarkdownText.richText(root.message, root.fence,
+                                                                    !root.lastBlock, root.pt)
+                                            : root.message
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: "white"
                     }

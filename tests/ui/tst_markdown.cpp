@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "VirtualClock.h"
+#include "chat/ChatViewModel.h"
+#include "ui/ConversationRows.h"
+#include "ui/MarkdownText.h"
+#include "ui/TextBlocks.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextTable>
+
+using ui::MarkdownText;
+using ui::TextBlocks;
+
+namespace {
+
+// What a Text item draws from rich text, one line per paragraph: how it is set
+// ("code" in a filled box, "hang" for a list item's marker hanging in its margin, "indent"
+// for a paragraph set in) and its text with its styles: *bold*, /italic/, `monospace`,
+// _underlined_, ~struck~.
+QString drawn(const QString& rich) {
+    QTextDocument document;
+    document.setHtml(rich);
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QStringList how;
+        const QTextTable* table = QTextCursor(block).currentTable();
+        if (table)
+            how << QStringLiteral("code");
+        if (block.blockFormat().textIndent() < 0)
+            how << QStringLiteral("hang");
+        else if (block.blockFormat().leftMargin() > 0 ||
+                 (table && table->format().leftMargin() > 0))
+            how << QStringLiteral("indent");
+        QString text;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QString piece = it.fragment().text();
+            piece.replace(QChar::LineSeparator, u'|');
+            piece.replace(QChar(0x00a0), u' ');
+            if (format.fontFixedPitch() ||
+                format.fontFamilies().toStringList().contains(u"monospace"))
+                piece = u'`' + piece + u'`';
+            if (format.fontWeight() >= QFont::DemiBold)
+                piece = u'*' + piece + u'*';
+            if (format.fontItalic())
+                piece = u'/' + piece + u'/';
+            if (format.fontUnderline())
+                piece = u'_' + piece + u'_';
+            if (format.fontStrikeOut())
+                piece = u'~' + piece + u'~';
+            text += piece;
+        }
+        if (text.isEmpty() && how.isEmpty())
+            continue;
+        lines << (how.isEmpty() ? text : how.join(u' ') + u' ' + text);
+    }
+    return lines.join(u'\n');
+}
+
+QString drawnMarkdown(const QString& markdown, const QString& fence = {}, bool continues = false) {
+    return drawn(MarkdownText::richText(markdown, fence, continues, 1));
+}
+
+// A session on the virtual clock whose drawn messages are cut into blocks.
+struct Conversation {
+    Conversation() {
+        clock.drain();
+        rows.setSourceModel(session.messages());
+        blocks.setSourceModel(&rows);
+    }
+    void stream(const QString& piece) {
+        session.appendToLastMessage(piece, QStringLiteral("assistant"));
+        clock.drain();
+        QCoreApplication::sendPostedEvents();
+    }
+    // Every row as the bubble draws it.
+    QStringList drawnRows() const {
+        QStringList rows;
+        for (int row = 0; row < blocks.rowCount(); ++row) {
+            const QModelIndex index = blocks.index(row);
+            rows << MarkdownText::richText(index.data(TextBlocks::BlockRole).toString(),
+                                           index.data(TextBlocks::FenceRole).toString(),
+                                           !index.data(TextBlocks::LastBlockRole).toBool(), 1);
+        }
+        return rows;
+    }
+
+    testsupport::VirtualClock clock;
+    chat::ChatViewModel session;
+    ui::ConversationRows rows;
+    TextBlocks blocks;
+};
+
+// An answer of a few thousand characters with every kind of block, and code longer than a
+// row.
+QString longAnswer() {
+    QString text = QStringLiteral("# Plan\n\nSome **bold** and `code`.\n\n");
+    for (int i = 1; i <= 12; ++i)
+        text += QStringLiteral("%1. Step number %1 with *emphasis* and a [link](https://e.org)\n")
+                    .arg(i);
+    text += QStringLiteral("\n```cpp\n");
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("int value%1 = compute(%1); // line of code\n").arg(i);
+    text += QStringLiteral("```\n\n> A quote\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n");
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("- bullet %1 that goes on for a while to fill the row\n").arg(i);
+    return text + QStringLiteral("\nThe end.");
+}
+
+} // namespace
+
+class TestMarkdown : public QObject {
+    Q_OBJECT
+private slots:
+    // What an answer's Markdown draws, and the plain text a person reads in it.
+    void answersAreDrawnFromTheirMarkdown_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QString>("plain");
+
+        QTest::newRow("plain words") << "Hello there"
+                                     << "Hello there"
+                                     << "Hello there";
+        QTest::newRow("bold, italic, code") << "Some **bold**, *it* and `x  y`"
+                                            << "Some *bold*, /it/ and `x  y`"
+                                            << "Some bold, it and x  y";
+        QTest::newRow("strike-through") << "~~gone~~ kept"
+                                        << "~gone~ kept"
+                                        << "gone kept";
+        QTest::newRow("line breaks stay") << "one\ntwo"
+                                          << "one|two"
+                                          << "one\ntwo";
+        QTest::newRow("paragraphs") << "one\n\ntwo"
+                                    << "one\ntwo"
+                                    << "one\n\ntwo";
+        QTest::newRow("heading is a bold line") << "# Title\nText"
+                                                << "*Title*\nText"
+                                                << "Title\n\nText";
+        QTest::newRow("bullets hang") << "Intro\n\n- first\n- second"
+                                      << "Intro\nhang •  first\nhang •  second"
+                                      << "Intro\n\n• first\n• second";
+        QTest::newRow("numbered from its start") << "3. three\n4. four"
+                                                 << "hang 3.  three\nhang 4.  four"
+                                                 << "3. three\n4. four";
+        QTest::newRow("nested list") << "- outer\n  - inner"
+                                     << "hang •  outer\nhang ◦  inner"
+                                     << "• outer\n◦ inner";
+        QTest::newRow("task list") << "- [x] done\n- [ ] open"
+                                   << "hang ☑  done\nhang ☐  open"
+                                   << "☑ done\n☐ open";
+        QTest::newRow("fenced code") << "Run:\n\n```sh\nls  -l\n  echo *hi*\n```"
+                                     << "Run:\ncode `ls  -l`\ncode `  echo *hi*`"
+                                     << "Run:\n\nls  -l\n  echo *hi*";
+        QTest::newRow("code in a list item") << "1. Type:\n   ```\n   make\n   ```"
+                                             << "hang 1.  Type:\ncode indent `make`"
+                                             << "1. Type:\nmake";
+        QTest::newRow("block quote") << "> wise words"
+                                     << "indent /wise words/"
+                                     << "wise words";
+        QTest::newRow("link is underlined words") << "See [the docs](https://example.org/x) now"
+                                                  << "See _the docs_ now"
+                                                  << "See the docs now";
+        QTest::newRow("bare address") << "Go to https://example.org"
+                                      << "Go to _https://example.org_"
+                                      << "Go to https://example.org";
+        QTest::newRow("picture is its description") << "![a cat](https://example.org/cat.png)"
+                                                    << "/a cat/"
+                                                    << "a cat";
+        QTest::newRow("table, one line per row") << "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"
+                                                 << "*a* · *b*\n1 · 2\n3 · 4"
+                                                 << "a · b\n1 · 2\n3 · 4";
+        QTest::newRow("thematic break") << "above\n\n---\n\nbelow"
+                                        << "above\nbelow"
+                                        << "above\n\nbelow";
+        QTest::newRow("raw HTML is text") << "<b>x</b> <img src=\"file:///etc/passwd\">"
+                                          << "<b>x</b> <img src=\"file:///etc/passwd\">"
+                                          << "<b>x</b> <img src=\"file:///etc/passwd\">";
+        QTest::newRow("entities") << "a &amp; b &copy;"
+                                  << "a & b ©"
+                                  << "a & b ©";
+        QTest::newRow("unclosed bold is written") << "**not yet"
+                                                  << "**not yet"
+                                                  << "**not yet";
+        QTest::newRow("unclosed fence is written") << "Here:\n\n```py\nx = *1*"
+                                                   << "Here:\n```py\nx = *1*"
+                                                   << "Here:\n\n```py\nx = *1*";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+    }
+    void answersAreDrawnFromTheirMarkdown() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, drawn);
+        QFETCH(QString, plain);
+        QCOMPARE(drawnMarkdown(markdown), drawn);
+        QCOMPARE(MarkdownText::plainText(markdown), plain);
+    }
+
+    // A row that starts inside code too long for the one before it draws code; a row cut
+    // inside code draws it as code, whether or not the fence has closed yet.
+    void codeGoesOnAcrossRows() {
+        QCOMPARE(drawnMarkdown("int a;\nint b;", "```cpp", true), "code `int a;`\ncode `int b;`");
+        QCOMPARE(drawnMarkdown("int c;\n```\nafter", "```cpp", false), "code `int c;`\nafter");
+        QCOMPARE(drawnMarkdown("Intro\n\n```\nint a;\n", {}, true), "Intro\ncode `int a;`");
+        QCOMPARE(MarkdownText::plainText("int c;\n```\nafter", "```cpp"), "int c;\n\nafter");
+    }
+
+    // An answer streamed in two pieces, cut at every position, draws as the whole answer
+    // does; and while it streams, no row before the last changes.
+    void streamedAnswerDrawsAsTheWholeOne() {
+        const QString text = longAnswer();
+        QVERIFY(text.size() > 2 * TextBlocks::maxBlockLength);
+        Conversation whole;
+        whole.stream(text);
+        const QStringList final = whole.drawnRows();
+        QVERIFY(final.size() >= 3);
+
+        for (qsizetype cut = 1; cut < text.size(); ++cut) {
+            Conversation c;
+            c.stream(text.first(cut));
+            const QStringList early = c.drawnRows();
+            for (qsizetype row = 0; row + 1 < early.size(); ++row)
+                QVERIFY2(early.at(row) == final.at(row),
+                         qPrintable(QStringLiteral("row %1 at %2").arg(row).arg(cut)));
+            c.stream(text.sliced(cut));
+            QVERIFY2(c.drawnRows() == final, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        }
+    }
+
+    // Code never shares its drawing with a row boundary: every code line is drawn as code in
+    // whichever row it falls, and the plain text joined over the rows reads as the answer's.
+    void rowsKeepCodeWhole() {
+        Conversation c;
+        c.stream(longAnswer());
+        QString codeLines;
+        for (const QString& row : c.drawnRows())
+            for (const QString& line : drawn(row).split(u'\n'))
+                if (line.startsWith(QStringLiteral("code ")))
+                    codeLines += line;
+        for (int i = 0; i < 40; ++i)
+            QVERIFY2(codeLines.contains(QStringLiteral("int value%1 = compute(%1);").arg(i)),
+                     qPrintable(QString::number(i)));
+    }
+};
+
+QTEST_MAIN(TestMarkdown)
+#include "tst_markdown.moc"
