@@ -6,6 +6,7 @@
 #include "ui/TextBlocks.h"
 
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -229,6 +230,35 @@ private slots:
                          qPrintable(QStringLiteral("row %1 at %2").arg(row).arg(cut)));
             c.stream(text.sliced(cut));
             QVERIFY2(c.drawnRows() == final, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        }
+    }
+
+    // Any text made of Markdown's marks, streamed in random pieces: no row before the last
+    // changes while it streams, and the rows end as the whole text's do.
+    void randomMarkdownStreamsAsItWillEnd() {
+        QRandomGenerator random(11);
+        const QStringList marks{"*",       "**",    "_",   "`",   "```", "~~~", "~~",
+                                "#",       "> ",    "- ",  "1. ", "|",   "---", "[a](b)",
+                                "![c](d)", "&amp;", "<b>", "\\",  " ",   "  ",  "\n",
+                                "\n\n",    "word",  "x",   "é",   "😀",   "\t",  "\r\n"};
+        for (int round = 0; round < 20; ++round) {
+            QString text;
+            while (text.size() < 2500)
+                text += marks.at(random.bounded(qsizetype(marks.size())));
+            Conversation whole;
+            whole.stream(text);
+            const QStringList final = whole.drawnRows();
+            Conversation c;
+            for (qsizetype at = 0; at < text.size();) {
+                const qsizetype length = random.bounded(1, 80);
+                c.stream(text.mid(at, length));
+                at += length;
+                const QStringList rows = c.drawnRows();
+                for (qsizetype row = 0; row + 1 < rows.size(); ++row)
+                    QVERIFY2(rows.at(row) == final.at(row),
+                             qPrintable(QStringLiteral("round %1, row %2").arg(round).arg(row)));
+            }
+            QCOMPARE(c.drawnRows(), final);
         }
     }
 
