@@ -15,6 +15,9 @@
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
 #                                         API key read from FILE
+#   --system-prompt TEXT                  with --upstream: what the model is told before the
+#                                         chat, instead of asking for short plain answers;
+#                                         --system-prompt "" sends no system message
 #   --round                               draw for a round screen (a square window, everything
 #                                         kept inside its circle)
 #   --preset NAME                         build and run another CMake preset (default: default)
@@ -30,7 +33,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
 screenshot="$PWD/parlova-demo.png"
 round=()
-upstream=()
+# Passed on to the service this command starts.
+service_options=()
 
 usage() {
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "${BASH_SOURCE[0]}"
@@ -51,7 +55,8 @@ while [ $# -gt 0 ]; do
             shift
         fi
         ;;
-    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file)
+    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file | \
+        --system-prompt)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -61,12 +66,12 @@ while [ $# -gt 0 ]; do
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
-        --upstream | --model) upstream+=("$1" "$2") ;;
+        --upstream | --model | --system-prompt) service_options+=("$1" "$2") ;;
         --api-key-file)
             key_file="$(realpath -m -- "$2")"
             [ -r "$key_file" ] || usage_error "cannot read the API key file $2"
             # The service reads the key from the file; it never goes on a command line.
-            upstream+=(--api-key-file "$key_file")
+            service_options+=(--api-key-file "$key_file")
             ;;
         esac
         shift
@@ -86,7 +91,7 @@ done
 if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
 fi
-if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#upstream[@]}" -gt 0 ]; }; then
+if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#service_options[@]}" -gt 0 ]; }; then
     usage_error "--reset only goes with --preset or --prefix"
 fi
 
@@ -116,7 +121,7 @@ else
 fi
 
 if [ "$demo" -eq 1 ]; then
-    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${upstream[@]}" \
+    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${service_options[@]}" \
         ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
 fi
 
@@ -159,15 +164,15 @@ trap stop_started EXIT
 trap 'exit 130' INT TERM
 
 if answers; then
-    if [ "${#upstream[@]}" -gt 0 ]; then
-        echo "run: a service already answers at $settings_url, so --upstream cannot apply;" >&2
+    if [ "${#service_options[@]}" -gt 0 ]; then
+        echo "run: a service already answers at $settings_url, so ${service_options[0]} cannot apply;" >&2
         echo "stop that service first" >&2
         exit 1
     fi
     echo "run: using the service that answers at $settings_url"
 elif [ "$local_service" -eq 1 ]; then
     echo "run: starting parlova-service on port $port (log: $state/service.log)"
-    "$service_bin" --port "$port" "${upstream[@]}" >"$state/service.log" 2>&1 &
+    "$service_bin" --port "$port" "${service_options[@]}" >"$state/service.log" 2>&1 &
     service_pid=$!
     started+=("$service_pid")
     for _ in $(seq 75); do
@@ -180,7 +185,7 @@ elif [ "$local_service" -eq 1 ]; then
         exit 1
     fi
 else
-    [ "${#upstream[@]}" -eq 0 ] || usage_error "--upstream needs a build that uses the local service"
+    [ "${#service_options[@]}" -eq 0 ] || usage_error "${service_options[0]} needs a build that uses the local service"
     echo "run: nothing answers at $settings_url; the watch will wait on its start screen"
 fi
 

@@ -243,6 +243,9 @@ void ChatViewModel::continueChat(const ChatParameters& parameters,
 
 // An unfinished line of an earlier answer must not prefix the first line of the next one.
 void ChatViewModel::prepareForRequest() {
+    // The running request ends under its own serial, so its cancellation is not taken for the
+    // end of the new one.
+    sender_.cancel();
     decoder_.reset();
     dropUnread();
     ++requestSerial_;

@@ -93,7 +93,7 @@ void HttpClient::get(const QString& url, qint64 maxBodyBytes, QObject* owner, Co
     QNetworkReply* reply = network_->get(*request);
     // Qt keeps the whole body in memory, so the transfer stops as soon as it is known to be
     // too large; abort() then finishes the reply.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+    QObject::connect(reply, &QNetworkReply::downloadProgress, owner,
                      [reply, maxBodyBytes](qint64 received, qint64 total) {
                          if (received <= maxBodyBytes && total <= maxBodyBytes)
                              return;
@@ -124,11 +124,13 @@ void HttpClient::fail(const QString& message, QObject* owner, Completion done) {
 void HttpClient::finishWith(QNetworkReply* reply, QObject* owner, Completion done) {
     // The owner's children go with it, so a request outliving its owner is aborted unheard.
     reply->setParent(owner);
-    // `finished` fires once per reply; the reply is disconnected and released right after.
+    // `finished` fires once per reply; our connections to it are cut and it is released right
+    // after. Qt's own connections stay: through one of them an abort, also the one at the
+    // transfer time-out, has the HTTP thread close the connection to the server.
     QObject::connect(reply, &QNetworkReply::finished, owner,
                      [reply, owner, done = std::move(done)] {
                          const HttpResult result = resultOf(reply);
-                         reply->disconnect();
+                         QObject::disconnect(reply, nullptr, owner, nullptr);
                          reply->deleteLater();
                          mainQueue().post(owner, [done, result] { done(result); });
                      });

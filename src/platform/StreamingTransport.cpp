@@ -15,7 +15,7 @@ StreamingTransport::StreamingTransport(QObject* owner, StreamDelegate& delegate)
 StreamingTransport::~StreamingTransport() {
     if (!reply_)
         return;
-    reply_->disconnect();
+    QObject::disconnect(reply_, nullptr, owner_, nullptr);
     reply_->abort();
     reply_->deleteLater();
 }
@@ -67,7 +67,9 @@ void StreamingTransport::finish(QNetworkReply* reply) {
         error = transportErrorFor(code, reply == reply_ && cancelling_, reply->errorString());
     if (reply == reply_)
         reply_ = nullptr;
-    reply->disconnect();
+    // Only our own connections: Qt's carry an abort, also the one at the transfer time-out, to
+    // the HTTP thread, which then closes the connection to the server.
+    QObject::disconnect(reply, nullptr, owner_, nullptr);
     reply->deleteLater();
     delegate_.completeRequest(error);
 }

@@ -40,7 +40,7 @@ void TranscriptWriter::followChatScreen() {
              {&ui::ParlovaScreen::welcomeShownChanged, &ui::ParlovaScreen::messageWaitingChanged,
               &ui::ParlovaScreen::scrollToEndRequested, &ui::ParlovaScreen::inputRowCentreChanged})
             connect(screen_, signal, this, &TranscriptWriter::schedule);
-        connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
+        connect(&screen_->viewModel(), &chat::ChatViewModel::lastEndingChanged, this,
                 &TranscriptWriter::schedule);
     }
     schedule();
@@ -93,6 +93,28 @@ bool pictureSettled(const QModelIndex& index) {
            !index.data(chat::ChatMessagesModel::ImageErrorRole).toString().isEmpty();
 }
 
+// How the latest request of the conversation in view stands. An answered one is complete,
+// but a picture at its end only once it is shown or known not to show.
+QString answerState(const chat::ChatViewModel& session, const QModelIndex& last) {
+    using Ending = chat::ChatViewModel::Ending;
+    const std::optional<Ending> ending = session.lastEnding();
+    // Running, nothing asked yet, or the conversation it answered was cleared.
+    if (!ending || !last.isValid())
+        return QStringLiteral("pending");
+    switch (*ending) {
+    case Ending::Answered:
+        break;
+    case Ending::Failed:
+        return QStringLiteral("failed");
+    case Ending::Unanswered:
+        return QStringLiteral("unanswered");
+    case Ending::Cancelled:
+        return QStringLiteral("stopped");
+    }
+    const bool pictureLoading = isPicture(last) && !pictureSettled(last);
+    return pictureLoading ? QStringLiteral("pending") : QStringLiteral("complete");
+}
+
 // While the sheet is open: whether it listens, the words it heard and the line that says
 // why it offers the keyboard.
 QString sheetLines(const ui::TextEntryPresenter& sheet) {
@@ -132,14 +154,9 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
          screen->messageWaiting() ? QStringLiteral("yes") : QStringLiteral("no"));
     const ui::ConversationRows& messages = *screen->messages();
     const int rows = messages.rowCount();
-    const QModelIndex last = messages.index(rows - 1, 0);
-    const bool lastIsAnswer =
-        rows > 0 && last.data(chat::ChatMessagesModel::WriterRole) == QStringLiteral("assistant");
-    const bool settled = lastIsAnswer && isPicture(last) ? pictureSettled(last)
-                                                         : screen->viewModel().messageCompleted();
-    answerComplete = lastIsAnswer && !screen->messageWaiting() && settled;
-    line(QStringLiteral("answer"),
-         answerComplete ? QStringLiteral("complete") : QStringLiteral("pending"));
+    const QString state = answerState(screen->viewModel(), messages.index(rows - 1, 0));
+    answerComplete = state == QStringLiteral("complete");
+    line(QStringLiteral("answer"), state);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = messages.index(row, 0);
         line(index.data(chat::ChatMessagesModel::WriterRole).toString(),

@@ -18,8 +18,9 @@ namespace transcript {
 
 // Writes what the window shows as plain text lines, for scripted demos and people who
 // cannot see the screen: which screen and layout, where the input row is, whether the sheet
-// is open, whether an answer is awaited or complete, and every drawn message. Optionally
-// saves a picture of the window when an answer is complete.
+// is open, how the latest answer stands (pending, complete, failed, unanswered or stopped),
+// and every drawn message. Optionally saves a picture of the window when an answer is
+// complete.
 class TranscriptWriter : public QObject {
     Q_OBJECT
 
@@ -29,8 +30,8 @@ public:
                      QString screenshotPath, QObject* parent = nullptr);
 
     // The text for the chat screen `screen` (the start screen when null). An answer is
-    // complete once the service numbered it, or, for a picture, once it is shown or known
-    // not to show: the service numbers no picture the session could find.
+    // complete once its request ended answered and, for a picture, once the picture is shown
+    // or known not to show.
     static QString render(const ui::ParlovaScreen* screen, bool sheetOpen, bool& answerComplete);
 
 private:

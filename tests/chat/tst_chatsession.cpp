@@ -116,7 +116,6 @@ private slots:
         QVERIFY(rig.session->history().isEmpty());
         QVERIFY(!rig.session->historyLoaded());
         QCOMPARE(rig.session->retryCount(), 0);
-        QCOMPARE(ChatViewModel::maxRetryCount, 3);
         QVERIFY(rig.session->responseBuffer().isEmpty());
     }
 

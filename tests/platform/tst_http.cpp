@@ -226,8 +226,11 @@ private slots:
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.result.error);
         QVERIFY(!outcome.result.error->isEmpty());
-        if (kind == "silent")
+        if (kind == "silent") {
             QCOMPARE(*outcome.result.error, QString("The request timed out."));
+            // Given up on, the request leaves no connection open to the server.
+            QVERIFY(server.waitForClosedByClient(1, 2000));
+        }
         if (kind == "invalid" || kind == "refused")
             QVERIFY(!outcome.result.status);
     }
@@ -257,6 +260,8 @@ private slots:
             QTRY_VERIFY(!running);
         owner.reset();
         QVERIFY(!running);
+        if (!answered)
+            QVERIFY(server.waitForClosedByClient(1, 2000));
         QTest::qWait(300);
         clock.drain();
         QCOMPARE(outcome.calls, 0);

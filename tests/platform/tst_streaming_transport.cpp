@@ -189,6 +189,9 @@ private slots:
         QCOMPARE(delegate.errors.first()->code, code);
         QCOMPARE(delegate.received(), received);
         QVERIFY(!delegate.offMainThread);
+        // A request given up on at its time-out leaves no connection open to the server.
+        if (code == platform::timedOutErrorCode)
+            QVERIFY(server.waitForClosedByClient(1, 2000));
         QTest::qWait(50);
         QCOMPARE(delegate.errors.size(), 1);
     }
@@ -325,10 +328,12 @@ private slots:
             transport.cancel();
             QCOMPARE(delegate.events, QStringList{"end -999"});
             QVERIFY(!transport.isRunning());
+            QVERIFY(server.waitForClosedByClient(1, 2000));
             transport.cancel();
             transport.start(requestTo(server.baseUrl() + "/b"), "b");
             QVERIFY(server.waitForRequests(2));
         }
+        QVERIFY(server.waitForClosedByClient(2, 2000));
         QTest::qWait(50);
         QCOMPARE(delegate.events, QStringList{"end -999"});
     }

@@ -105,7 +105,7 @@ private slots:
 
         QTest::newRow("service --help")
             << service << QStringList{"--help"} << 0
-            << QStringList{usage, "--upstream <url>", "--reset"} << none;
+            << QStringList{usage, "--upstream <url>", "--system-prompt <text>", "--reset"} << none;
         QTest::newRow("service --version") << service << QStringList{"--version"} << 0
                                            << QStringList{"parlova-service " + version} << none;
         QTest::newRow("service unknown option") << service << QStringList{"--colour"} << 2 << none
@@ -116,6 +116,9 @@ private slots:
         QTest::newRow("service bad value")
             << service << QStringList{"--port", "0"} << 2 << none
             << QStringList{"--port needs a number from 1 to 65535", usage};
+        QTest::newRow("service system prompt without upstream")
+            << service << QStringList{"--system-prompt", "Be brief."} << 2 << none
+            << QStringList{"--system-prompt only applies with --upstream", usage};
         QTest::newRow("service reset of no file")
             << service << QStringList{"--reset", "--db", ":memory:"} << 2 << none
             << QStringList{"--reset needs a database file, not :memory:", usage};
@@ -137,7 +140,8 @@ private slots:
                                                     "--screenshot <file>",
                                                     "--round",
                                                     "--prefix <dir>",
-                                                    "--upstream <url>"}
+                                                    "--upstream <url>",
+                                                    "--system-prompt <text>"}
                                      << none;
         QTest::newRow("demo without a prompt")
             << demo << QStringList{"--round"} << 2 << none

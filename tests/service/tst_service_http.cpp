@@ -131,6 +131,10 @@ private:
     QMutex logMutex;
 
     quint16 port() const { return service->http.port(); }
+    int countLines(const QString& pattern) {
+        QMutexLocker lock(&logMutex);
+        return int(logLines.filter(QRegularExpression(pattern)).size());
+    }
     QByteArray registerDevice(const QByteArray& device) { return registerAt(port(), device); }
     Reply chat(const std::string& path, const QByteArray& body, const QByteArray& auth,
                qsizetype stopAfter = -1) {
@@ -506,6 +510,59 @@ private Q_SLOTS:
         QCOMPARE(int(info.st_mode & 07777), 0600);
     }
 
+    // A request too large to read is refused from what its head shows, at once and not at a
+    // time limit (these are a minute here), and its connection is closed; others are served.
+    void oversizedRequestsAreRefusedAtOnce_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        const QByteArray chats = "POST /api/chats HTTP/1.1\r\nHost: a\r\nContent-Length: ";
+        const QByteArray settings = "GET /api/v1/parlova/settings HTTP/1.1\r\nHost: a\r\n";
+        const QByteArray padding = "X-Padding: " + QByteArray(100 * 1024, 'p');
+        QTest::newRow("body of 10 GB announced") << chats + "10000000000\r\n\r\n"
+                                                 << 413 << "POST /api/chats 413";
+        QTest::newRow("body one byte past the bound") << chats + "1048577\r\n\r\n"
+                                                      << 413 << "POST /api/chats 413";
+        QTest::newRow("body past 64 bits announced")
+            << chats + "123456789012345678901234567890\r\n\r\n"
+            << 413 << "POST /api/chats 413";
+        QTest::newRow("body announced with a kept-alive request before")
+            << settings + "\r\n" + chats + "10000000000\r\n\r\n"
+            << 413 << "POST /api/chats 413";
+        QTest::newRow("head of 100 KiB") << settings + padding + "\r\n\r\n"
+                                         << 431 << "GET /api/v1/parlova/settings 431";
+        QTest::newRow("head of 100 KiB, unfinished")
+            << settings + padding << 431 << "GET /api/v1/parlova/settings 431";
+    }
+    void oversizedRequestsAreRefusedAtOnce() {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        using namespace std::chrono_literals;
+        const int linesBefore = countLines(logTime + logged + R"( \d+ ms$)");
+        RunningService patient(nullptr, nullptr, 4, {}, {60s, 60s, 60s});
+        RawConnection connection(patient.http.port());
+        QVERIFY(connection.connected());
+        QVERIFY(connection.send(sent));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray received;
+        bool open = true;
+        while (open && clock.elapsed() < 5000)
+            open = connection.readFor(100, received);
+        QVERIFY2(!open, "the connection is still open after 5 s");
+        const QByteArray refusal = "HTTP/1.1 " + QByteArray::number(status) + ' ';
+        QCOMPARE(received.count(refusal), 1);
+        const QByteArray answer = received.mid(received.indexOf(refusal));
+        QVERIFY2(answer.contains("\r\nConnection: close\r\n"), answer.constData());
+        QVERIFY2(answer.contains("\r\nContent-Type: application/json\r\n"), answer.constData());
+        const QJsonObject error = jsonOf(answer.mid(answer.indexOf("\r\n\r\n") + 4));
+        QCOMPARE(error.value("success").toBool(true), false);
+        QVERIFY2(error.value("error").toString().contains("too large"), answer.constData());
+        QCOMPARE(exchange(patient.http.port(), {"GET", "/api/v1/parlova/settings"}).status, 200);
+        QCOMPARE(countLines(logTime + logged + R"( \d+ ms$)"), linesBefore + 1);
+    }
+
     // A connection that brings no request, or its head too slowly, is closed at its limit.
     void slowAndIdleConnectionsAreClosed_data() {
         QTest::addColumn<QByteArray>("first");   // sent at once
@@ -561,13 +618,9 @@ private Q_SLOTS:
         exchange(port(), {"POST", "/api/users/login", form,
                           "apple_id=&device_id=&email=&password=&token=" + token});
         // A line is written once the response is out, so it may trail the client a little.
-        auto count = [this](const QString& pattern) {
-            QMutexLocker lock(&logMutex);
-            return logLines.filter(QRegularExpression(pattern)).size();
-        };
-        QTRY_COMPARE(count(logTime + R"(GET /api/log-check 404 \d+ ms$)"), 1);
-        QVERIFY(count(logTime + R"(POST /api/chats 200 \d+ ms$)") >= 1);
-        QVERIFY(count(logTime + R"(POST /api/users/login 200 \d+ ms$)") >= 1);
+        QTRY_COMPARE(countLines(logTime + R"(GET /api/log-check 404 \d+ ms$)"), 1);
+        QVERIFY(countLines(logTime + R"(POST /api/chats 200 \d+ ms$)") >= 1);
+        QVERIFY(countLines(logTime + R"(POST /api/users/login 200 \d+ ms$)") >= 1);
         QMutexLocker lock(&logMutex);
         for (const QString& line : logLines)
             QVERIFY(!line.contains(QString::fromUtf8(token)));

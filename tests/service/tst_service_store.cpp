@@ -314,6 +314,16 @@ private Q_SLOTS:
         QTest::newRow("upstream without model")
             << QStringList{"--upstream", "https://example.org/v1"} << "--model";
         QTest::newRow("model alone") << QStringList{"--model", "m"} << "--upstream";
+        QTest::newRow("upstream with a system prompt")
+            << QStringList{"--upstream", "https://x.org", "--model", "m", "--system-prompt", "Be"}
+            << "";
+        QTest::newRow("upstream without a system prompt")
+            << QStringList{"--upstream", "https://x.org", "--model", "m", "--system-prompt", ""}
+            << "";
+        QTest::newRow("system prompt alone")
+            << QStringList{"--system-prompt", "Be"} << "--upstream";
+        QTest::newRow("system prompt without its text")
+            << QStringList{"--system-prompt"} << "Missing value after '--system-prompt'";
         QTest::newRow("port zero") << QStringList{"--port", "0"} << "--port";
         QTest::newRow("unknown quota") << QStringList{"--quota", "free_lunch=1"} << "unknown key";
         QTest::newRow("bad quota") << QStringList{"--quota", "analyze"} << "KEY=VALUE";
@@ -335,9 +345,29 @@ private Q_SLOTS:
         QCOMPARE(options.port, 8787);
         QCOMPARE(options.pace, 30.0);
         QVERIFY(options.databasePath.isEmpty());
+        QVERIFY(!options.systemPrompt);
         const ServiceOptions set =
             *parseOptions({"parlova-service", "--quota", "dalle_premium_total=9"}).options;
         QCOMPARE(set.quotas.value("dalle_premium_total"), 9);
+    }
+
+    // "Absent" keeps the built-in system message, an empty text sends none.
+    void systemPromptIsReadAsGiven_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("a text") << QStringList{"--system-prompt", "Answer at length."}
+                                << "Answer at length.";
+        QTest::newRow("empty") << QStringList{"--system-prompt", ""} << "";
+        QTest::newRow("empty, joined") << QStringList{"--system-prompt="} << "";
+    }
+    void systemPromptIsReadAsGiven() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, prompt);
+        const ParsedOptions parsed = parseOptions(
+            QStringList{"parlova-service", "--upstream", "https://x.org", "--model", "m"} +
+            arguments);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(parsed.options->systemPrompt, std::optional<QString>(prompt));
     }
 };
 

@@ -193,6 +193,42 @@ private Q_SLOTS:
         QCOMPARE(out.value("finish_reason").toString(), QString("stop"));
     }
 
+    // The system message is the built-in one, the one chosen instead, or none at all; the
+    // user's preferences go with any of them.
+    void systemMessageIsTheChosenOne_data() {
+        QTest::addColumn<std::optional<QString>>("chosen");
+        QTest::addColumn<QStringList>("roles");
+        QTest::addColumn<QString>("system");
+        const QStringList chat{"user", "assistant", "user"};
+        QTest::newRow("built in") << std::optional<QString>() << QStringList{"system"} + chat
+                                  << "You are Parlova, a helpful assistant that answers on a "
+                                     "smartwatch. Keep answers short and plain. The user's "
+                                     "preferences: Units? Metric.";
+        QTest::newRow("chosen") << std::optional<QString>("Answer in full detail.")
+                                << QStringList{"system"} + chat
+                                << "Answer in full detail. The user's preferences: Units? Metric.";
+        QTest::newRow("none") << std::optional<QString>("") << chat << "";
+    }
+    void systemMessageIsTheChosenOne() {
+        QFETCH(std::optional<QString>, chosen);
+        QFETCH(QStringList, roles);
+        QFETCH(QString, system);
+        FakeUpstream upstream({200, "text/event-stream", chunk({{"content", "ok"}}, "stop")});
+        UpstreamConfig config = configFor(upstream.url());
+        if (chosen)
+            config.systemPrompt = *chosen;
+        RecordingWriter out;
+        UpstreamResponder(config).answer(turn(), out);
+        QCOMPARE(out.joined("content"), QString("ok"));
+        const QJsonArray messages = upstream.request().value("messages").toArray();
+        QStringList sentRoles;
+        for (const QJsonValue& message : messages)
+            sentRoles.append(message["role"].toString());
+        QCOMPARE(sentRoles, roles);
+        if (!system.isEmpty())
+            QCOMPARE(messages.first()["content"].toString(), system);
+    }
+
     void ollamaReasoningAndWholeCompletions_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("type");

@@ -59,6 +59,14 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
+// Set on a socket the server closes itself, so its end is not counted as the client's.
+constexpr char closedByServerProperty[] = "closedByServer";
+
+void closeFromServer(QTcpSocket* socket) {
+    socket->setProperty(closedByServerProperty, true);
+    socket->disconnectFromHost();
+}
+
 bool hasHeaderIn(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
     for (const auto& header : headers)
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
@@ -136,7 +144,7 @@ private:
         if (written_ == 0) {
             socket_->write(head_);
         } else if (next_ >= body_.size()) {
-            socket_->disconnectFromHost();
+            closeFromServer(socket_);
             return;
         } else {
             socket_->write(body_.constData() + next_, qMin(step_, body_.size() - next_));
@@ -175,6 +183,7 @@ struct ScriptedHttpServer::Impl {
     QTcpServer server;
     QList<RecordedRequest> requests;
     QList<QueuedReply> queue;
+    int closedByClient = 0;
 
     ScriptedReply takeReplyFor(const QByteArray& target) {
         const QByteArray path = target.left(target.indexOf('?'));
@@ -193,7 +202,13 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent), d(new
         while (QTcpSocket* socket = d->server.nextPendingConnection()) {
             socket->setParent(this);
             auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (!socket->property(closedByServerProperty).toBool()) {
+                    ++d->closedByClient;
+                    emit connectionClosedByClient();
+                }
+                socket->deleteLater();
+            });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 RecordedRequest request;
@@ -216,7 +231,7 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent), d(new
                 d->requests.append(request);
                 emit requestReceived(d->requests.size() - 1);
                 if (reply.closeUnanswered)
-                    socket->disconnectFromHost();
+                    closeFromServer(socket);
                 else if (!reply.silent)
                     new ReplyWriter(socket, reply);
             });
@@ -266,6 +281,23 @@ bool ScriptedHttpServer::waitForRequests(int count, int timeoutMs) {
     });
     loop.exec();
     return d->requests.size() >= count;
+}
+
+int ScriptedHttpServer::closedByClient() const {
+    return d->closedByClient;
+}
+
+bool ScriptedHttpServer::waitForClosedByClient(int count, int timeoutMs) {
+    if (d->closedByClient >= count)
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    connect(this, &ScriptedHttpServer::connectionClosedByClient, &loop, [&] {
+        if (d->closedByClient >= count)
+            loop.quit();
+    });
+    loop.exec();
+    return d->closedByClient >= count;
 }
 
 QString redirectElsewhere(const QString& target, const ScriptedHttpServer& origin,

@@ -69,9 +69,15 @@ public:
     QList<RecordedRequest> requests() const;
     // Spins the event loop until `count` requests were received or the time-out passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
+    // Connections the client closed before the server ended them.
+    int closedByClient() const;
+    // Spins the event loop until `count` connections were closed by the client or the
+    // time-out passed.
+    bool waitForClosedByClient(int count, int timeoutMs = 5000);
 
 signals:
     void requestReceived(int index);
+    void connectionClosedByClient();
 
 private:
     struct Impl;

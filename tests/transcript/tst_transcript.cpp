@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The transcript the demo reads: when an answer is complete, and how a picture reads.
+// The transcript the demo reads: how the latest answer stands, and how a picture reads.
+#include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "chat/ChatViewModel.h"
+#include "platform/Endpoints.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
@@ -26,35 +28,60 @@ QByteArray inlinePng() {
 class TestTranscript : public QObject {
     Q_OBJECT
 private slots:
+    // The answer line tells how the latest request stands; the conversation follows it.
     void answerEndsAndReads_data() {
         QTest::addColumn<QByteArray>("events");
-        QTest::addColumn<bool>("complete");
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("end"); // how the request ends; empty: it runs on
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("answer"); // the last line; empty: no answer shows
         const QByteArray start =
             "data: {\"chat_id\": 3}\n\ndata: {\"image_generate_start\": 1}\n\n";
-        QTest::newRow("text, numbered") << QByteArray("data: {\"content\": \"Hi\"}\n\n"
-                                                      "data: {\"message_id\": 2}\n\n")
-                                        << true << "assistant: Hi";
+        const QByteArray text = "data: {\"content\": \"Hi\"}\n\n";
+        const QByteArray numbered = text + "data: {\"message_id\": 2}\n\n";
+        QTest::newRow("text, numbered") << numbered << "normal"
+                                        << "complete"
+                                        << "assistant: Hi";
         QTest::newRow("Markdown, as the screen shows it")
             << QByteArray("data: {\"content\": \"**Bold** and `code`\\n\\n- one\"}\n\n"
                           "data: {\"message_id\": 2}\n\n")
-            << true << "assistant: Bold and code\n  \n  • one";
-        QTest::newRow("text, still streaming")
-            << QByteArray("data: {\"content\": \"Hi\"}\n\n") << false << "assistant: Hi";
+            << "normal"
+            << "complete"
+            << "assistant: Bold and code\n  \n  • one";
+        QTest::newRow("text, numbered, stream still open") << numbered << ""
+                                                           << "pending"
+                                                           << "assistant: Hi";
+        QTest::newRow("text, still streaming") << text << ""
+                                               << "pending"
+                                               << "assistant: Hi";
+        QTest::newRow("text, connection dropped") << text << "dropped"
+                                                  << "failed"
+                                                  << "assistant: Hi";
+        QTest::newRow("text, stopped") << text << "stopped"
+                                       << "stopped"
+                                       << "assistant: Hi";
+        QTest::newRow("nothing shown") << QByteArray("data: {\"chat_id\": 3}\n\n") << "normal"
+                                       << "unanswered"
+                                       << "";
         QTest::newRow("picture shown") << start + "data: {\"image_generate_end\": \"" +
                                               inlinePng() + "\"}\n\ndata: {\"message_id\": 4}\n\n"
-                                       << true << "assistant: [picture: 160 × 120]";
+                                       << "normal"
+                                       << "complete"
+                                       << "assistant: [picture: 160 × 120]";
         QTest::newRow("picture that cannot be shown")
             << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\n"
-            << true
+            << "normal"
+            << "complete"
             << "assistant: [picture not available: only http and https addresses are loaded]";
         QTest::newRow("picture still loading")
             << start + "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\n"
-            << false << "assistant: [picture loading]";
+            << "normal"
+            << "pending"
+            << "assistant: [picture loading]";
     }
     void answerEndsAndReads() {
         QFETCH(QByteArray, events);
-        QFETCH(bool, complete);
+        QFETCH(QString, end);
+        QFETCH(QString, state);
         QFETCH(QString, answer);
         testsupport::VirtualClock clock;
         ui::ParlovaScreen screen;
@@ -66,12 +93,66 @@ private slots:
         session.beginAwaitingResponse(0, true);
         session.receiveStreamData(events);
         clock.drain();
+        // What the transport reports for each way a request ends.
+        if (end == "normal")
+            session.completeRequest(std::nullopt);
+        else if (end == "dropped")
+            session.completeRequest(platform::TransportError{
+                platform::qtNetworkErrorDomain(), QNetworkReply::RemoteHostClosedError, {}});
+        else if (end == "stopped")
+            session.completeRequest(platform::TransportError{
+                platform::urlLoadingErrorDomain(), platform::cancelledErrorCode, {}});
+        clock.drain();
 
-        bool answerComplete = !complete;
+        bool answerComplete = state != "complete";
         const QString text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
-        QCOMPARE(answerComplete, complete);
-        QVERIFY2(text.endsWith("user: Draw a lighthouse\n" + answer + "\n"), qPrintable(text));
-        QVERIFY(text.contains(complete ? "answer: complete\n" : "answer: pending\n"));
+        QCOMPARE(answerComplete, state == "complete");
+        const QString lines = "user: Draw a lighthouse\n" + (answer.isEmpty() ? "" : answer + "\n");
+        QVERIFY2(text.endsWith(lines), qPrintable(text));
+        QVERIFY2(text.contains("answer: " + state + "\n"), qPrintable(text));
+    }
+
+    // A finished answer does not make the next one complete before its own request ends.
+    void nextAnswerIsPendingUntilItsRequestEnds() {
+        testsupport::VirtualClock clock;
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        testsupport::ScriptedReply first;
+        first.headers = {{"Content-Type", "text/event-stream"}};
+        first.body = "data: {\"chat_id\": 3}\n\ndata: {\"content\": \"One\"}\n\n"
+                     "data: {\"message_id\": 2}\n\n";
+        testsupport::ScriptedReply second = first;
+        second.body = "data: {\"content\": \"Two\"}\n\ndata: {\"message_id\": 4}\n\n";
+        second.pieceSize = int(second.body.indexOf("data: {\"message_id"));
+        second.pieceDelayMs = 300;
+        server.enqueue(first, "/api/chats");
+        server.enqueue(second, "/api/message");
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        ui::ParlovaScreen screen;
+        chat::ChatViewModel& session = screen.viewModel();
+        clock.drain();
+        session.setFirstMessage(false);
+        const auto ask = [&](const QString& prompt) {
+            session.addUserMessage(prompt);
+            session.refreshCurrentMessageId();
+            session.beginAwaitingResponse(0, true);
+            if (session.chat()->id)
+                session.continueChat({{"message", prompt}, {"chat", *session.chat()->id}}, {});
+            else
+                session.startChat({{"message", prompt}}, {});
+        };
+        const auto rendered = [&] {
+            bool answerComplete = false;
+            return transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        };
+
+        ask("first");
+        QVERIFY(clock.runUntil([&] { return rendered().contains("answer: complete\n"); }));
+        ask("second");
+        QVERIFY(clock.runUntil([&] { return rendered().endsWith("assistant: Two\n"); }));
+        QVERIFY2(rendered().contains("answer: pending\n"), qPrintable(rendered()));
+        QVERIFY(clock.runUntil([&] { return rendered().contains("answer: complete\n"); }));
+        QVERIFY(session.messageCompleted());
     }
 
     void inputRowIsGivenWhileTheWelcomeLayoutShows() {

@@ -558,6 +558,58 @@ private slots:
         QCOMPARE(ended.size(), 1);
     }
 
+    // A prompt sent while the answer before still streams ends that one as cancelled; the new
+    // answer keeps Stop and its phase line until it ends on its own terms.
+    void promptSentWhileAnAnswerStreamsKeepsStopAndPhase_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::newRow("first still waited for") << QStringList{};
+        QTest::newRow("first thinking") << QStringList{R"({"thinking_start": 1})"};
+        QTest::newRow("first mid-answer") << QStringList{R"({"content": "Once upon"})"};
+    }
+    void promptSentWhileAnAnswerStreamsKeepsStopAndPhase() {
+        QFETCH(QStringList, before);
+        using Ending = chat::ChatViewModel::Ending;
+        Screen s;
+        // `now` at once, `later` after it in pieces of the same size, `delayMs` apart.
+        const auto streamed = [](const QByteArray& now, const QByteArray& later, int delayMs) {
+            testsupport::ScriptedReply reply;
+            reply.headers = {{"Content-Type", "text/event-stream"}};
+            reply.body = now + later;
+            reply.pieceSize = int(now.size());
+            reply.pieceDelayMs = delayMs;
+            return reply;
+        };
+        QByteArray first = "data: {\"chat_id\": 3}\n\n";
+        for (const QString& event : before)
+            first += "data: " + event.toUtf8() + "\n\n";
+        s.managers.server().enqueue(streamed(first, "data: {\"content\": \" stale\"}\n\n", 60000));
+        s.managers.server().enqueue(streamed("data: {\"thinking_start\": 1}\n\n",
+                                             "data: {\"thinking_end\": 1}\n\n"
+                                             "data: {\"content\": \"Second\"}\n\n"
+                                             "data: {\"message_id\": 9}\n\n",
+                                             300));
+        s.enter(QStringLiteral("first"));
+        QVERIFY(s.managers.clock().runUntil([&] { return s.session().chatInitialized(); }));
+        QSignalSpy ended(&s.session(), &chat::ChatViewModel::requestEnded);
+
+        s.enter(QStringLiteral("second"));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).value<Ending>(), Ending::Cancelled);
+        QVERIFY(s.screen.answerRunning());
+        QVERIFY(!s.session().lastEnding());
+        QVERIFY(s.managers.clock().runUntil([&] { return s.screen.phaseLine() == "Thinking..."; }));
+        QVERIFY(s.screen.answerRunning());
+
+        QVERIFY(s.managers.clock().runUntil([&] { return ended.size() == 2; }));
+        QCOMPARE(ended.at(1).at(0).value<Ending>(), Ending::Answered);
+        QCOMPARE(s.session().lastEnding(), std::optional<Ending>(Ending::Answered));
+        QVERIFY(!s.screen.answerRunning());
+        QCOMPARE(s.screen.phaseLine(), QString());
+        const int rows = s.screen.messages()->rowCount();
+        QCOMPARE(s.screen.messages()->index(rows - 1, 0).data(chat::ChatMessagesModel::TextRole),
+                 QStringLiteral("Second"));
+    }
+
     // One line names what the answer is doing before its text arrives.
     void phaseLineNamesWhatTheAnswerIsDoing_data() {
         QTest::addColumn<QStringList>("events");

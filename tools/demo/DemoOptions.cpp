@@ -56,8 +56,13 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("api-key-file"),
         QStringLiteral("The service reads the upstream API key from <file>."),
         QStringLiteral("file"));
+    const QCommandLineOption systemPromptOption(
+        QStringLiteral("system-prompt"),
+        QStringLiteral("The service tells the upstream model <text> before the chat, instead of "
+                       "asking for short plain answers; \"\" sends no system message."),
+        QStringLiteral("text"));
     parser.addOptions({helpOption, dictateOption, screenshotOption, roundOption, prefixOption,
-                       upstreamOption, modelOption, keyOption});
+                       upstreamOption, modelOption, keyOption, systemPromptOption});
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
 
@@ -93,10 +98,11 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
     options.programs = parser.isSet(prefixOption)
                            ? Programs::installedUnder(parser.value(prefixOption))
                            : Programs::built();
-    for (const QCommandLineOption* option : {&upstreamOption, &modelOption, &keyOption})
+    for (const QCommandLineOption* option :
+         {&upstreamOption, &modelOption, &keyOption, &systemPromptOption})
         if (parser.isSet(*option))
-            options.upstream << QStringLiteral("--") + option->names().constFirst()
-                             << parser.value(*option);
+            options.serviceOptions << QStringLiteral("--") + option->names().constFirst()
+                                   << parser.value(*option);
     parsed.options = options;
     return parsed;
 }

@@ -25,8 +25,9 @@ struct DemoOptions {
     QString screenshotFile;
     bool round = false;
     Programs programs;
-    // Passed on to the service the demo starts (--upstream, --model, --api-key-file).
-    QStringList upstream;
+    // Passed on to the service the demo starts (--upstream, --model, --api-key-file,
+    // --system-prompt).
+    QStringList serviceOptions;
 };
 
 struct ParsedDemoOptions {

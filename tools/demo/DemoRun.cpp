@@ -74,18 +74,19 @@ int DemoRun::run() {
 
 int DemoRun::startService(const ServiceAddress& address) {
     if (address.answers()) {
-        if (!options_.upstream.isEmpty()) {
-            complain(QStringLiteral("run: a service already answers at %1, so --upstream cannot "
+        if (!options_.serviceOptions.isEmpty()) {
+            complain(QStringLiteral("run: a service already answers at %1, so %2 cannot "
                                     "apply;\nstop that service first")
-                         .arg(address.url));
+                         .arg(address.url, options_.serviceOptions.constFirst()));
             return 1;
         }
         say(QStringLiteral("run: using the service that answers at %1").arg(address.url));
         return 0;
     }
     if (!address.local()) {
-        if (!options_.upstream.isEmpty()) {
-            complain(QStringLiteral("run: --upstream needs a build that uses the local service"));
+        if (!options_.serviceOptions.isEmpty()) {
+            complain(QStringLiteral("run: %1 needs a build that uses the local service")
+                         .arg(options_.serviceOptions.constFirst()));
             return 2;
         }
         say(QStringLiteral("run: nothing answers at %1; the watch will wait on its start screen")
@@ -99,7 +100,7 @@ int DemoRun::startService(const ServiceAddress& address) {
     const bool started =
         service_.start(options_.programs.service,
                        QStringList{QStringLiteral("--port"), QString::number(address.port)} +
-                           options_.upstream,
+                           options_.serviceOptions,
                        QProcessEnvironment::systemEnvironment(), log) &&
         harness::waitUntil(15000, [&] { return address.answers() || !service_.running(); }) &&
         service_.running();

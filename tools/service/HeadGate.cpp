@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HeadGate.h"
 
+#include "RequestLog.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -12,12 +14,11 @@ namespace service {
 
 namespace {
 
-// Longer heads are not requests the service has routes for.
-const qsizetype maxHeadBytes = 64 * 1024;
-
-bool headComplete(const QByteArray& received) {
-    return received.contains("\r\n\r\n");
-}
+// After a refusal the client may still be sending its request. What it sends is read and
+// dropped for a while, so that its side sees the answer and an orderly close, not a reset
+// that may take the answer with it.
+constexpr std::chrono::seconds lingerTime{2};
+const qsizetype maxLingerBytes = 1 << 20;
 
 } // namespace
 
@@ -69,6 +70,8 @@ void HeadGate::stop() {
 }
 
 HeadGate::Clock::time_point HeadGate::deadlineOf(const Waiting& waiting) const {
+    if (waiting.refused)
+        return waiting.since + lingerTime;
     return waiting.received.isEmpty() ? waiting.since + limits_.idle
                                       : waiting.firstByte + limits_.head;
 }
@@ -95,10 +98,33 @@ void HeadGate::takeArrivals() {
 }
 
 bool HeadGate::handOnIfComplete(Waiting& waiting) {
-    if (!headComplete(waiting.received))
+    const qsizetype headEnd = waiting.received.indexOf("\r\n\r\n");
+    if (headEnd < 0 ? waiting.received.size() > maxHeadBytes : headEnd + 4 > maxHeadBytes) {
+        refuse(waiting, refusalOfLargeHead(waiting.received));
         return false;
+    }
+    if (headEnd < 0)
+        return false;
+    if (const std::optional<HeadRefusal> refusal = refusalOfLargeBody(waiting.received)) {
+        refuse(waiting, *refusal);
+        return false;
+    }
     ready_(waiting.socket, std::move(waiting.received));
     return true;
+}
+
+// The answer is a few hundred bytes, which an empty send buffer takes at once.
+void HeadGate::refuse(Waiting& waiting, const HeadRefusal& refusal) {
+    const QByteArray response = refusal.response();
+    [[maybe_unused]] const ssize_t sent = ::send(
+        waiting.socket, response.constData(), size_t(response.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(waiting.socket, SHUT_WR);
+    const Clock::time_point now = Clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting.firstByte);
+    writeLog(requestLogLine(refusal.method, refusal.path, refusal.status, ms.count()));
+    waiting.refused = true;
+    waiting.since = now;
+    waiting.received = QByteArray();
 }
 
 bool HeadGate::readFrom(Waiting& waiting) {
@@ -106,10 +132,14 @@ bool HeadGate::readFrom(Waiting& waiting) {
     const ssize_t count = ::recv(waiting.socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
-    if (count <= 0 || waiting.received.size() + count > maxHeadBytes) {
+    if (waiting.refused && count > 0)
+        waiting.dropped += count;
+    if (count <= 0 || waiting.dropped > maxLingerBytes) {
         closeConnection(waiting.socket);
         return false;
     }
+    if (waiting.refused)
+        return true;
     if (waiting.received.isEmpty())
         waiting.firstByte = Clock::now();
     waiting.received.append(buffer, qsizetype(count));

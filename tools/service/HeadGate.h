@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HeadRefusal.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -23,7 +25,8 @@ struct ConnectionLimits {
 
 // Holds connections until their request head has arrived, all on one thread, so that a
 // client that sends its head slowly (or nothing between requests) costs a socket but no
-// request thread. A connection past its limit is closed.
+// request thread. A connection past its limit is closed. A head too long, or one announcing a
+// body too large, is answered here at once (431, 413) and its connection closed.
 class HeadGate {
 public:
     // Gets each connection whose head is complete, with the bytes read so far.
@@ -45,8 +48,10 @@ private:
     struct Waiting {
         int socket;
         QByteArray received;
-        Clock::time_point since; // when it started waiting for this request
+        Clock::time_point since; // when it started waiting for this request, or was refused
         Clock::time_point firstByte;
+        bool refused = false; // answered; what the client still sends is read and dropped
+        qsizetype dropped = 0;
     };
 
     void loop();
@@ -54,7 +59,10 @@ private:
     Clock::time_point deadlineOf(const Waiting& waiting) const;
     // Reads what is there; false when the connection is done with (handed on or closed).
     bool readFrom(Waiting& waiting);
+    // Hands the request on once its head is complete, or refuses it; false while the
+    // connection stays here.
     bool handOnIfComplete(Waiting& waiting);
+    void refuse(Waiting& waiting, const HeadRefusal& refusal);
 
     const ConnectionLimits limits_;
     const Ready ready_;

@@ -3,6 +3,7 @@
 
 #include "ConnectionStream.h"
 #include "HeadGate.h"
+#include "HeadRefusal.h"
 #include "RequestLog.h"
 #include "routes/HttpReplies.h"
 #include "routes/Routes.h"
@@ -43,7 +44,7 @@ QString statusMessage(const httplib::Request& request, int status) {
     case 404:
         return "no such endpoint: " + QString::fromStdString(request.path);
     case 413:
-        return QString("request body too large: at most %1 bytes").arg(maxBodyBytes);
+        return bodyTooLargeText();
     default:
         return QString("HTTP error %1").arg(status);
     }

@@ -47,6 +47,11 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     const QCommandLineOption model("model", "Model name sent upstream.", "name");
     const QCommandLineOption apiKeyFile("api-key-file", "File holding the upstream API key.",
                                         "file");
+    const QCommandLineOption systemPrompt(
+        "system-prompt",
+        "What the model is told before the chat, instead of asking for short plain answers; "
+        "\"\" sends no system message.",
+        "text");
     const QCommandLineOption script("script", "Answer every chat request from this script file.",
                                     "file");
     const QCommandLineOption quota(
@@ -60,8 +65,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "reset",
         "Delete the store (the --db file, or the default one) with SQLite's files beside it, "
         "print what was removed, and exit. Refused while a running service uses it.");
-    parser.addOptions(
-        {port, pace, db, upstream, model, apiKeyFile, script, quota, maxToken, connections, reset});
+    parser.addOptions({port, pace, db, upstream, model, apiKeyFile, systemPrompt, script, quota,
+                       maxToken, connections, reset});
     if (!parser.parse(arguments))
         return failure(parser.errorText(), parser);
     if (parser.isSet("help") || parser.isSet("help-all"))
@@ -94,6 +99,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     options.upstreamUrl = parser.value(upstream);
     options.upstreamModel = parser.value(model);
     options.apiKeyFile = parser.value(apiKeyFile);
+    if (parser.isSet(systemPrompt))
+        options.systemPrompt = parser.value(systemPrompt);
 
     if (!options.upstreamUrl.isEmpty()) {
         const QUrl url(options.upstreamUrl, QUrl::StrictMode);
@@ -107,6 +114,9 @@ ParsedOptions parseOptions(const QStringList& arguments) {
             return failure("--upstream needs --model", parser);
     } else if (!options.upstreamModel.isEmpty() || !options.apiKeyFile.isEmpty()) {
         return failure("--model and --api-key-file only apply with --upstream", parser);
+    } else if (options.systemPrompt) {
+        // The built-in responder asks no model.
+        return failure("--system-prompt only applies with --upstream", parser);
     }
     if (!options.upstreamUrl.isEmpty() && !options.scriptFile.isEmpty())
         return failure("--script and --upstream exclude each other", parser);

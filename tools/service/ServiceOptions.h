@@ -18,6 +18,8 @@ struct ServiceOptions {
     QString upstreamUrl;  // OpenAI-compatible chat completions endpoint, or empty
     QString upstreamModel;
     QString apiKeyFile;
+    // What the model server is told before the chat; absent: the built-in text, empty: nothing.
+    std::optional<QString> systemPrompt;
     QString scriptFile;
     QMap<QString, qint64> quotas; // settings keys whose values replace the defaults
     std::optional<qint64> maxToken;

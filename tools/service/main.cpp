@@ -107,6 +107,8 @@ int main(int argc, char* argv[]) {
     QString mode = QString("offline responder, %1 events/s").arg(options.pace);
     if (!options.upstreamUrl.isEmpty()) {
         service::UpstreamConfig config{options.upstreamUrl, options.upstreamModel, {}};
+        if (options.systemPrompt)
+            config.systemPrompt = *options.systemPrompt;
         if (!options.apiKeyFile.isEmpty()) {
             const std::optional<QString> key = readApiKey(options.apiKeyFile);
             if (!key)

@@ -24,9 +24,11 @@ const int probeTimeoutSeconds = 5;
 const char completionsPath[] = "/chat/completions";
 const char modelsPath[] = "/models";
 
-QString systemPrompt(const QJsonObject& questions) {
-    QString text = "You are Parlova, a helpful assistant that answers on a smartwatch. "
-                   "Keep answers short and plain.";
+// The prompt with the user's preferences after it; empty for an empty prompt.
+QString systemMessage(const QString& prompt, const QJsonObject& questions) {
+    if (prompt.isEmpty())
+        return {};
+    QString text = prompt;
     const QJsonObject answers = questions.value("question").toObject();
     QStringList preferences;
     for (auto it = answers.begin(); it != answers.end(); ++it) {
@@ -169,10 +171,18 @@ private:
 
 } // namespace
 
+QString defaultSystemPrompt() {
+    return "You are Parlova, a helpful assistant that answers on a smartwatch. "
+           "Keep answers short and plain.";
+}
+
 UpstreamResponder::UpstreamResponder(UpstreamConfig config) : config_(std::move(config)) {}
 
 QByteArray UpstreamResponder::requestBody(const ChatTurn& turn) const {
-    QJsonArray messages{QJsonObject{{"role", "system"}, {"content", systemPrompt(turn.questions)}}};
+    QJsonArray messages;
+    if (const QString system = systemMessage(config_.systemPrompt, turn.questions);
+        !system.isEmpty())
+        messages.append(QJsonObject{{"role", "system"}, {"content", system}});
     const qsizetype first = std::max<qsizetype>(0, turn.history.size() - maxHistory);
     for (qsizetype i = first; i < turn.history.size(); ++i) {
         const MessageRecord& message = turn.history[i];

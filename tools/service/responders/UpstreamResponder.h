@@ -8,6 +8,9 @@
 
 namespace service {
 
+// What the model is told before the chat unless another text is chosen.
+QString defaultSystemPrompt();
+
 struct UpstreamConfig {
     // The chat completions endpoint, or a base URL ending before /chat/completions; its
     // query goes with every request.
@@ -18,6 +21,8 @@ struct UpstreamConfig {
     // Longest silence of the model server; shorter than the watch's 60 s, so the watch
     // hears why before it gives up.
     int readTimeoutSeconds = 45;
+    // Goes first, with the user's preferences after it; empty: no system message at all.
+    QString systemPrompt = defaultSystemPrompt();
 };
 
 // Answers with an OpenAI-compatible chat completions server: the prompt and the chat's
