@@ -49,6 +49,10 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
                             QStringLiteral("The answer reached its length limit."), this),
           new LocalizedText(QStringLiteral("watch_answer_too_long"),
                             QStringLiteral("The answer is too long to show in full"), this),
+          new LocalizedText(QStringLiteral("watch_jump_to_end"), QStringLiteral("Jump to the end"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_answer_picture"), QStringLiteral("Picture"),
+                            this),
           new LocalizedText(QStringLiteral("thinking"), QStringLiteral("Thinking..."), this),
           new LocalizedText(QStringLiteral("web_searching"), QStringLiteral("Searching the web..."),
                             this),
@@ -99,6 +103,7 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     localizationManager_ = manager;
     for (LocalizedText* text : texts_.all())
         text->setLocalizationManager(manager);
+    pictures_->setLocalizationManager(manager);
     emit managersChanged();
 }
 
@@ -313,8 +318,8 @@ void ParlovaScreen::updateContinueOffer() {
 QList<LocalizedText*> ParlovaScreen::Texts::all() const {
     return {welcomeTitle, placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
             sendTitle,    clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
-            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     thinking,
-            webSearching, fileSearching, generatingImage};
+            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     jumpToEndName,
+            pictureName,  thinking,      webSearching,    fileSearching,     generatingImage};
 }
 
 void ParlovaScreen::setInputRowCentre(QPointF centre) {

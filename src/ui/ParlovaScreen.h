@@ -64,6 +64,8 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* continueTitle READ continueTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* cutNotice READ cutNotice CONSTANT)
     Q_PROPERTY(ui::LocalizedText* tooLongNotice READ tooLongNotice CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* jumpToEndName READ jumpToEndName CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* pictureName READ pictureName CONSTANT)
 
 public:
     explicit ParlovaScreen(QObject* parent = nullptr);
@@ -122,6 +124,9 @@ public:
     LocalizedText* continueTitle() const { return texts_.continueTitle; }
     LocalizedText* cutNotice() const { return texts_.cutNotice; }
     LocalizedText* tooLongNotice() const { return texts_.tooLongNotice; }
+    // The accessible names of the jump-to-the-end control and of an answer's picture.
+    LocalizedText* jumpToEndName() const { return texts_.jumpToEndName; }
+    LocalizedText* pictureName() const { return texts_.pictureName; }
 
     // Return on the chat screen: the text-entry sheet opens with the keyboard.
     Q_INVOKABLE void send();
@@ -179,6 +184,8 @@ private:
         LocalizedText* continueTitle;
         LocalizedText* cutNotice;
         LocalizedText* tooLongNotice;
+        LocalizedText* jumpToEndName;
+        LocalizedText* pictureName;
         LocalizedText* thinking;
         LocalizedText* webSearching;
         LocalizedText* fileSearching;
