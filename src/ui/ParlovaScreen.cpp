@@ -185,7 +185,7 @@ void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
 }
 
 void ParlovaScreen::sendText(const QString& text) {
-    setUserInput(text);
+    setUserInput(shownPrompt(text));
     if (!limitManager_)
         return;
     limitManager_->checkLimits(this, [this, text](const limits::LimitCheck& check) {
@@ -215,7 +215,7 @@ void ParlovaScreen::handToSession(const QString& text) {
     platform::Scheduler& queue = platform::mainQueue();
     // The user's own prompt brings the end back into view.
     setFollowingEnd(true);
-    queue.post(session, [session, text] { session->addUserMessage(text); });
+    queue.post(session, [session, shown = shownPrompt(text)] { session->addUserMessage(shown); });
     viewModel_->setRetryUserMessage(text);
     viewModel_->setRetryMessage(!viewModel_->internetConnection());
     queue.post(session, [session] { session->refreshCurrentMessageId(); });
@@ -229,6 +229,11 @@ void ParlovaScreen::handToSession(const QString& text) {
         viewModel_->continueChat(continueChatParameters(text, *chat->id), {});
     else
         viewModel_->startChat(newChatParameters(text, viewModel_->maxToken(), chat), {});
+}
+
+QString ParlovaScreen::shownPrompt(const QString& text) const {
+    // Also when Retry sends the continuation again.
+    return text == continuationPrompt ? texts_.continueTitle->text() : text;
 }
 
 void ParlovaScreen::clear() {
@@ -257,7 +262,7 @@ void ParlovaScreen::stop() {
 
 void ParlovaScreen::continueAnswer() {
     if (continueOffered_)
-        sendText(texts_.continueTitle->text());
+        sendText(continuationPrompt.toString());
 }
 
 void ParlovaScreen::viewMoved(bool atEnd) {

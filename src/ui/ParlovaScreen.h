@@ -68,6 +68,14 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* pictureName READ pictureName CONSTANT)
 
 public:
+    // What Continue asks the model for, whatever the interface language. Not the button's
+    // label: a translated word ("Weiter schreiben", "Devam et") reads to a model as a new
+    // prompt of its own, while this instruction says what to do and keeps the answer in the
+    // language it was written in. The conversation shows the tap with the button's label.
+    static constexpr QStringView continuationPrompt =
+        u"Continue your previous answer exactly where it stopped, in the same language, "
+        u"without repeating anything.";
+
     explicit ParlovaScreen(QObject* parent = nullptr);
     ~ParlovaScreen() override;
 
@@ -141,7 +149,8 @@ public:
     Q_INVOKABLE void retry();
     // The Stop button: the answer ends here and what it showed stays.
     Q_INVOKABLE void stop();
-    // The Continue button under a cut answer: a follow-up through the normal send path.
+    // The Continue button under a cut answer: the continuation prompt through the normal
+    // send path.
     Q_INVOKABLE void continueAnswer();
     // The user moved the conversation and let go, at its end or away from it.
     Q_INVOKABLE void viewMoved(bool atEnd);
@@ -197,6 +206,8 @@ private:
     void sendText(const QString& text);
     void continueAfterLimitCheck(const QString& text, bool chatBlocked);
     void handToSession(const QString& text);
+    // What the user's bubble shows for a prompt sent.
+    QString shownPrompt(const QString& text) const;
     void syncTokenBudget();
     void setUserInput(const QString& text);
     void setPremiumLimitReached(bool reached);
