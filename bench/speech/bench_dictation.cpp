@@ -103,13 +103,13 @@ public:
     static inline std::atomic<double> loadMs{0};
     static inline std::atomic<double> loadedMiB{0};
 
-    std::optional<QString> load() override {
+    std::optional<speech::DictationFailure> load() override {
         QElapsedTimer timer;
         timer.start();
-        std::optional<QString> problem = recognizer_.load();
+        std::optional<speech::DictationFailure> failure = recognizer_.load();
         loadMs = double(timer.nsecsElapsed()) / 1e6;
         loadedMiB = residentMiB("VmRSS");
-        return problem;
+        return failure;
     }
     void beginUtterance() override { recognizer_.beginUtterance(); }
     Progress feed(std::span<const qint16> samples) override { return recognizer_.feed(samples); }
@@ -124,7 +124,7 @@ class Rig {
 public:
     struct Outcome {
         bool finished = false;
-        QString text; // the final words, or why there are none
+        QString text; // the final words, or that there are none
         double seconds = 0;
     };
 
@@ -147,7 +147,11 @@ public:
                     return;
                 outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
                 outcome.finished = state == Dictation::State::Finished;
-                outcome.text = outcome.finished ? dictation_.words() : dictation_.problem();
+                // Why is in the diagnostic line the dictation wrote.
+                outcome.text = outcome.finished
+                                   ? dictation_.words()
+                                   : QStringLiteral("problem %1, as the line above says")
+                                         .arg(int(dictation_.problem()));
                 loop.quit();
             });
         // A stuck recognition is a failure to report, not a benchmark that never ends.

@@ -39,14 +39,18 @@ std::optional<speech::PcmFormat> pcmFormatOf(const QAudioFormat& format) {
     return pcm;
 }
 
-QString reasonFor(QAudio::Error error) {
+speech::DictationFailure failureOf(QAudio::Error error) {
+    using speech::DictationProblem;
     switch (error) {
     case QAudio::OpenError:
-        return QStringLiteral("The microphone cannot be opened");
+        return {DictationProblem::MicrophoneUnopened,
+                QStringLiteral("The microphone cannot be opened")};
     case QAudio::IOError:
-        return QStringLiteral("The microphone stopped giving audio");
+        return {DictationProblem::MicrophoneStopped,
+                QStringLiteral("The microphone stopped giving audio")};
     default:
-        return QStringLiteral("The sound system failed while listening");
+        return {DictationProblem::SoundSystemFailed,
+                QStringLiteral("The sound system failed while listening")};
     }
 }
 
@@ -62,7 +66,8 @@ void MicrophoneSource::start() {
     stop();
     const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
     if (microphone.isNull())
-        return fail(QStringLiteral("No microphone found"));
+        return fail(
+            {speech::DictationProblem::NoMicrophone, QStringLiteral("No microphone found")});
     QAudioFormat format;
     format.setSampleRate(speech::kSampleRate);
     format.setChannelCount(1);
@@ -71,7 +76,8 @@ void MicrophoneSource::start() {
         format = microphone.preferredFormat();
     const std::optional<speech::PcmFormat> pcm = pcmFormatOf(format);
     if (!pcm)
-        return fail(QStringLiteral("The microphone gives audio in a form that cannot be read"));
+        return fail({speech::DictationProblem::MicrophoneFormatUnreadable,
+                     QStringLiteral("The microphone gives audio in a form that cannot be read")});
     converter_.emplace(*pcm);
 
     input_ = new QAudioSource(microphone, format, this);
@@ -79,7 +85,7 @@ void MicrophoneSource::start() {
     device_ = input_->start();
     if (!device_ || input_->error() != QAudio::NoError)
         return fail(
-            reasonFor(input_->error() != QAudio::NoError ? input_->error() : QAudio::OpenError));
+            failureOf(input_->error() != QAudio::NoError ? input_->error() : QAudio::OpenError));
     connect(device_, &QIODevice::readyRead, this, &MicrophoneSource::readAvailable);
 }
 
@@ -109,12 +115,12 @@ void MicrophoneSource::readAvailable() {
 
 void MicrophoneSource::checkForError() {
     if (input_ && input_->error() != QAudio::NoError && input_->error() != QAudio::UnderrunError)
-        fail(reasonFor(input_->error()));
+        fail(failureOf(input_->error()));
 }
 
-void MicrophoneSource::fail(const QString& reason) {
+void MicrophoneSource::fail(const speech::DictationFailure& failure) {
     stop();
-    failLater(reason);
+    failLater(failure);
 }
 
 } // namespace devices

@@ -28,7 +28,7 @@ public:
 private:
     void readAvailable();
     void checkForError();
-    void fail(const QString& reason);
+    void fail(const speech::DictationFailure& failure);
 
     QAudioSource* input_ = nullptr;
     QIODevice* device_ = nullptr;

@@ -27,9 +27,9 @@ AudioFileSource::AudioFileSource(QString path, Pace pace, QObject* parent)
 
 void AudioFileSource::start() {
     stop();
-    if (const std::optional<QString> failure = open()) {
+    if (const std::optional<QString> detail = open()) {
         stop();
-        failLater(*failure);
+        failLater({DictationProblem::RecordingUnreadable, *detail});
         return;
     }
     timer_.start();
@@ -77,9 +77,9 @@ void AudioFileSource::deliverNext() {
             const QString why = file_.error() != QFileDevice::NoError
                                     ? file_.errorString()
                                     : QStringLiteral("it ended before its audio did");
-            const QString reason = QStringLiteral("Cannot read %1: %2").arg(name(), why);
+            const QString detail = QStringLiteral("Cannot read %1: %2").arg(name(), why);
             stop();
-            emit failed(reason);
+            emit failed({DictationProblem::RecordingUnreadable, detail});
             return;
         }
         dataLeft_ -= bytes.size();

@@ -29,6 +29,7 @@ public:
     void stop() override;
 
 private:
+    // Why the recording cannot be read, naming it; nothing when it can.
     std::optional<QString> open();
     void deliverNext();
     QString name() const;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "speech/DictationProblem.h"
+
 #include <QByteArray>
 #include <QObject>
-#include <QString>
 
 namespace speech {
 
@@ -31,14 +32,14 @@ protected:
     // stop() calls it.
     void beginRun() { ++run_; }
     quint64 currentRun() const { return run_; }
-    // Reports `reason` from the event loop (start() may be where it showed), unless the
+    // Reports `failure` from the event loop (start() may be where it showed), unless the
     // source has stopped or started again by then.
-    void failLater(const QString& reason) {
+    void failLater(const DictationFailure& failure) {
         QMetaObject::invokeMethod(
             this,
-            [this, run = run_, reason] {
+            [this, run = run_, failure] {
                 if (run == run_)
-                    emit failed(reason);
+                    emit failed(failure);
             },
             Qt::QueuedConnection);
     }
@@ -48,8 +49,8 @@ signals:
     void audio(const QByteArray& samples);
     // The source has nothing more to give (a recording ended).
     void ended();
-    // The source cannot give audio; `reason` is one line a person can read.
-    void failed(const QString& reason);
+    // The source cannot give audio.
+    void failed(const speech::DictationFailure& failure);
 
 private:
     quint64 run_ = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech/Dictation.h"
 
+#include "platform/Diagnostics.h"
 #include "speech/RecognitionWorker.h"
 
 namespace speech {
@@ -19,8 +20,10 @@ Dictation::Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer,
     // A microphone that opened but gives nothing would leave the sheet listening for ever.
     soundless_.setSingleShot(true);
     soundless_.setInterval(kLongestSoundlessGap);
-    connect(&soundless_, &QTimer::timeout, this,
-            [this] { failed(utterance_, QStringLiteral("The microphone gives no sound")); });
+    connect(&soundless_, &QTimer::timeout, this, [this] {
+        failed(utterance_,
+               {DictationProblem::NoSound, QStringLiteral("The microphone gives no sound")});
+    });
 }
 
 Dictation::~Dictation() {
@@ -40,8 +43,8 @@ void Dictation::start() {
     connect(source_.get(), &AudioSource::audio, &soundless_, qOverload<>(&QTimer::start));
     connect(source_.get(), &AudioSource::ended, this, &Dictation::finish);
     connect(source_.get(), &AudioSource::failed, this,
-            [this, utterance](const QString& reason) { failed(utterance, reason); });
-    setProblem({});
+            [this, utterance](const DictationFailure& failure) { failed(utterance, failure); });
+    setProblem(DictationProblem::None);
     setWords({});
     setState(State::Listening);
     soundless_.start();
@@ -65,7 +68,7 @@ void Dictation::cancel() {
     ++utterance_;
     setHearingSpeech(false);
     setWords({});
-    setProblem({});
+    setProblem(DictationProblem::None);
     setState(State::Idle);
 }
 
@@ -96,13 +99,15 @@ void Dictation::finished(quint64 utterance, const QString& words) {
     setState(State::Finished);
 }
 
-void Dictation::failed(quint64 utterance, const QString& reason) {
+void Dictation::failed(quint64 utterance, const DictationFailure& failure) {
     if (!running(utterance))
         return;
     stopSource();
     tellWorker(&RecognitionWorker::abandon, utterance);
+    // The screen says what kind of trouble it is; the log keeps which file or device.
+    platform::diagnostic(QStringLiteral("Dictation failed: ") + failure.detail);
     setHearingSpeech(false);
-    setProblem(reason);
+    setProblem(failure.problem);
     setState(State::Failed);
 }
 
@@ -137,7 +142,7 @@ void Dictation::setHearingSpeech(bool hearing) {
     emit hearingSpeechChanged();
 }
 
-void Dictation::setProblem(const QString& problem) {
+void Dictation::setProblem(DictationProblem problem) {
     if (problem_ == problem)
         return;
     problem_ = problem;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "speech/AudioSource.h"
+#include "speech/DictationProblem.h"
 #include "speech/SpeechRecognizer.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ class Dictation : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString words READ words NOTIFY wordsChanged)
     Q_PROPERTY(bool hearingSpeech READ hearingSpeech NOTIFY hearingSpeechChanged)
-    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
+    Q_PROPERTY(speech::DictationProblem problem READ problem NOTIFY problemChanged)
 
 public:
     enum class State {
@@ -53,7 +54,8 @@ public:
     State state() const { return state_; }
     QString words() const { return words_; }
     bool hearingSpeech() const { return hearingSpeech_; }
-    QString problem() const { return problem_; }
+    // Why the utterance failed; None unless `state` is Failed.
+    DictationProblem problem() const { return problem_; }
     QString language() const { return language_; }
 
     // Starts a new utterance, leaving any other one.
@@ -76,11 +78,11 @@ private:
     void tellWorker(void (RecognitionWorker::*step)(quint64), quint64 utterance);
     void heard(quint64 utterance, const QString& words, bool inSpeech);
     void finished(quint64 utterance, const QString& words);
-    void failed(quint64 utterance, const QString& reason);
+    void failed(quint64 utterance, const DictationFailure& failure);
     void setState(State state);
     void setWords(const QString& words);
     void setHearingSpeech(bool hearing);
-    void setProblem(const QString& problem);
+    void setProblem(DictationProblem problem);
 
     SourceFactory makeSource_;
     const QString language_;
@@ -92,7 +94,7 @@ private:
     State state_ = State::Idle;
     QString words_;
     bool hearingSpeech_ = false;
-    QString problem_;
+    DictationProblem problem_ = DictationProblem::None;
 };
 
 } // namespace speech

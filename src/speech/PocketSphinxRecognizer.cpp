@@ -24,7 +24,7 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer() {
         cmd_ln_free_r(config_);
 }
 
-std::optional<QString> PocketSphinxRecognizer::load() {
+std::optional<DictationFailure> PocketSphinxRecognizer::load() {
     if (decoder_)
         return std::nullopt;
     const QDir folder(modelFolder_);
@@ -33,7 +33,9 @@ std::optional<QString> PocketSphinxRecognizer::load() {
     const QString dictionary = folder.filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFileInfo(acoustic).isDir() || !QFileInfo(language).isFile() ||
         !QFileInfo(dictionary).isFile())
-        return QStringLiteral("The English speech model is not installed");
+        return DictationFailure{
+            DictationProblem::ModelMissing,
+            QStringLiteral("The English speech model is not installed in %1").arg(modelFolder_)};
     // PocketSphinx logs every step of loading and decoding to standard error; none of it
     // helps a person at the watch.
     config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.toLocal8Bit().constData(),
@@ -42,7 +44,9 @@ std::optional<QString> PocketSphinxRecognizer::load() {
     if (config_)
         decoder_ = ps_init(config_);
     if (!decoder_)
-        return QStringLiteral("The English speech model cannot be read");
+        return DictationFailure{
+            DictationProblem::ModelUnreadable,
+            QStringLiteral("The English speech model in %1 cannot be read").arg(modelFolder_)};
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ public:
     PocketSphinxRecognizer(const PocketSphinxRecognizer&) = delete;
     PocketSphinxRecognizer& operator=(const PocketSphinxRecognizer&) = delete;
 
-    std::optional<QString> load() override;
+    std::optional<DictationFailure> load() override;
     void beginUtterance() override;
     Progress feed(std::span<const qint16> samples) override;
     QString endUtterance() override;

@@ -23,9 +23,9 @@ void RecognitionWorker::begin(quint64 utterance) {
     idle_.stop();
     if (!recognizer_) {
         recognizer_ = makeRecognizer_();
-        if (const std::optional<QString> problem = recognizer_->load()) {
+        if (const std::optional<DictationFailure> failure = recognizer_->load()) {
             recognizer_.reset();
-            emit failed(utterance, *problem);
+            emit failed(utterance, *failure);
             return;
         }
     }

@@ -39,7 +39,7 @@ public:
 signals:
     void heard(quint64 utterance, const QString& words, bool inSpeech);
     void finished(quint64 utterance, const QString& words);
-    void failed(quint64 utterance, const QString& reason);
+    void failed(quint64 utterance, const speech::DictationFailure& failure);
 
 private:
     void finish();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "speech/DictationProblem.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,8 +24,8 @@ public:
 
     virtual ~SpeechRecognizer() = default;
 
-    // Loads the model once; the reason, as one line a person can read, when it cannot.
-    virtual std::optional<QString> load() = 0;
+    // Loads the model once; why, when it cannot.
+    virtual std::optional<DictationFailure> load() = 0;
     virtual void beginUtterance() = 0;
     virtual Progress feed(std::span<const qint16> samples) = 0;
     // Ends the utterance and gives its final words (empty when none were heard).

@@ -25,6 +25,8 @@ public:
     LocalizedText(QString key, QString fallback, QObject* parent = nullptr);
 
     void setLocalizationManager(config::LocalizationManager* manager);
+    QString key() const { return key_; }
+    QString fallback() const { return fallback_; }
     QString text() const { return text_; }
 
 signals:

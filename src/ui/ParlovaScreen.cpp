@@ -49,6 +49,10 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
                             QStringLiteral("The answer reached its length limit."), this),
           new LocalizedText(QStringLiteral("watch_answer_too_long"),
                             QStringLiteral("The answer is too long to show in full"), this),
+          new LocalizedText(QStringLiteral("watch_jump_to_end"), QStringLiteral("Jump to the end"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_answer_picture"), QStringLiteral("Picture"),
+                            this),
           new LocalizedText(QStringLiteral("thinking"), QStringLiteral("Thinking..."), this),
           new LocalizedText(QStringLiteral("web_searching"), QStringLiteral("Searching the web..."),
                             this),
@@ -99,6 +103,7 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     localizationManager_ = manager;
     for (LocalizedText* text : texts_.all())
         text->setLocalizationManager(manager);
+    pictures_->setLocalizationManager(manager);
     emit managersChanged();
 }
 
@@ -180,7 +185,7 @@ void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
 }
 
 void ParlovaScreen::sendText(const QString& text) {
-    setUserInput(text);
+    setUserInput(shownPrompt(text));
     if (!limitManager_)
         return;
     limitManager_->checkLimits(this, [this, text](const limits::LimitCheck& check) {
@@ -210,7 +215,7 @@ void ParlovaScreen::handToSession(const QString& text) {
     platform::Scheduler& queue = platform::mainQueue();
     // The user's own prompt brings the end back into view.
     setFollowingEnd(true);
-    queue.post(session, [session, text] { session->addUserMessage(text); });
+    queue.post(session, [session, shown = shownPrompt(text)] { session->addUserMessage(shown); });
     viewModel_->setRetryUserMessage(text);
     viewModel_->setRetryMessage(!viewModel_->internetConnection());
     queue.post(session, [session] { session->refreshCurrentMessageId(); });
@@ -224,6 +229,11 @@ void ParlovaScreen::handToSession(const QString& text) {
         viewModel_->continueChat(continueChatParameters(text, *chat->id), {});
     else
         viewModel_->startChat(newChatParameters(text, viewModel_->maxToken(), chat), {});
+}
+
+QString ParlovaScreen::shownPrompt(const QString& text) const {
+    // Also when Retry sends the continuation again.
+    return text == continuationPrompt ? texts_.continueTitle->text() : text;
 }
 
 void ParlovaScreen::clear() {
@@ -252,7 +262,7 @@ void ParlovaScreen::stop() {
 
 void ParlovaScreen::continueAnswer() {
     if (continueOffered_)
-        sendText(texts_.continueTitle->text());
+        sendText(continuationPrompt.toString());
 }
 
 void ParlovaScreen::viewMoved(bool atEnd) {
@@ -313,8 +323,8 @@ void ParlovaScreen::updateContinueOffer() {
 QList<LocalizedText*> ParlovaScreen::Texts::all() const {
     return {welcomeTitle, placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
             sendTitle,    clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
-            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     thinking,
-            webSearching, fileSearching, generatingImage};
+            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     jumpToEndName,
+            pictureName,  thinking,      webSearching,    fileSearching,     generatingImage};
 }
 
 void ParlovaScreen::setInputRowCentre(QPointF centre) {

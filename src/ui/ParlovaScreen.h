@@ -64,8 +64,18 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* continueTitle READ continueTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* cutNotice READ cutNotice CONSTANT)
     Q_PROPERTY(ui::LocalizedText* tooLongNotice READ tooLongNotice CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* jumpToEndName READ jumpToEndName CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* pictureName READ pictureName CONSTANT)
 
 public:
+    // What Continue asks the model for, whatever the interface language. Not the button's
+    // label: a translated word ("Weiter schreiben", "Devam et") reads to a model as a new
+    // prompt of its own, while this instruction says what to do and keeps the answer in the
+    // language it was written in. The conversation shows the tap with the button's label.
+    static constexpr QStringView continuationPrompt =
+        u"Continue your previous answer exactly where it stopped, in the same language, "
+        u"without repeating anything.";
+
     explicit ParlovaScreen(QObject* parent = nullptr);
     ~ParlovaScreen() override;
 
@@ -122,6 +132,9 @@ public:
     LocalizedText* continueTitle() const { return texts_.continueTitle; }
     LocalizedText* cutNotice() const { return texts_.cutNotice; }
     LocalizedText* tooLongNotice() const { return texts_.tooLongNotice; }
+    // The accessible names of the jump-to-the-end control and of an answer's picture.
+    LocalizedText* jumpToEndName() const { return texts_.jumpToEndName; }
+    LocalizedText* pictureName() const { return texts_.pictureName; }
 
     // Return on the chat screen: the text-entry sheet opens with the keyboard.
     Q_INVOKABLE void send();
@@ -136,7 +149,8 @@ public:
     Q_INVOKABLE void retry();
     // The Stop button: the answer ends here and what it showed stays.
     Q_INVOKABLE void stop();
-    // The Continue button under a cut answer: a follow-up through the normal send path.
+    // The Continue button under a cut answer: the continuation prompt through the normal
+    // send path.
     Q_INVOKABLE void continueAnswer();
     // The user moved the conversation and let go, at its end or away from it.
     Q_INVOKABLE void viewMoved(bool atEnd);
@@ -179,6 +193,8 @@ private:
         LocalizedText* continueTitle;
         LocalizedText* cutNotice;
         LocalizedText* tooLongNotice;
+        LocalizedText* jumpToEndName;
+        LocalizedText* pictureName;
         LocalizedText* thinking;
         LocalizedText* webSearching;
         LocalizedText* fileSearching;
@@ -190,6 +206,8 @@ private:
     void sendText(const QString& text);
     void continueAfterLimitCheck(const QString& text, bool chatBlocked);
     void handToSession(const QString& text);
+    // What the user's bubble shows for a prompt sent.
+    QString shownPrompt(const QString& text) const;
     void syncTokenBudget();
     void setUserInput(const QString& text);
     void setPremiumLimitReached(bool reached);

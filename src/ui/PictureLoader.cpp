@@ -12,8 +12,43 @@ namespace ui {
 
 namespace {
 
-PictureRefused refused(const QString& reason) {
-    return PictureRefused{reason};
+using Problem = PictureRefused::Problem;
+
+struct ReasonText {
+    Problem problem;
+    const char* key;
+    const char* fallback;
+};
+
+// Short, without a capital: each is shown under "Picture not available".
+constexpr ReasonText reasonTexts[] = {
+    {Problem::NotAPicture, "watch_picture_not_a_picture", "not a picture"},
+    {Problem::TooLarge, "watch_picture_too_large", "larger than 8 MiB"},
+    {Problem::AddressRefused, "watch_picture_address_refused",
+     "only http and https addresses are loaded"},
+    {Problem::AddressInvalid, "watch_picture_address_invalid", "not a valid address"},
+    {Problem::FormatRefused, "watch_picture_format_refused",
+     "not a PNG, JPEG, GIF or WebP picture"},
+    {Problem::Damaged, "watch_picture_damaged", "damaged picture"},
+    {Problem::TooManyPixels, "watch_picture_too_many_pixels", "%1 × %2 pixels is too many"},
+    {Problem::HttpStatus, "watch_picture_http_status", "HTTP status %1"},
+    {Problem::NotLoaded, "watch_picture_not_loaded", "could not be loaded"},
+};
+
+PictureRefused refused(Problem problem, const QString& reason, QStringList figures = {}) {
+    return PictureRefused{problem, reason, std::move(figures)};
+}
+
+PictureRefused notAPicture() {
+    return refused(Problem::NotAPicture, QStringLiteral("not a picture"));
+}
+
+PictureRefused tooLarge() {
+    return refused(Problem::TooLarge, QStringLiteral("larger than 8 MiB"));
+}
+
+PictureRefused damaged() {
+    return refused(Problem::Damaged, QStringLiteral("damaged picture"));
 }
 
 PictureSource fromBase64(QStringView text) {
@@ -22,7 +57,7 @@ PictureSource fromBase64(QStringView text) {
     encoded.removeIf([](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; });
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
-        return refused(QStringLiteral("not a picture"));
+        return notAPicture();
     return PictureBytes{decoded.decoded};
 }
 
@@ -30,11 +65,11 @@ PictureSource fromBase64(QStringView text) {
 PictureSource fromDataUrl(const QString& text) {
     const qsizetype comma = text.indexOf(QLatin1Char(','));
     if (comma < 0)
-        return refused(QStringLiteral("not a picture"));
+        return notAPicture();
     const QStringList header = text.mid(5, comma - 5).split(QLatin1Char(';'));
     if (!header.first().startsWith(QLatin1String("image/"), Qt::CaseInsensitive) ||
         header.last().compare(QLatin1String("base64"), Qt::CaseInsensitive) != 0)
-        return refused(QStringLiteral("not a picture"));
+        return notAPicture();
     return fromBase64(QStringView(text).mid(comma + 1));
 }
 
@@ -43,7 +78,7 @@ PictureSource fromDataUrl(const QString& text) {
 PictureSource PictureLoader::sourceOf(const QString& imageData) {
     // Base64 text is 4/3 of its bytes.
     if (imageData.size() > maxEncodedBytes / 3 * 4 + 4096)
-        return refused(QStringLiteral("larger than 8 MiB"));
+        return tooLarge();
     const QString text = imageData.trimmed();
     if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
         return fromDataUrl(text);
@@ -53,15 +88,16 @@ PictureSource PictureLoader::sourceOf(const QString& imageData) {
     const QUrl url(text, QUrl::StrictMode);
     const QString kind = url.scheme().toLower();
     if (kind != QLatin1String("http") && kind != QLatin1String("https"))
-        return refused(QStringLiteral("only http and https addresses are loaded"));
+        return refused(Problem::AddressRefused,
+                       QStringLiteral("only http and https addresses are loaded"));
     if (!url.isValid() || url.host().isEmpty())
-        return refused(QStringLiteral("not a valid address"));
+        return refused(Problem::AddressInvalid, QStringLiteral("not a valid address"));
     return PictureAddress{url};
 }
 
 DecodedPicture PictureLoader::decode(const QByteArray& bytes) {
     if (bytes.size() > maxEncodedBytes)
-        return refused(QStringLiteral("larger than 8 MiB"));
+        return tooLarge();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -69,20 +105,37 @@ DecodedPicture PictureLoader::decode(const QByteArray& bytes) {
     static const QByteArrayList shown{"png", "jpeg", "gif", "webp"};
     const QByteArray format = QImageReader::imageFormat(&buffer);
     if (!shown.contains(format))
-        return refused(QStringLiteral("not a PNG, JPEG, GIF or WebP picture"));
+        return refused(Problem::FormatRefused,
+                       QStringLiteral("not a PNG, JPEG, GIF or WebP picture"));
     QImageReader reader(&buffer, format);
     const QSize size = reader.size();
     if (size.isEmpty())
-        return refused(QStringLiteral("damaged picture"));
+        return damaged();
     if (qint64(size.width()) * size.height() > maxPixels)
         return refused(
-            QStringLiteral("%1 × %2 pixels is too many").arg(size.width()).arg(size.height()));
+            Problem::TooManyPixels,
+            QStringLiteral("%1 × %2 pixels is too many").arg(size.width()).arg(size.height()),
+            {QString::number(size.width()), QString::number(size.height())});
     if (std::max(size.width(), size.height()) > maxShownSide)
         reader.setScaledSize(size.scaled(maxShownSide, maxShownSide, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (image.isNull())
-        return refused(QStringLiteral("damaged picture"));
+        return damaged();
     return image;
+}
+
+PictureLoader::PictureLoader(QObject* parent) : QObject(parent) {
+    for (const ReasonText& entry : reasonTexts) {
+        auto* text = new LocalizedText(QString::fromUtf8(entry.key),
+                                       QString::fromUtf8(entry.fallback), this);
+        connect(text, &LocalizedText::textChanged, this, &PictureLoader::showReasonsAgain);
+        reasons_.append({entry.problem, text});
+    }
+}
+
+void PictureLoader::setLocalizationManager(config::LocalizationManager* manager) {
+    for (const auto& [problem, text] : reasons_)
+        text->setLocalizationManager(manager);
 }
 
 void PictureLoader::load(const chat::MessagePtr& message) {
@@ -90,35 +143,57 @@ void PictureLoader::load(const chat::MessagePtr& message) {
         return;
     const PictureSource source = sourceOf(*message->image_data());
     if (const auto* refusal = std::get_if<PictureRefused>(&source)) {
-        show(*message, *refusal);
+        show(message, *refusal);
         return;
     }
     if (const auto* inline_ = std::get_if<PictureBytes>(&source)) {
-        show(*message, decode(inline_->bytes));
+        show(message, decode(inline_->bytes));
         return;
     }
     platform::HttpClient::shared().get(
         std::get<PictureAddress>(source).url.toString(QUrl::FullyEncoded), maxEncodedBytes, this,
-        [message](const platform::HttpResult& result) {
-            if (result.error)
-                show(*message, refused(*result.error));
-            else if (!result.status || *result.status != 200)
-                show(*message,
-                     refused(QStringLiteral("HTTP status %1").arg(result.status.value_or(0))));
-            else
-                show(*message, decode(result.body));
+        [this, message](const platform::HttpResult& result) {
+            if (result.error) {
+                show(message, refused(Problem::NotLoaded, *result.error));
+            } else if (!result.status || *result.status != 200) {
+                const QString status = QString::number(result.status.value_or(0));
+                show(message, refused(Problem::HttpStatus, QStringLiteral("HTTP status ") + status,
+                                      {status}));
+            } else {
+                show(message, decode(result.body));
+            }
         });
 }
 
-void PictureLoader::show(chat::Message& message, const DecodedPicture& picture) {
+void PictureLoader::show(const chat::MessagePtr& message, const DecodedPicture& picture) {
     if (const auto* image = std::get_if<QImage>(&picture)) {
-        message.setImage(QVariant::fromValue(*image));
+        message->setImage(QVariant::fromValue(*image));
         return;
     }
-    const QString& reason = std::get<PictureRefused>(picture).reason;
+    const PictureRefused& refusal = std::get<PictureRefused>(picture);
     // The address is not written: it may carry a signature of the service that made it.
-    platform::diagnostic(QStringLiteral("Picture not shown: ") + reason);
-    message.setImageError(reason);
+    platform::diagnostic(QStringLiteral("Picture not shown: ") + refusal.reason);
+    refused_.removeIf([](const auto& entry) { return entry.first.isNull(); });
+    refused_.append({message.toWeakRef(), refusal});
+    message->setImageError(shownReason(refusal));
+}
+
+QString PictureLoader::shownReason(const PictureRefused& refusal) const {
+    QString text;
+    for (const auto& [problem, reason] : reasons_)
+        if (problem == refusal.problem)
+            text = reason->text();
+    // Filled in place rather than with arg(): a translation may put the figures in any
+    // order, or leave one out.
+    for (qsizetype i = 0; i < refusal.figures.size(); ++i)
+        text.replace(QLatin1Char('%') + QString::number(i + 1), refusal.figures.at(i));
+    return text;
+}
+
+void PictureLoader::showReasonsAgain() {
+    for (const auto& [weak, refusal] : refused_)
+        if (const chat::MessagePtr message = weak.toStrongRef())
+            message->setImageError(shownReason(refusal));
 }
 
 } // namespace ui

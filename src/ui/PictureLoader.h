@@ -2,13 +2,22 @@
 #pragma once
 
 #include "chat/Message.h"
+#include "ui/LocalizedText.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QWeakPointer>
 
+#include <utility>
 #include <variant>
+
+namespace config {
+class LocalizationManager;
+}
 
 namespace ui {
 
@@ -21,7 +30,23 @@ struct PictureAddress {
     QUrl url;
 };
 struct PictureRefused {
+    enum class Problem {
+        NotAPicture,
+        TooLarge,
+        AddressRefused,
+        AddressInvalid,
+        FormatRefused,
+        Damaged,
+        TooManyPixels,
+        HttpStatus,
+        NotLoaded,
+    };
+
+    Problem problem;
+    // In English, for the log.
     QString reason;
+    // What the shown text names, as %1 and %2: the pixels across and down, or the status.
+    QStringList figures = {};
 };
 using PictureSource = std::variant<PictureBytes, PictureAddress, PictureRefused>;
 
@@ -40,19 +65,28 @@ public:
     // at bubble width, and memory is small.
     static constexpr int maxShownSide = 1024;
 
-    using QObject::QObject;
+    explicit PictureLoader(QObject* parent = nullptr);
 
     static PictureSource sourceOf(const QString& imageData);
     static DecodedPicture decode(const QByteArray& bytes);
 
+    // The reasons are shown in the language of these texts, and follow each new load of them.
+    void setLocalizationManager(config::LocalizationManager* manager);
+
     // Shows the picture of `message`: sets its `image`, or its `imageError` with the reason
-    // (also written as a diagnostic line). An address is loaded through the shared HTTP
-    // client, without the sign-in token: a picture may live on another origin. A load still
-    // running when this loader goes is dropped.
+    // in the interface language (and in English as a diagnostic line). An address is loaded
+    // through the shared HTTP client, without the sign-in token: a picture may live on
+    // another origin. A load still running when this loader goes is dropped.
     void load(const chat::MessagePtr& message);
 
 private:
-    static void show(chat::Message& message, const DecodedPicture& picture);
+    void show(const chat::MessagePtr& message, const DecodedPicture& picture);
+    QString shownReason(const PictureRefused& refusal) const;
+    void showReasonsAgain();
+
+    QList<std::pair<PictureRefused::Problem, LocalizedText*>> reasons_;
+    // The messages whose reason is shown, to say it again in a newly loaded language.
+    QList<std::pair<QWeakPointer<chat::Message>, PictureRefused>> refused_;
 };
 
 } // namespace ui

@@ -3,11 +3,22 @@
 
 #include "platform/OwnedCallback.h"
 
+#include <QLocale>
+
 namespace ui {
 
 using speech::Dictation;
 
-TextEntryPresenter::TextEntryPresenter(QObject* parent) : QObject(parent) {}
+TextEntryPresenter::TextEntryPresenter(QObject* parent)
+    : QObject(parent), texts_(new SheetTexts(this)) {}
+
+void TextEntryPresenter::setLocalizationManager(config::LocalizationManager* manager) {
+    if (localizationManager_ == manager)
+        return;
+    localizationManager_ = manager;
+    texts_->setLocalizationManager(manager);
+    emit localizationManagerChanged();
+}
 
 void TextEntryPresenter::setDictation(Dictation* dictation) {
     if (dictation_ == dictation)
@@ -36,14 +47,26 @@ void TextEntryPresenter::setInterfaceLanguage(const QString& code) {
     emit dictationAvailableChanged();
 }
 
+QString TextEntryPresenter::interfacePrimaryLanguage() const {
+    // "en", "en-GB" and "en_US" are all English.
+    return interfaceLanguage_.section(QLatin1Char('-'), 0, 0)
+        .section(QLatin1Char('_'), 0, 0)
+        .toLower();
+}
+
 bool TextEntryPresenter::dictationAvailable() const {
     if (!dictation_)
         return false;
-    // "en", "en-GB" and "en_US" are all English; no language yet is taken as the default.
-    const QString primary = interfaceLanguage_.section(QLatin1Char('-'), 0, 0)
-                                .section(QLatin1Char('_'), 0, 0)
-                                .toLower();
+    // No language yet is taken as the default.
+    const QString primary = interfacePrimaryLanguage();
     return primary.isEmpty() || primary == dictation_->language();
+}
+
+QString TextEntryPresenter::keyboardLocale() const {
+    // The language's main country ("de" is de_DE, "tr" tr_TR); no language yet, or one Qt
+    // does not know, types in US English.
+    const QLocale locale(interfacePrimaryLanguage());
+    return locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
 }
 
 void TextEntryPresenter::present(const QObject* owner, Completion done, Input input) {
@@ -51,12 +74,12 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
         complete(std::nullopt);
     pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
     setDictatedText({});
-    setNotice({});
+    setNotice(nullptr);
     emit presentedChanged();
     if (input == Input::Voice && dictationAvailable())
         listen({});
     else if (input == Input::Voice && dictation_)
-        offerKeyboard(tr("Dictation is English only"));
+        offerKeyboard(texts_->otherLanguage());
     else
         emit keyboardRequested();
 }
@@ -89,7 +112,7 @@ void TextEntryPresenter::listen(const QString& text) {
         return;
     textBeforeWords_ = text;
     submitWhenFinished_ = false;
-    setNotice({});
+    setNotice(nullptr);
     setDictatedText(text);
     setListening(true);
     dictation_->start();
@@ -109,7 +132,7 @@ void TextEntryPresenter::stopListening() {
         dictation_->cancel();
 }
 
-void TextEntryPresenter::offerKeyboard(const QString& notice) {
+void TextEntryPresenter::offerKeyboard(LocalizedText* notice) {
     setNotice(notice);
     emit keyboardRequested();
 }
@@ -125,13 +148,13 @@ void TextEntryPresenter::dictationStateChanged() {
         if (submit && !dictatedText_.trimmed().isEmpty())
             complete(QVariantList{dictatedText_});
         else if (words.isEmpty())
-            offerKeyboard(tr("No words were heard"));
+            offerKeyboard(texts_->noWords());
         break;
     }
     case Dictation::State::Failed:
         submitWhenFinished_ = false;
         setListening(false);
-        offerKeyboard(dictation_->problem());
+        offerKeyboard(texts_->problem(dictation_->problem()));
         break;
     case Dictation::State::Idle:
     case Dictation::State::Listening:
@@ -164,10 +187,14 @@ void TextEntryPresenter::setDictatedText(const QString& text) {
     emit dictatedTextChanged();
 }
 
-void TextEntryPresenter::setNotice(const QString& notice) {
+void TextEntryPresenter::setNotice(LocalizedText* notice) {
     if (notice_ == notice)
         return;
+    if (notice_)
+        disconnect(notice_, nullptr, this, nullptr);
     notice_ = notice;
+    if (notice_)
+        connect(notice_, &LocalizedText::textChanged, this, &TextEntryPresenter::noticeChanged);
     emit noticeChanged();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "config/LocalizationManager.h"
 #include "speech/Dictation.h"
+#include "ui/SheetTexts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,20 +24,24 @@ namespace ui {
 // they are recognised and keeps them in the field, where the keyboard can edit them. The
 // keyboard is taken instead when the user types, when dictation cannot serve (no
 // microphone, no model, another interface language: `notice` says so in one line) and
-// when the user asks for it.
+// when the user asks for it. Every text it shows is in the interface language.
 class TextEntryPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool presented READ presented NOTIFY presentedChanged)
     Q_PROPERTY(
         speech::Dictation* dictation READ dictation WRITE setDictation NOTIFY dictationChanged)
+    Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
+                   setLocalizationManager NOTIFY localizationManagerChanged)
     Q_PROPERTY(QString interfaceLanguage READ interfaceLanguage WRITE setInterfaceLanguage NOTIFY
                    interfaceLanguageChanged)
+    Q_PROPERTY(QString keyboardLocale READ keyboardLocale NOTIFY interfaceLanguageChanged)
     Q_PROPERTY(bool dictationAvailable READ dictationAvailable NOTIFY dictationAvailableChanged)
     Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)
     Q_PROPERTY(bool hearingSpeech READ hearingSpeech NOTIFY hearingSpeechChanged)
     Q_PROPERTY(QString dictatedText READ dictatedText NOTIFY dictatedTextChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(ui::SheetTexts* texts READ texts CONSTANT)
 
 public:
     using Completion = std::function<void(const std::optional<QVariantList>&)>;
@@ -48,14 +54,20 @@ public:
     bool presented() const { return static_cast<bool>(pending_); }
     speech::Dictation* dictation() const { return dictation_; }
     void setDictation(speech::Dictation* dictation);
+    config::LocalizationManager* localizationManager() const { return localizationManager_; }
+    void setLocalizationManager(config::LocalizationManager* manager);
     QString interfaceLanguage() const { return interfaceLanguage_; }
     void setInterfaceLanguage(const QString& code);
+    // The on-screen keyboard's layout for the interface language, as a locale name such as
+    // "de_DE", so its keys and the name on its space bar match the screen.
+    QString keyboardLocale() const;
     // A dictation is there and understands the interface language.
     bool dictationAvailable() const;
     bool listening() const { return listening_; }
     bool hearingSpeech() const { return listening_ && dictation_ && dictation_->hearingSpeech(); }
     QString dictatedText() const { return dictatedText_; }
-    QString notice() const { return notice_; }
+    QString notice() const { return notice_ ? notice_->text() : QString(); }
+    SheetTexts* texts() const { return texts_; }
 
     // Shows the sheet. A sheet that is still open is closed first as cancelled. `done` is
     // dropped when `owner` is gone by the time the sheet closes.
@@ -74,6 +86,7 @@ public:
 signals:
     void presentedChanged();
     void dictationChanged();
+    void localizationManagerChanged();
     void interfaceLanguageChanged();
     void dictationAvailableChanged();
     void listeningChanged();
@@ -87,20 +100,25 @@ private:
     void dictationStateChanged();
     void dictationWordsChanged();
     void stopListening();
-    void offerKeyboard(const QString& notice);
+    // The primary language of the interface language's code, in lower case.
+    QString interfacePrimaryLanguage() const;
+    void offerKeyboard(LocalizedText* notice);
     void setListening(bool listening);
     void setDictatedText(const QString& text);
-    void setNotice(const QString& notice);
+    void setNotice(LocalizedText* notice);
 
     Completion pending_;
     QPointer<speech::Dictation> dictation_;
+    QPointer<config::LocalizationManager> localizationManager_;
+    SheetTexts* texts_;
     QString interfaceLanguage_;
     bool listening_ = false;
     bool submitWhenFinished_ = false;
     // What was in the field when listening began; the words are added after it.
     QString textBeforeWords_;
     QString dictatedText_;
-    QString notice_;
+    // The line shown under the field, following the texts as they load; nullptr for none.
+    LocalizedText* notice_ = nullptr;
 };
 
 } // namespace ui

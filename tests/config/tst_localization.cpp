@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Fixtures.h"
 #include "IsolatedPreferences.h"
+#include "ServiceTexts.h"
 #include "VirtualClock.h"
 #include "config/DeviceLanguage.h"
 #include "config/LocalizationManager.h"
@@ -115,7 +116,7 @@ private slots:
             if (field != fieldNameByRule(key))
                 renamed.insert(key);
         }
-        QCOMPARE(keyed, 302);
+        QCOMPARE(keyed, 330);
         const QStringList exceptionKeys = namedOtherwise.keys();
         QCOMPARE(renamed, QSet<QString>(exceptionKeys.begin(), exceptionKeys.end()));
     }
@@ -168,6 +169,30 @@ private slots:
             ++present;
         }
         QCOMPARE(present, list.size());
+    }
+
+    // The local service serves every text of the table in each of its languages, and the
+    // watch reads them by key and by field; a screen can only show a text of the table.
+    void serviceServesEveryText_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+        QTest::newRow("tr") << "tr";
+    }
+    void serviceServesEveryText() {
+        QFETCH(QString, code);
+        const std::optional<LocalizationModel> model =
+            decode(testsupport::serviceLocalization(code));
+        QVERIFY(model && model->list);
+        QCOMPARE(model->lang, std::optional(code));
+        for (const LocalizedTextField& entry : config::localizedTextFields()) {
+            if (!entry.key)
+                continue;
+            const QString key = QString::fromLatin1(entry.key);
+            const std::optional<QString> text = model->list->byKey(key);
+            QVERIFY2(text && !text->trimmed().isEmpty(), qPrintable(code + ": " + key));
+            QCOMPARE(model->list->byField(QString::fromLatin1(entry.field)), text);
+        }
     }
 
     void documentsAcceptedOrRejected_data() {

@@ -25,7 +25,7 @@ constexpr char listenArgument[] = "--listen";
 const QString kRecording = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 
 // The child run: listens and writes "ready\n" and then the audio as it comes to standard
-// output, or one line "failed <reason>\n".
+// output, or one line "failed <problem code> <detail>\n".
 int listen() {
     // By descriptor: stdio would hold the audio back in its buffer.
     QFile out;
@@ -33,11 +33,13 @@ int listen() {
         return 1;
     devices::MicrophoneSource microphone;
     bool failed = false;
-    QObject::connect(&microphone, &devices::MicrophoneSource::failed, [&](const QString& reason) {
-        failed = true;
-        out.write("failed " + reason.toUtf8() + "\n");
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&microphone, &devices::MicrophoneSource::failed,
+                     [&](const speech::DictationFailure& failure) {
+                         failed = true;
+                         out.write("failed " + QByteArray::number(int(failure.problem)) + ' ' +
+                                   failure.detail.toUtf8() + "\n");
+                         QCoreApplication::exit(0);
+                     });
     QObject::connect(&microphone, &devices::MicrophoneSource::audio,
                      [&](const QByteArray& samples) { out.write(samples); });
     microphone.start();
@@ -73,7 +75,9 @@ private slots:
         const std::optional<QByteArray> output =
             testsupport::runThisExecutable({listenArgument}, 30000, notStarted.clientEnvironment());
         QVERIFY(output);
-        QCOMPARE(*output, QByteArray("failed No microphone found\n"));
+        QCOMPARE(*output, "failed " +
+                              QByteArray::number(int(speech::DictationProblem::NoMicrophone)) +
+                              " No microphone found\n");
     }
 
     void hearsWhatTheMicrophoneHears() {

@@ -65,6 +65,7 @@ QByteArray readFile(const QString& path) {
 struct Run {
     QList<QByteArray> pieces;
     QStringList failures;
+    QList<speech::DictationProblem> problems;
     int endings = 0;
     bool endedLast = false;
 };
@@ -81,7 +82,10 @@ Run play(AudioFileSource& source, bool* signalledInsideStart = nullptr) {
         run.endedLast = true;
     });
     QObject::connect(&source, &AudioFileSource::failed,
-                     [&](const QString& reason) { run.failures << reason; });
+                     [&](const speech::DictationFailure& failure) {
+                         run.failures << failure.detail;
+                         run.problems << failure.problem;
+                     });
     source.start();
     if (signalledInsideStart)
         *signalledInsideStart = !run.pieces.isEmpty() || run.endings || !run.failures.isEmpty();
@@ -270,6 +274,7 @@ private slots:
         const Run run = play(source, &early);
         QVERIFY(!early);
         QCOMPARE(run.failures, QStringList{reason});
+        QVERIFY(run.problems == QList{speech::DictationProblem::RecordingUnreadable});
         QVERIFY(run.pieces.isEmpty());
         QCOMPARE(run.endings, 0);
     }

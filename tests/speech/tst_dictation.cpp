@@ -2,6 +2,7 @@
 // Dictation's own decisions, with a recogniser that takes any loud piece of audio for one
 // spoken word: when an utterance ends, what a cancel or a restart drops, and how a missing
 // model or a failing source shows.
+#include "DiagnosticsCapture.h"
 #include "speech/Dictation.h"
 
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 
 using speech::AudioSource;
 using speech::Dictation;
+using speech::DictationFailure;
+using speech::DictationProblem;
 using speech::SpeechRecognizer;
 
 namespace {
@@ -30,7 +33,7 @@ QByteArray piece(bool loud) {
 // ends the recording when `endsAfter` is set.
 class ScriptedSource : public AudioSource {
 public:
-    ScriptedSource(QString script, bool endsAfter, QString failure = {})
+    ScriptedSource(QString script, bool endsAfter, std::optional<DictationFailure> failure = {})
         : script_(std::move(script)), endsAfter_(endsAfter), failure_(std::move(failure)) {
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, &ScriptedSource::next);
@@ -49,9 +52,9 @@ public:
 
 private:
     void next() {
-        if (!failure_.isEmpty()) {
+        if (failure_) {
             timer_.stop();
-            emit failed(failure_);
+            emit failed(*failure_);
         } else if (position_ < script_.size()) {
             ++given;
             emit audio(piece(script_.at(position_++) == QLatin1Char('w')));
@@ -65,13 +68,13 @@ private:
     QTimer timer_;
     const QString script_;
     const bool endsAfter_;
-    const QString failure_;
+    const std::optional<DictationFailure> failure_;
     int position_ = 0;
 };
 
 class LoudnessRecognizer : public SpeechRecognizer {
 public:
-    explicit LoudnessRecognizer(std::optional<QString> loadProblem = std::nullopt)
+    explicit LoudnessRecognizer(std::optional<DictationFailure> loadProblem = std::nullopt)
         : loadProblem_(std::move(loadProblem)) {
         ++alive;
     }
@@ -79,7 +82,7 @@ public:
         --alive;
         destroyedOnMainThread = destroyedOnMainThread || QThread::currentThread() == qApp->thread();
     }
-    std::optional<QString> load() override {
+    std::optional<DictationFailure> load() override {
         ++loads;
         return loadProblem_;
     }
@@ -98,13 +101,14 @@ public:
     inline static std::atomic<bool> destroyedOnMainThread = false;
 
 private:
-    const std::optional<QString> loadProblem_;
+    const std::optional<DictationFailure> loadProblem_;
     QStringList words_;
 };
 
 struct Rig {
-    explicit Rig(QString script, bool endsAfter = false, QString sourceFailure = {},
-                 std::optional<QString> loadProblem = std::nullopt,
+    explicit Rig(QString script, bool endsAfter = false,
+                 std::optional<DictationFailure> sourceFailure = std::nullopt,
+                 std::optional<DictationFailure> loadProblem = std::nullopt,
                  std::chrono::milliseconds keepModelFor = Dictation::kKeepModelFor)
         : dictation(
               [=] { return std::make_unique<ScriptedSource>(script, endsAfter, sourceFailure); },
@@ -220,35 +224,50 @@ private slots:
         QCOMPARE(LoudnessRecognizer::loads.load(), 2);
     }
 
-    void failuresShowAsOneLine_data() {
-        QTest::addColumn<QString>("sourceFailure");
-        QTest::addColumn<QString>("loadProblem");
+    // A failure reaches the screens as a code, and the log as one line naming what failed.
+    void failuresAreReported_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<std::optional<DictationFailure>>("sourceFailure");
+        QTest::addColumn<std::optional<DictationFailure>>("loadFailure");
+        QTest::addColumn<DictationProblem>("problem");
+        QTest::addColumn<QString>("line");
 
-        QTest::newRow("no microphone") << "No microphone found"
-                                       << "";
-        QTest::newRow("no model") << ""
-                                  << "The English speech model is not installed";
-        QTest::newRow("a microphone that gives nothing") << ""
-                                                         << "";
+        QTest::newRow("no microphone")
+            << "wwww"
+            << std::optional(
+                   DictationFailure{DictationProblem::NoMicrophone, "No microphone found"})
+            << std::optional<DictationFailure>() << DictationProblem::NoMicrophone
+            << "Dictation failed: No microphone found";
+        QTest::newRow("no model")
+            << "wwww" << std::optional<DictationFailure>()
+            << std::optional(
+                   DictationFailure{DictationProblem::ModelMissing,
+                                    "The English speech model is not installed in /nowhere"})
+            << DictationProblem::ModelMissing
+            << "Dictation failed: The English speech model is not installed in /nowhere";
+        QTest::newRow("a microphone that gives nothing")
+            << "" << std::optional<DictationFailure>() << std::optional<DictationFailure>()
+            << DictationProblem::NoSound << "Dictation failed: The microphone gives no sound";
     }
-    void failuresShowAsOneLine() {
-        QFETCH(QString, sourceFailure);
-        QFETCH(QString, loadProblem);
-        const bool soundless = sourceFailure.isEmpty() && loadProblem.isEmpty();
-        Rig rig(soundless ? QString() : QStringLiteral("wwww"), false, sourceFailure,
-                loadProblem.isEmpty() ? std::nullopt : std::optional(loadProblem));
+    void failuresAreReported() {
+        QFETCH(QString, script);
+        QFETCH(std::optional<DictationFailure>, sourceFailure);
+        QFETCH(std::optional<DictationFailure>, loadFailure);
+        QFETCH(DictationProblem, problem);
+        QFETCH(QString, line);
+        testsupport::DiagnosticsCapture diagnostics;
+        Rig rig(script, false, sourceFailure, loadFailure);
         rig.dictation.start();
         QTRY_COMPARE_WITH_TIMEOUT(rig.dictation.state(), Dictation::State::Failed, 10000);
-        QCOMPARE(rig.dictation.problem(), soundless
-                                              ? QStringLiteral("The microphone gives no sound")
-                                              : sourceFailure + loadProblem);
+        QVERIFY(rig.dictation.problem() == problem);
+        QCOMPARE(diagnostics.lines(), QStringList{line});
         QCOMPARE(rig.dictation.words(), QString());
         QVERIFY(ScriptedSource::stops >= 1);
 
         // A failure is not for ever: the next start tries again.
         rig.dictation.start();
         QCOMPARE(rig.dictation.state(), Dictation::State::Listening);
-        QCOMPARE(rig.dictation.problem(), QString());
+        QVERIFY(rig.dictation.problem() == DictationProblem::None);
         QTRY_COMPARE_WITH_TIMEOUT(rig.dictation.state(), Dictation::State::Failed, 10000);
     }
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScreenFixture.h"
+#include "ServiceTexts.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "ui/ParlovaScreen.h"
@@ -637,9 +638,22 @@ private slots:
     }
 
     // An answer cut at its length limit offers Continue, which sends a follow-up through the
-    // normal path: counted, and refused when the quota is used up.
+    // normal path: counted, and refused when the quota is used up. The request carries the
+    // same instruction in every interface language, never the button's translated label; the
+    // conversation shows the tap with that label.
+    void cutAnswerOffersToContinue_data() {
+        QTest::addColumn<std::optional<QByteArray>>("texts");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("no texts loaded") << std::optional<QByteArray>() << "Continue";
+        for (const char* code : {"de", "tr"})
+            QTest::newRow(code)
+                << std::optional(testsupport::serviceLocalization(code))
+                << testsupport::serviceTexts(code).value("continue_generating").toString();
+    }
     void cutAnswerOffersToContinue() {
-        Screen s(settingsDocument(3));
+        QFETCH(std::optional<QByteArray>, texts);
+        QFETCH(QString, label);
+        Screen s(settingsDocument(3), texts);
         testsupport::ScriptedReply cut;
         cut.headers = {{"Content-Type", "text/event-stream"}};
         cut.body = "data: {\"chat_id\": 8}\n\ndata: {\"content\": \"The list: one, two,\"}"
@@ -648,12 +662,17 @@ private slots:
         s.enter(QStringLiteral("list things"));
         QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
         QVERIFY(s.screen.continueOffered());
+        QCOMPARE(s.screen.continueTitle()->text(), label);
 
         s.screen.continueAnswer();
         s.managers.clock().drain();
         QVERIFY(!s.screen.continueOffered());
-        QCOMPARE(s.sentFields(1).value("message"), "Continue");
+        QCOMPARE(s.sentFields(1).value("message"),
+                 "Continue your previous answer exactly where it stopped, in the same "
+                 "language, without repeating anything.");
         QCOMPARE(s.sentFields(1).value("chat"), "8");
+        QCOMPARE(s.session().chat()->messages.at(2)->message(), label);
+        QCOMPARE(s.session().chat()->messages.at(2)->writer(), "user");
         QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
         QVERIFY(!s.screen.continueOffered()); // this answer ended normally
 
@@ -666,6 +685,35 @@ private slots:
         QVERIFY(s.screen.limitAlertPresented());
         QTest::qWait(50);
         QCOMPARE(s.managers.server().requests().size(), 3);
+    }
+
+    // Retry after a failed continuation sends the instruction again, shown with the label.
+    void retryOfAContinuationSendsItAgain() {
+        Screen s(settingsDocument(10), testsupport::serviceLocalization("de"));
+        testsupport::ScriptedReply cut;
+        cut.body = "data: {\"chat_id\": 8}\n\ndata: {\"content\": \"One, two,\"}\n\n"
+                   "data: {\"finish_reason\": \"length\"}\n\n";
+        testsupport::ScriptedReply dropped;
+        dropped.body = "data: {\"content\": \"never\"}\n\n";
+        dropped.dropAfterBytes = 0;
+        s.managers.server().enqueue(cut);
+        s.managers.server().enqueue(dropped);
+        s.enter(QStringLiteral("count"));
+        QVERIFY(s.managers.clock().runUntil([&] { return s.screen.continueOffered(); }));
+        s.screen.continueAnswer();
+        s.managers.clock().drain();
+        QVERIFY(s.managers.clock().runUntil([&] { return s.screen.retryOffered(); }));
+
+        s.screen.retry();
+        s.managers.clock().drain();
+        QCOMPARE(s.sentFields(2).value("message"), s.sentFields(1).value("message"));
+        QCOMPARE(s.sentFields(2).value("message"),
+                 ui::ParlovaScreen::continuationPrompt.toString());
+        const auto& messages = s.session().chat()->messages;
+        QCOMPARE(messages.last()->writer(), "user");
+        QCOMPARE(messages.last()->message(), s.screen.continueTitle()->text());
+        QCOMPARE(s.screen.continueTitle()->text(),
+                 testsupport::serviceTexts("de").value("continue_generating").toString());
     }
 };
 

@@ -2,6 +2,8 @@
 // The text-entry sheet taking a prompt by voice: real recordings through the file source,
 // the PocketSphinx recogniser and the drawn sheet, down to the text it hands back.
 #include "QuickTestWindow.h"
+#include "ScreenFixture.h"
+#include "ServiceTexts.h"
 #include "speech/AudioFileSource.h"
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
@@ -147,45 +149,61 @@ private slots:
         QCOMPARE(rig.result->value().value(0).toString(), typed);
     }
 
-    // Whatever keeps dictation from giving words, the sheet says so in one line, offers the
-    // keyboard and hands back nothing by itself.
+    // Whatever keeps dictation from giving words, the sheet says so in one line of the
+    // interface's language, offers the keyboard and hands back nothing by itself; the log
+    // says which file or folder it was.
     void noWordsOffersTheKeyboard_data() {
         QTest::addColumn<QByteArray>("fileBytes");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<bool>("modelInstalled");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("logged");
 
         QByteArray silence(16000 * 2 * 2, '\0');
         QTest::newRow("two seconds of silence") << silence << "silence.raw" << true << "en"
-                                                << "No words were heard";
+                                                << "No words were heard" << QString();
         QTest::newRow("text named as a recording")
             << QByteArray("What time is it?\n") << "prompt.wav" << true << "en"
-            << "prompt.wav is not a WAV recording";
+            << "The recording cannot be read"
+            << "Dictation failed: prompt.wav is not a WAV recording";
         QTest::newRow("no model") << silence << "silence.raw" << false << "en"
-                                  << "The English speech model is not installed";
-        QTest::newRow("German interface") << silence << "silence.raw" << true << "de"
-                                          << "Dictation is English only";
+                                  << "The English speech model is not installed"
+                                  << "Dictation failed: The English speech model is not "
+                                     "installed in %1";
+        QTest::newRow("German interface")
+            << silence << "silence.raw" << true << "de"
+            << testsupport::serviceTexts("de").value("watch_dictation_english_only").toString()
+            << QString();
     }
     void noWordsOffersTheKeyboard() {
         QFETCH(QByteArray, fileBytes);
         QFETCH(QString, fileName);
         QFETCH(bool, modelInstalled);
         QFETCH(QString, language);
+        QFETCH(QString, logged);
         QTemporaryDir folder;
         QFile file(folder.filePath(fileName));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(fileBytes);
         file.close();
+        // The texts the service serves in that language, as the watch has them after sign-in.
+        testsupport::ManagerFixture managers(testsupport::settingsDocument(10),
+                                             testsupport::serviceLocalization(language));
         SheetRig rig(file.fileName(), AudioFileSource::Pace::Immediate,
                      modelInstalled ? speech::PocketSphinxRecognizer::defaultModelFolder()
                                     : folder.path());
+        rig.presenter.setLocalizationManager(&managers.localization());
         rig.presenter.setInterfaceLanguage(language);
         rig.open();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.presenter.notice().isEmpty(), 20000);
         QTEST(rig.presenter.notice(), "notice");
         QTEST(rig.item("dictationStatus")->property("text").toString(), "notice");
+        const QStringList lines = managers.diagnostics().lines();
+        QCOMPARE(lines, logged.isEmpty()
+                            ? QStringList()
+                            : QStringList{QString(logged).replace("%1", folder.path())});
         QVERIFY(!rig.presenter.listening());
         QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
         QCOMPARE(rig.fieldText(), QString());

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackPort.h"
+#include "ScreenFixture.h"
+#include "ServiceTexts.h"
 #include "ui/PictureLoader.h"
 
 #include <QBuffer>
@@ -136,6 +139,88 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         QCOMPARE(describe(PictureLoader::decode(bytes)), expected);
+    }
+
+    // A picture that cannot be shown says why in the interface's language, its figures filled
+    // in, and says it again when the texts of another language arrive; the log line stays
+    // in English.
+    void refusalIsShownInTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("imageData");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("figures");
+        const QString svg = QString::fromLatin1(
+            QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").toBase64());
+        const QString cut = QString::fromLatin1(encoded(filled(64, 48), "PNG").left(40).toBase64());
+        const QString huge = QString::fromLatin1(pngClaiming(100000, 100000).toBase64());
+        for (const QString& language : {QStringLiteral("de"), QStringLiteral("tr")}) {
+            const auto row = [&language](const char* name) -> QTestData& {
+                return QTest::addRow("%s, %s", qPrintable(language), name) << language;
+            };
+            row("not a picture") << "data:text/plain;base64,aGk="
+                                 << "watch_picture_not_a_picture" << QStringList();
+            row("too large") << QString(12 * 1024 * 1024, QLatin1Char('A'))
+                             << "watch_picture_too_large" << QStringList();
+            row("another scheme") << "ftp://img.example/1.png"
+                                  << "watch_picture_address_refused" << QStringList();
+            row("no host") << "https:///1.png"
+                           << "watch_picture_address_invalid" << QStringList();
+            row("vector picture") << "data:image/svg+xml;base64," + svg
+                                  << "watch_picture_format_refused" << QStringList();
+            row("cut off") << "data:image/png;base64," + cut << "watch_picture_damaged"
+                           << QStringList();
+            row("too many pixels")
+                << "data:image/png;base64," + huge << "watch_picture_too_many_pixels"
+                << QStringList{"100000", "100000"};
+            row("missing") << "served:404"
+                           << "watch_picture_http_status" << QStringList{"404"};
+            row("nobody answers") << "unreachable"
+                                  << "watch_picture_not_loaded" << QStringList();
+        }
+    }
+    void refusalIsShownInTheInterfaceLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, imageData);
+        QFETCH(QString, key);
+        QFETCH(QStringList, figures);
+        testsupport::ManagerFixture managers(testsupport::settingsDocument(10),
+                                             testsupport::serviceLocalization(language));
+        testsupport::ScriptedHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        if (imageData == "served:404") {
+            testsupport::ScriptedReply missing;
+            missing.status = 404;
+            elsewhere.enqueue(missing, "/1.png");
+            imageData = elsewhere.baseUrl() + "/1.png";
+        } else if (imageData == "unreachable") {
+            imageData = QStringLiteral("http://127.0.0.1:%1/1.png").arg(testsupport::freePort());
+        }
+        const auto shown = [&](const QString& code) {
+            QString text = testsupport::serviceTexts(code).value(key).toString();
+            for (qsizetype i = 0; i < figures.size(); ++i)
+                text.replace(QStringLiteral("%%1").arg(i + 1), figures.at(i));
+            return text;
+        };
+        PictureLoader loader;
+        loader.setLocalizationManager(&managers.localization());
+        chat::Message::Fields fields;
+        fields.writer = QStringLiteral("assistant");
+        fields.image_data = imageData;
+        fields.type = QStringLiteral("image");
+        const chat::MessagePtr message = chat::Message::create(fields);
+        loader.load(message);
+        QVERIFY(managers.clock().runUntil([&] { return !message->imageError().isEmpty(); }));
+        QCOMPARE(message->imageError(), shown(language));
+        QVERIFY(message->imageError() != shown("en"));
+        const QStringList lines = managers.diagnostics().lines();
+        QCOMPARE(lines.size(), 1);
+        if (key != "watch_picture_not_loaded")
+            QCOMPARE(lines.first(), "Picture not shown: " + shown("en"));
+
+        managers.setLocalizationBody(testsupport::serviceLocalization("en"));
+        managers.localization().loadLocalization("en");
+        managers.clock().drain();
+        QCOMPARE(message->imageError(), shown("en"));
     }
 };
 

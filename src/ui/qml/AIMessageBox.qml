@@ -12,6 +12,8 @@ MessageBubble {
     property var picture
     property string pictureError
     property string pictureUnavailableText
+    // What a screen reader calls the picture.
+    property string pictureName
     property bool tooLong: false
     property string tooLongText
 
@@ -27,6 +29,7 @@ MessageBubble {
         image: root.picture
         error: root.pictureError
         unavailableText: root.pictureUnavailableText
+        accessibleName: root.pictureName
     }
 
     WatchText {

@@ -85,6 +85,7 @@ ListView {
                 picture: image
                 pictureError: imageError
                 pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
+                pictureName: (ListView.view as Conversation).screen.pictureName.text
                 tooLongText: (ListView.view as Conversation).screen.tooLongNotice.text
             }
         }
@@ -258,7 +259,7 @@ ListView {
         radius: width / 2
         color: WatchColors.jumpButtonFill
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Jump to the end")
+        Accessible.name: conversation.screen.jumpToEndName.text
         Accessible.onPressAction: conversation.screen.jumpToEnd()
 
         // A chevron pointing down, from two bars.

@@ -13,6 +13,7 @@ Item {
     readonly property bool listening: presenter !== null && presenter.listening
     readonly property bool canSpeak: presenter !== null && presenter.dictationAvailable
     readonly property string notice: presenter !== null ? presenter.notice : ""
+    readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     signal speakTapped
 
@@ -59,7 +60,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         points: 12
         font.weight: Font.DemiBold
-        text: row.listening ? qsTr("Listening…") : row.notice
+        text: row.listening ? (row.texts?.listening.text ?? "") : row.notice
         color: row.listening ? WatchColors.primaryText : WatchColors.secondaryText
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
@@ -74,7 +75,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: 26 * row.pt
         visible: row.listening || row.canSpeak
-        text: row.listening ? qsTr("Keyboard") : qsTr("Speak")
+        text: (row.listening ? row.texts?.keyboardTitle.text : row.texts?.speakTitle.text) ?? ""
         fill: row.listening ? WatchColors.neutralButtonFill : WatchColors.red
         onClicked: row.listening ? row.presenter.useKeyboard() : row.speakTapped()
     }

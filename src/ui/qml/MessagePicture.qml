@@ -13,6 +13,8 @@ Item {
     // Why it cannot be shown; empty while it loads and once shown.
     property string error
     property string unavailableText
+    // The accessible name of the picture.
+    property string accessibleName
     readonly property real pt: ScreenScale.pt
     readonly property bool failed: error !== ""
     readonly property bool shown: !failed && picture.implicitWidth > 0
@@ -29,7 +31,7 @@ Item {
         width: Math.min(root.width, 2 * root.width / picture.aspect)
         height: picture.width * picture.aspect
         Accessible.role: Accessible.Graphic
-        Accessible.name: "picture"
+        Accessible.name: root.accessibleName
     }
 
     Rectangle {

@@ -13,6 +13,7 @@ Rectangle {
     property TextEntryPresenter presenter
     readonly property real pt: ScreenScale.pt
     readonly property bool listening: presenter !== null && presenter.listening
+    readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     color: WatchColors.background
     visible: presenter !== null && presenter.presented
@@ -118,7 +119,7 @@ Rectangle {
                 anchors.fill: fieldView
                 visible: root.listening && field.length === 0
                 points: 13
-                text: qsTr("Speak now")
+                text: root.texts?.speakNow.text ?? ""
                 color: WatchColors.secondaryText
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
@@ -145,14 +146,14 @@ Rectangle {
             WatchButton {
                 objectName: "entryCancel"
                 width: (parent.width - parent.spacing) / 2
-                text: qsTr("Cancel")
+                text: root.texts?.cancelTitle.text ?? ""
                 fill: WatchColors.neutralButtonFill
                 onClicked: root.presenter.cancel()
             }
             WatchButton {
                 objectName: "entryDone"
                 width: (parent.width - parent.spacing) / 2
-                text: qsTr("Done")
+                text: root.texts?.doneTitle.text ?? ""
                 fill: WatchColors.green
                 onClicked: root.presenter.submit(field.text)
             }
@@ -162,10 +163,17 @@ Rectangle {
     // The on-screen keyboard is loaded the first time the sheet opens: loading it with the
     // window would delay the start screen's first frame.
     Loader {
+        id: keyboard
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         active: root.visible || status === Loader.Ready
         source: Qt.resolvedUrl("EntryKeyboard.qml")
+    }
+    Binding {
+        target: keyboard.item
+        property: "layoutLocale"
+        value: root.presenter !== null ? root.presenter.keyboardLocale : ""
+        when: keyboard.status === Loader.Ready
     }
 }
