@@ -281,6 +281,8 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_stop_button", "watchStopButton"},
     {"watch_answer_cut", "watchAnswerCut"},
     {"watch_answer_too_long", "watchAnswerTooLong"},
+    {"watch_notification_show", "watchNotificationShow"},
+    {"watch_notification_picture", "watchNotificationPicture"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},
