@@ -79,9 +79,12 @@ private slots:
         const QStringList none;
 
         QTest::newRow("watch --help")
-            << watch << QStringList{"--help"} << 0
-            << QStringList{"Usage: parlova-watch [options]", "--sign-out", "--transcript",
-                           "--round", "--dictation-file <file>"}
+            << watch << QStringList{"--help"} << 0 << QStringList{"Usage: parlova-watch [options]",
+                                                                  "--sign-out",
+                                                                  "--transcript",
+                                                                  "--round",
+                                                                  "--dictation-file <file>",
+                                                                  "--listen"}
             << none;
         QTest::newRow("watch --version") << watch << QStringList{"--version"} << 0
                                          << QStringList{"parlova-watch " + version + "\n",
