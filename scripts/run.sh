@@ -11,6 +11,8 @@
 #                                         answer, prints the conversation and saves a screenshot
 #   scripts/run.sh --demo --dictate FILE  the same, speaking the recording FILE (WAV, or raw
 #                                         16 kHz mono 16-bit) into the sheet instead of typing
+#   --listen                              the watch opens listening once signed in; with --demo
+#                                         (and --dictate FILE) instead of tapping its input row
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
@@ -30,6 +32,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
 screenshot="$PWD/parlova-demo.png"
 round=()
+listen=()
 upstream=()
 
 usage() {
@@ -72,6 +75,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     --round) round=(--round) ;;
+    --listen) listen=(--listen) ;;
     --reset) reset=1 ;;
     -h | --help)
         usage
@@ -85,6 +89,9 @@ done
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
 if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
+fi
+if [ "$demo" -eq 1 ] && [ "${#listen[@]}" -gt 0 ] && [ -z "$dictate" ]; then
+    usage_error "--demo --listen needs --dictate FILE, the words the watch hears"
 fi
 if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#upstream[@]}" -gt 0 ]; }; then
     usage_error "--reset only goes with --preset or --prefix"
@@ -116,7 +123,7 @@ else
 fi
 
 if [ "$demo" -eq 1 ]; then
-    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${upstream[@]}" \
+    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${listen[@]}" "${upstream[@]}" \
         ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
 fi
 
@@ -185,7 +192,7 @@ else
 fi
 
 echo "run: opening the watch window (log: $state/watch.log)"
-"$watch_bin" "${round[@]}" >"$state/watch.log" 2>&1 &
+"$watch_bin" "${round[@]}" "${listen[@]}" >"$state/watch.log" 2>&1 &
 watch_pid=$!
 started+=("$watch_pid")
 

@@ -140,7 +140,8 @@ private slots:
                                                     "--screenshot <file>",
                                                     "--round",
                                                     "--prefix <dir>",
-                                                    "--upstream <url>"}
+                                                    "--upstream <url>",
+                                                    "--listen"}
                                      << none;
         QTest::newRow("demo without a prompt")
             << demo << QStringList{"--round"} << 2 << none
@@ -151,6 +152,10 @@ private slots:
         QTest::newRow("demo with a recording it cannot read")
             << demo << QStringList{"--dictate", "/nonexistent/recording.raw"} << 2 << none
             << QStringList{"parlova-demo: cannot read the recording /nonexistent/recording.raw",
+                           usage};
+        QTest::newRow("demo listening for a typed prompt")
+            << demo << QStringList{"--listen", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: --listen needs --dictate FILE, the words the watch hears",
                            usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
