@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -149,9 +150,13 @@ private slots:
         QVERIFY(roundTrip("org.freedesktop.DBus"));
         shown->show(notice);
         QVERIFY(roundTrip("org.freedesktop.DBus"));
-        QCOMPARE(diagnostics.lines(),
-                 QStringList{"Notifications: not shown, no notification service "
-                             "(org.freedesktop.DBus.Error.ServiceUnknown)"});
+        // The error is the bus's: no such name, or a service it was told to start did not.
+        QCOMPARE(diagnostics.lines().size(), 1);
+        static const QRegularExpression line(
+            "^Notifications: not shown, no notification service "
+            "\\(org\\.freedesktop\\.DBus\\.Error\\.[A-Za-z.]+\\)$");
+        QVERIFY2(line.match(diagnostics.lines().first()).hasMatch(),
+                 qPrintable(diagnostics.lines().first()));
     }
 };
 
