@@ -6,6 +6,7 @@
 #include "ui/AnswerNotice.h"
 #include "ui/ShownScreens.h"
 
+#include <QGuiApplication>
 #include <QWindow>
 
 namespace app {
@@ -34,7 +35,10 @@ void AnswerNotifications::followChatScreen() {
 }
 
 void AnswerNotifications::onNoticeReady(const QString& text, int row) {
-    if (!window_ || window_->isActive())
+    // A watch's shell suspends the application when its screen goes off.
+    const bool looking =
+        window_ && window_->isActive() && qApp->applicationState() == Qt::ApplicationActive;
+    if (!window_ || looking)
         return;
     row_ = row;
     notifications_.show({summary_, text, notice_->actionLabel()});

@@ -155,6 +155,15 @@ private slots:
         QCOMPARE(plain.exitCode, 0);
         QCOMPARE(plain.output, handedOverLine);
         QCOMPARE(watchWindows(), 1);
+
+        // Options of a process of its own: its own window, the running one left alone.
+        const Start own = startAgain({"--exit-after-first-frame"});
+        QCOMPARE(own.exitCode, 0);
+        QVERIFY2(own.output.startsWith("Watch: A watch window is open already; this one, started "
+                                       "with options of its own, opens its own\n"),
+                 qPrintable(own.output));
+        QVERIFY2(own.output.contains("\nfirst frame\n"), qPrintable(own.output));
+        QCOMPARE(watchWindows(), 1);
         QVERIFY(watch_.running());
     }
 
