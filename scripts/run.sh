@@ -202,3 +202,7 @@ echo "run: starting parlova-phone (log: $state/phone.log)"
 started+=($!)
 
 wait "$watch_pid" || true
+# A watch window that was open already took this start over (and was raised).
+if grep -q '^parlova-watch: handed over' "$state/watch.log" 2>/dev/null; then
+    echo "run: a watch window is open already; it was raised"
+fi
