@@ -32,9 +32,10 @@ QString AnswerNotice::firstLine(const QString& markdown) {
             continue;
         if (text.size() <= maxLength)
             return text;
-        // Never half of a surrogate pair.
-        const qsizetype cut =
-            text.at(maxLength - 1).isHighSurrogate() ? maxLength - 2 : maxLength - 1;
+        // Room for the ellipsis, and never half of a surrogate pair.
+        qsizetype cut = maxLength - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
         return text.left(cut) + QChar(0x2026);
     }
     return {};
