@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
 const QString watchProgram = QStringLiteral(PARLOVA_WATCH_PATH);
@@ -55,9 +57,10 @@ class TestHandOver : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // A later start, as a person starts it from the launcher.
-    Start startAgain(const QStringList& arguments) {
+    Start startAgain(const QStringList& arguments,
+                     const std::optional<QProcessEnvironment>& environment = std::nullopt) {
         QProcess later;
-        later.setProcessEnvironment(environment_);
+        later.setProcessEnvironment(environment.value_or(environment_));
         later.start(watchProgram, arguments);
         if (!later.waitForFinished(20000)) {
             later.kill();
@@ -110,6 +113,25 @@ private slots:
                              {"--device-id", "handover-watch-device", "--socket",
                               runtime() + "/parlova-watch/phone-link"},
                              environment_, home_.filePath("phone.log")));
+    }
+
+    // Where the socket cannot be (here a file is in the folder's place), the watch says why
+    // and opens its window all the same.
+    void withoutTheSocketTheWindowStillOpens() {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QFile blocker(elsewhere.filePath("parlova-watch"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = environment_;
+        environment.insert("XDG_RUNTIME_DIR", elsewhere.path());
+        const Start start = startAgain({"--exit-after-first-frame"}, environment);
+        QCOMPARE(start.exitCode, 0);
+        QVERIFY2(start.output.startsWith("Watch: Later starts cannot hand over: " +
+                                         elsewhere.filePath("parlova-watch") +
+                                         " is not a directory\n"),
+                 qPrintable(start.output));
+        QVERIFY2(start.output.contains("\nfirst frame\n"), qPrintable(start.output));
     }
 
     void cleanupTestCase() {
