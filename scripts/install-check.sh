@@ -40,6 +40,8 @@ grep -q "SIL OPEN FONT LICENSE" "$prefix/share/parlova-watch/fonts/OFL.txt" ||
     fail "OFL.txt is not the font's licence"
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" ||
     fail "the desktop entry does not validate"
+grep -qx 'Exec=parlova-watch --listen' "$prefix/share/applications/$app_id.desktop" ||
+    fail "the desktop entry has no Speak a prompt action"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" ||
     { cat "$work/appstream.log"; fail "the AppStream metainfo does not validate"; }
 

@@ -11,6 +11,8 @@
 #                                         answer, prints the conversation and saves a screenshot
 #   scripts/run.sh --demo --dictate FILE  the same, speaking the recording FILE (WAV, or raw
 #                                         16 kHz mono 16-bit) into the sheet instead of typing
+#   --listen                              the watch opens listening once signed in; with --demo
+#                                         (and --dictate FILE) instead of tapping its input row
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
@@ -35,6 +37,7 @@ screenshot="$PWD/parlova-demo.png"
 round=()
 # Passed on to the service this command starts.
 service_options=()
+listen=()
 
 usage() {
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "${BASH_SOURCE[0]}"
@@ -77,6 +80,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     --round) round=(--round) ;;
+    --listen) listen=(--listen) ;;
     --reset) reset=1 ;;
     -h | --help)
         usage
@@ -90,6 +94,9 @@ done
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
 if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
+fi
+if [ "$demo" -eq 1 ] && [ "${#listen[@]}" -gt 0 ] && [ -z "$dictate" ]; then
+    usage_error "--demo --listen needs --dictate FILE, the words the watch hears"
 fi
 if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#service_options[@]}" -gt 0 ]; }; then
     usage_error "--reset only goes with --preset or --prefix"
@@ -121,7 +128,7 @@ else
 fi
 
 if [ "$demo" -eq 1 ]; then
-    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${service_options[@]}" \
+    exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${listen[@]}" "${service_options[@]}" \
         ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
 fi
 
@@ -190,7 +197,7 @@ else
 fi
 
 echo "run: opening the watch window (log: $state/watch.log)"
-"$watch_bin" "${round[@]}" >"$state/watch.log" 2>&1 &
+"$watch_bin" "${round[@]}" "${listen[@]}" >"$state/watch.log" 2>&1 &
 watch_pid=$!
 started+=("$watch_pid")
 
@@ -200,3 +207,7 @@ echo "run: starting parlova-phone (log: $state/phone.log)"
 started+=($!)
 
 wait "$watch_pid" || true
+# A watch window that was open already took this start over (and was raised).
+if grep -q '^parlova-watch: handed over' "$state/watch.log" 2>/dev/null; then
+    echo "run: a watch window is open already; it was raised"
+fi

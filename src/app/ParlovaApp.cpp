@@ -10,6 +10,7 @@
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
+#include "ui/ParlovaScreen.h"
 
 #include <QJSEngine>
 
@@ -41,6 +42,7 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
         dictation_ = std::make_unique<speech::Dictation>(
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
             QStringLiteral("en"));
+    connect(shownScreens_, &ui::ShownScreens::chatChanged, this, &ParlovaApp::listenIfReady);
     currentApp = this;
 }
 
@@ -80,6 +82,20 @@ void ParlovaApp::chooseRoot() {
         return;
     chatScreenShown_ = ready;
     emit chatScreenShownChanged();
+}
+
+void ParlovaApp::listenOnChatScreen() {
+    listenPending_ = true;
+    listenIfReady();
+}
+
+void ParlovaApp::listenIfReady() {
+    ui::ParlovaScreen* chat = shownScreens_->chat();
+    if (!listenPending_ || !chat || !chat->presenter())
+        return;
+    listenPending_ = false;
+    if (!chat->presenter()->presented())
+        chat->speak();
 }
 
 } // namespace app

@@ -71,6 +71,9 @@ public:
     void buildScene();
 
     bool chatScreenShown() const { return chatScreenShown_; }
+    // The chat screen opens the text-entry sheet listening as soon as it shows, or at once
+    // when it shows already; a sheet that is open already is left as it is, words and all.
+    void listenOnChatScreen();
 
     account::LoginCheckManager* loginCheckManager() const { return loginCheckManager_.get(); }
     config::LocalizationManager* localizationManager() const { return localizationManager_.get(); }
@@ -91,6 +94,7 @@ signals:
 
 private:
     void chooseRoot();
+    void listenIfReady();
 
     ManagerFactory factory_;
     // In this order, so that the limit manager goes before the two managers it refers to.
@@ -103,6 +107,7 @@ private:
     ui::SignInStarter* signIn_;
     ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;
+    bool listenPending_ = false;
 };
 
 } // namespace app

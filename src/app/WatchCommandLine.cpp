@@ -43,8 +43,13 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
         QStringLiteral("Dictation hears the recording <file> (WAV, or raw 16 kHz mono 16-bit) "
                        "in real time instead of the microphone."),
         QStringLiteral("file"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Open the chat screen listening for a spoken prompt as soon as sign-in is "
+                       "done. With a watch already open, that one listens."));
     parser.addOptions({helpOption, versionOption, signOutOption, transcriptOption, screenshotOption,
                        firstFrameOption, roundOption, dictationFileOption});
+    parser.addOption(listenOption);
 
     WatchCommandLine commandLine;
     // Without an application object the parser does not know the program's name.
@@ -75,7 +80,13 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
     commandLine.exitAfterFirstFrame = parser.isSet(firstFrameOption);
     commandLine.roundScreen = parser.isSet(roundOption) ||
                               qEnvironmentVariable("PARLOVA_ROUND_SCREEN") == QStringLiteral("1");
+    commandLine.listen = parser.isSet(listenOption);
     return commandLine;
+}
+
+bool WatchCommandLine::handsOver() const {
+    return transcriptFile.isEmpty() && dictationFile.isEmpty() && !exitAfterFirstFrame &&
+           !roundScreen;
 }
 
 QString watchVersionText() {

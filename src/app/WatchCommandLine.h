@@ -20,8 +20,15 @@ struct WatchCommandLine {
     // The screen is round: the --round option, or PARLOVA_ROUND_SCREEN=1 from the watch's
     // launcher.
     bool roundScreen = false;
+    // Open the chat screen listening as soon as sign-in is done (a running watch does it when
+    // this start hands over).
+    bool listen = false;
     QString error; // for UsageError: what is wrong
     QString usage; // the help text
+
+    // Whether a watch that runs already can take this start over: not when an option shapes
+    // a process of its own (its transcript, recording, screen shape or first frame).
+    bool handsOver() const;
 };
 
 // Reads the arguments (arguments[0] is the program). Qt's own GUI options are not taken

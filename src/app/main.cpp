@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AnswerNotifications.h"
 #include "app/ParlovaApp.h"
 #include "app/SignOut.h"
+#include "app/SingleInstance.h"
 #include "app/WatchCommandLine.h"
+#include "app/WindowRaise.h"
+#include "devices/DesktopNotifications.h"
+#include "platform/Diagnostics.h"
 #include "speech/AudioFileSource.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/QmlEngineSetup.h"
@@ -51,6 +56,28 @@ int runWithoutWindow(int argc, char* argv[], const app::WatchCommandLine& comman
     return 1;
 }
 
+// Hands this start to a watch that runs already, or becomes the one later starts hand over
+// to. True when this process is done.
+bool handedToRunningWatch(app::SingleInstance& instance, const app::WatchCommandLine& commandLine) {
+    using Start = app::SingleInstance::Start;
+    switch (instance.start({commandLine.listen}, commandLine.handsOver())) {
+    case Start::HandedOver:
+        std::fputs("parlova-watch: handed over to the watch window already open\n", stdout);
+        return true;
+    case Start::Alongside:
+        platform::diagnostic(QStringLiteral("Watch: A watch window is open already; this one, "
+                                            "started with options of its own, opens its own"));
+        break;
+    case Start::Failed:
+        platform::diagnostic(QStringLiteral("Watch: Later starts cannot hand over: ") +
+                             instance.errorText());
+        break;
+    case Start::First:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,6 +98,10 @@ int main(int argc, char* argv[]) {
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(PARLOVA_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Parlova/Ui/icons/app_logo.svg")));
+
+    app::SingleInstance instance;
+    if (handedToRunningWatch(instance, commandLine))
+        return 0;
 
     ui::WatchFonts::load(ui::WatchFonts::defaultDirectories());
 
@@ -101,6 +132,22 @@ int main(int argc, char* argv[]) {
             std::fflush(stdout);
             QGuiApplication::exit(0);
         });
+
+    // Later starts raise this window, and with --listen make it listen.
+    QObject::connect(&instance, &app::SingleInstance::handedOver, window,
+                     [window, &watchApp](const app::HandOver& handOver) {
+                         app::raiseWindow(*window);
+                         if (handOver.listen)
+                             watchApp.listenOnChatScreen();
+                     });
+    if (commandLine.listen)
+        watchApp.listenOnChatScreen();
+
+    devices::DesktopNotifications notifications(QGuiApplication::applicationDisplayName(),
+                                                QStringLiteral(PARLOVA_APP_ID));
+    const app::AnswerNotifications answerNotifications(*watchApp.shownScreens(), *window,
+                                                       notifications,
+                                                       QGuiApplication::applicationDisplayName());
 
     std::unique_ptr<transcript::TranscriptWriter> transcript;
     if (!commandLine.transcriptFile.isEmpty())

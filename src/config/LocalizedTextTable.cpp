@@ -309,6 +309,8 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_picture_not_loaded", "watchPictureNotLoaded"},
     {"watch_answer_picture", "watchAnswerPicture"},
     {"watch_jump_to_end", "watchJumpToEnd"},
+    {"watch_notification_show", "watchNotificationShow"},
+    {"watch_notification_picture", "watchNotificationPicture"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -274,6 +274,14 @@ void ParlovaScreen::jumpToEnd() {
     emit scrollToEndRequested();
 }
 
+void ParlovaScreen::showMessage(int row) {
+    const int blockRow = blocks_->firstRowOf(row);
+    if (blockRow < 0)
+        return;
+    setFollowingEnd(false);
+    emit blockPositionRequested(blockRow);
+}
+
 void ParlovaScreen::followGrowth() {
     if (followingEnd_)
         emit scrollToEndRequested();

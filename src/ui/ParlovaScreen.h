@@ -156,6 +156,9 @@ public:
     Q_INVOKABLE void viewMoved(bool atEnd);
     // The jump-to-the-end control.
     Q_INVOKABLE void jumpToEnd();
+    // Brings the start of message `row` of messages() into view, as when the user had moved
+    // there; a row that is no longer there changes nothing.
+    void showMessage(int row);
 
 signals:
     void managersChanged();
@@ -175,6 +178,8 @@ signals:
     // The conversation grew while the end is followed, or the user asked for the end: bring
     // the end of the conversation into view.
     void scrollToEndRequested();
+    // Bring block `blockRow` of blocks() to the top of the view.
+    void blockPositionRequested(int blockRow);
 
 private:
     void askForText(TextEntryPresenter::Input input);

@@ -122,6 +122,10 @@ QString TextBlocks::block(int row) const {
     return shown.toString();
 }
 
+int TextBlocks::firstRowOf(int message) const {
+    return message >= 0 && message < messages_.size() ? firstRows_.at(message) : -1;
+}
+
 int TextBlocks::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : firstRows_.last();
 }

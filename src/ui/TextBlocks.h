@@ -57,6 +57,8 @@ public:
                                          qsizetype maxLength = maxBlockLength);
     // Block `row` as it is drawn.
     QString block(int row) const;
+    // The row of the first block of message `message`; -1 when there is no such message.
+    int firstRowOf(int message) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -79,9 +79,12 @@ private slots:
         const QStringList none;
 
         QTest::newRow("watch --help")
-            << watch << QStringList{"--help"} << 0
-            << QStringList{"Usage: parlova-watch [options]", "--sign-out", "--transcript",
-                           "--round", "--dictation-file <file>"}
+            << watch << QStringList{"--help"} << 0 << QStringList{"Usage: parlova-watch [options]",
+                                                                  "--sign-out",
+                                                                  "--transcript",
+                                                                  "--round",
+                                                                  "--dictation-file <file>",
+                                                                  "--listen"}
             << none;
         QTest::newRow("watch --version") << watch << QStringList{"--version"} << 0
                                          << QStringList{"parlova-watch " + version + "\n",
@@ -141,7 +144,8 @@ private slots:
                                                     "--round",
                                                     "--prefix <dir>",
                                                     "--upstream <url>",
-                                                    "--system-prompt <text>"}
+                                                    "--system-prompt <text>",
+                                                    "--listen"}
                                      << none;
         QTest::newRow("demo without a prompt")
             << demo << QStringList{"--round"} << 2 << none
@@ -152,6 +156,10 @@ private slots:
         QTest::newRow("demo with a recording it cannot read")
             << demo << QStringList{"--dictate", "/nonexistent/recording.raw"} << 2 << none
             << QStringList{"parlova-demo: cannot read the recording /nonexistent/recording.raw",
+                           usage};
+        QTest::newRow("demo listening for a typed prompt")
+            << demo << QStringList{"--listen", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: --listen needs --dictate FILE, the words the watch hears",
                            usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none

@@ -185,6 +185,12 @@ bool isClientRun(int argc, char** argv) {
 
 } // namespace
 
+int runWithPrivateBus(int argc, char** argv, const std::function<int()>& runTests) {
+    if (!qEnvironmentVariableIsSet(sessionMarker))
+        return runUnderPrivateBus(argc, argv);
+    return runTests();
+}
+
 int runWithPrivateKeyring(int argc, char** argv, const std::function<int()>& runTests) {
     return runWithLockedKeyring(argc, argv, {}, runTests);
 }

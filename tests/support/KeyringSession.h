@@ -18,6 +18,10 @@ namespace testsupport {
 // of the desktop the tests run on.
 int runWithPrivateKeyring(int argc, char** argv, const std::function<int()>& runTests);
 
+// Like runWithPrivateKeyring, for tests that need only a session bus of their own (no keyring
+// on it): the services they talk to are the ones the test puts there.
+int runWithPrivateBus(int argc, char** argv, const std::function<int()>& runTests);
+
 // An item as QtKeychain keeps it: its key under an application's service name.
 struct KeyringItem {
     QString service;

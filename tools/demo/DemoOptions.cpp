@@ -33,6 +33,10 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("Speak the recording <file> (WAV, or raw 16 kHz mono 16-bit) into the "
                        "text-entry sheet instead of typing a prompt."),
         QStringLiteral("file"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("With --dictate: start the watch with --listen, so that it listens as "
+                       "soon as it is signed in, instead of tapping its input row."));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
         QStringLiteral("Where to save the screenshot (default: ./parlova-demo.png)."),
@@ -63,6 +67,7 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("text"));
     parser.addOptions({helpOption, dictateOption, screenshotOption, roundOption, prefixOption,
                        upstreamOption, modelOption, keyOption, systemPromptOption});
+    parser.addOption(listenOption);
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
 
@@ -87,6 +92,11 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         options.dictationFile = QFileInfo(parser.value(dictateOption)).absoluteFilePath();
     if (options.prompt.isEmpty() == options.dictationFile.isEmpty()) {
         parsed.error = QStringLiteral("give either a prompt or --dictate FILE");
+        return parsed;
+    }
+    options.listen = parser.isSet(listenOption);
+    if (options.listen && options.dictationFile.isEmpty()) {
+        parsed.error = QStringLiteral("--listen needs --dictate FILE, the words the watch hears");
         return parsed;
     }
     if (!options.dictationFile.isEmpty() && !QFileInfo(options.dictationFile).isReadable()) {

@@ -22,6 +22,8 @@ struct Programs {
 struct DemoOptions {
     QString prompt;        // typed, or
     QString dictationFile; // a recording the watch hears as its microphone
+    // The watch starts with --listen and listens by itself instead of being tapped.
+    bool listen = false;
     QString screenshotFile;
     bool round = false;
     Programs programs;

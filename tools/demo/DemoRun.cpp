@@ -131,6 +131,8 @@ int DemoRun::startWatchAndPhone() {
         arguments << QStringLiteral("--dictation-file") << options_.dictationFile;
     if (options_.round)
         arguments << QStringLiteral("--round");
+    if (options_.listen)
+        arguments << QStringLiteral("--listen");
     const QString watchLog = logs_ + QStringLiteral("/watch.log");
     say(QStringLiteral("run: opening the watch window (log: %1)").arg(watchLog));
     if (!watch_.start(options_.programs.watch, arguments, environment, watchLog))
@@ -192,6 +194,25 @@ int DemoRun::enterPrompt() {
 }
 
 int DemoRun::speakPrompt() {
+    if (options_.listen) {
+        if (!waitForLine(10000, QStringLiteral("listening: yes")))
+            return fail(QStringLiteral("the watch started with --listen did not listen"));
+        say(QStringLiteral("run: the watch listens by itself (--listen)"));
+    } else if (const int tapped = tapInputRow(); tapped != 0) {
+        return tapped;
+    }
+    say(QStringLiteral("run: speaking %1 into the watch")
+            .arg(QFileInfo(options_.dictationFile).fileName()));
+    if (!waitForLine(90000, QStringLiteral("listening: no")))
+        return fail(QStringLiteral("dictation did not end"));
+    const DemoTranscript heard = transcript();
+    if (const QString notice = heard.value(QStringLiteral("notice")); !notice.isEmpty())
+        return fail(QStringLiteral("dictation gave no prompt: ") + notice);
+    say(QStringLiteral("run: heard \"%1\"").arg(heard.value(QStringLiteral("heard"))));
+    return 0;
+}
+
+int DemoRun::tapInputRow() {
     // A tap on the input row opens the sheet listening; the watch hears the recording as its
     // microphone.
     std::optional<QPoint> inputRow;
@@ -205,14 +226,6 @@ int DemoRun::speakPrompt() {
         return fail(QStringLiteral("the input row could not be tapped"));
     if (!waitForLine(10000, QStringLiteral("listening: yes")))
         return fail(QStringLiteral("the sheet did not start listening"));
-    say(QStringLiteral("run: speaking %1 into the watch")
-            .arg(QFileInfo(options_.dictationFile).fileName()));
-    if (!waitForLine(90000, QStringLiteral("listening: no")))
-        return fail(QStringLiteral("dictation did not end"));
-    const DemoTranscript heard = transcript();
-    if (const QString notice = heard.value(QStringLiteral("notice")); !notice.isEmpty())
-        return fail(QStringLiteral("dictation gave no prompt: ") + notice);
-    say(QStringLiteral("run: heard \"%1\"").arg(heard.value(QStringLiteral("heard"))));
     return 0;
 }
 

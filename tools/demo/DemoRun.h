@@ -31,6 +31,7 @@ private:
     int drive();
     int enterPrompt();
     int speakPrompt();
+    int tapInputRow();
     bool waitForLine(int timeoutMs, const QString& line) const;
     DemoTranscript transcript() const;
     // Says why the demo stops, unless it was interrupted, and gives the exit code.

@@ -56,4 +56,9 @@ void ChildProgram::stop() {
     }
 }
 
+void ChildProgram::kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 } // namespace harness

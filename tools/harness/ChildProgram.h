@@ -38,6 +38,8 @@ public:
     bool running();
     // Asks the program to terminate and kills it when it has not within five seconds.
     void stop();
+    // Ends the program at once, leaving what it had open behind, as a crash does.
+    void kill();
 
 private:
     QProcess process_;

@@ -243,6 +243,10 @@ ListView {
         function onScrollToEndRequested() {
             conversation.scrollToEnd();
         }
+        function onBlockPositionRequested(blockRow: int) {
+            scrollAnimation.stop();
+            conversation.positionViewAtIndex(blockRow, ListView.Beginning);
+        }
     }
 
     // Offered while the user reads above the end and the answer goes on below.
