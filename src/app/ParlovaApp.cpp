@@ -25,6 +25,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
         [] { return std::make_unique<devices::MicrophoneSource>(); },
+        [] { return std::make_unique<history::ChatHistory>(history::ChatHistory::defaultFile()); },
     };
 }
 
@@ -41,6 +42,8 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
         dictation_ = std::make_unique<speech::Dictation>(
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
             QStringLiteral("en"));
+    if (factory_.chatHistory)
+        chatHistory_ = factory_.chatHistory();
     currentApp = this;
 }
 

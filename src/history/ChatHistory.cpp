@@ -113,8 +113,8 @@ void ChatHistory::queueDrain() {
     });
 }
 
-// The list follows the changes at once. A streamed piece does not move a chat: its time is
-// the time its last message began.
+// The list follows the changes at once, newest first. A streamed piece does not move a chat:
+// its time is the time its last message began.
 void ChatHistory::follow(const HistoryChange& change) {
     const auto indexOf = [this](const QString& key) {
         for (qsizetype i = 0; i < chats_.size(); ++i)
@@ -154,7 +154,10 @@ void ChatHistory::follow(const HistoryChange& change) {
 void ChatHistory::raise(qsizetype index, const QDateTime& when) {
     ChatSummary summary = chats_.takeAt(index);
     summary.lastMessage = std::max(summary.lastMessage, when);
-    chats_.prepend(std::move(summary));
+    const auto later = std::find_if(chats_.cbegin(), chats_.cend(), [&](const ChatSummary& c) {
+        return c.lastMessage <= summary.lastMessage;
+    });
+    chats_.insert(later - chats_.cbegin(), std::move(summary));
     emit chatsChanged();
 }
 

@@ -56,6 +56,7 @@ private:
     void readList();
     void takeList(QList<ChatSummary> chats, qsizetype createdBefore);
     void follow(const HistoryChange& change);
+    // Moves a chat whose last message is now `when` to its place in the list.
     void raise(qsizetype index, const QDateTime& when);
     void queueDrain();
 

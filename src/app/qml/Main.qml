@@ -57,6 +57,7 @@ Window {
             settingsManager: SharedSettingsManager
             localizationManager: SharedLocalizationManager
             limitManager: SharedLimitManager
+            chatHistory: ParlovaApp.chatHistory
         }
     }
 
