@@ -2,11 +2,13 @@
 // The transcript the demo reads: when an answer is complete, and how a picture reads.
 #include "VirtualClock.h"
 #include "chat/ChatViewModel.h"
+#include "history/ChatHistory.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -88,6 +90,45 @@ private slots:
         screen.viewModel().setFirstMessage(false);
         text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
         QVERIFY2(!text.contains("input row"), qPrintable(text));
+    }
+
+    // The demo taps the History control and the first row where the transcript says they
+    // are, and reads the rows as the screen shows them.
+    void historyScreenIsTold() {
+        testsupport::VirtualClock clock;
+        QTemporaryDir folder;
+        history::ChatHistory kept(folder.filePath("history.sqlite3"));
+        ui::ParlovaScreen screen;
+        screen.setChatHistory(&kept);
+        clock.drain();
+        QTRY_VERIFY(kept.loaded());
+        screen.setHistoryControlCentre({26.2, 65.7});
+        bool answerComplete = false;
+        QString text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.contains("history: closed\nhistory control: 26 66\nlayout: welcome\n"),
+                 qPrintable(text));
+
+        screen.showHistory();
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.contains("history: open\nhistory empty: No chats yet\n"), qPrintable(text));
+
+        const QDateTime today = QDateTime::currentDateTime();
+        const QDateTime earlier(QDate(today.date().year(), 1, 1), QTime(9, 0));
+        for (const auto& [key, title, when] :
+             {std::tuple{"a", "Plan a trip", earlier}, std::tuple{"b", "What is 6 * 7?", today}})
+            kept.write(history::change::NewChat{key, title, when.toUTC()});
+        screen.history()->show();
+        screen.history()->setFirstRowCentre({99, 61});
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        const QString expected =
+            QString("history: open\nhistory first row: 99 61\nhistory chat: What is 6 * 7? · %1\n"
+                    "history chat: Plan a trip · %2\n")
+                .arg(today.toString("HH:mm"),
+                     earlier.date() == today.date()         ? earlier.toString("HH:mm")
+                     : earlier.date() == today.date().addDays(-1) ? QString("Yesterday")
+                                                              : QString("1 Jan"));
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY(!text.contains("history control"));
     }
 };
 
