@@ -11,6 +11,10 @@
 #                                         answer, prints the conversation and saves a screenshot
 #   scripts/run.sh --demo --dictate FILE  the same, speaking the recording FILE (WAV, or raw
 #                                         16 kHz mono 16-bit) into the sheet instead of typing
+#   scripts/run.sh --demo --in-last-chat "prompt"
+#                                         the same in the most recent past chat, opened from
+#                                         the history with taps; prints the whole conversation
+#   scripts/run.sh --demo --history       print the history of past chats as the screen shows it
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
@@ -28,6 +32,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
+history=() last_chat=()
 screenshot="$PWD/parlova-demo.png"
 round=()
 upstream=()
@@ -51,7 +56,8 @@ while [ $# -gt 0 ]; do
             shift
         fi
         ;;
-    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file)
+    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file | \
+        --in-last-chat)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -62,6 +68,7 @@ while [ $# -gt 0 ]; do
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
         --upstream | --model) upstream+=("$1" "$2") ;;
+        --in-last-chat) last_chat=(--in-last-chat "$2") ;;
         --api-key-file)
             key_file="$(realpath -m -- "$2")"
             [ -r "$key_file" ] || usage_error "cannot read the API key file $2"
@@ -72,6 +79,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     --round) round=(--round) ;;
+    --history) history=(--history) ;;
     --reset) reset=1 ;;
     -h | --help)
         usage
@@ -83,7 +91,12 @@ while [ $# -gt 0 ]; do
 done
 
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
-if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
+if [ "${#history[@]}" -gt 0 ] || [ "${#last_chat[@]}" -gt 0 ]; then
+    [ "$demo" -eq 1 ] || usage_error "--history and --in-last-chat go with --demo"
+    if [ -n "$prompt$dictate" ] || { [ "${#history[@]}" -gt 0 ] && [ "${#last_chat[@]}" -gt 0 ]; }; then
+        usage_error "give only one of a prompt, --dictate FILE, --history and --in-last-chat PROMPT"
+    fi
+elif [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
 fi
 if [ "$reset" -eq 1 ] && { [ "$demo" -eq 1 ] || [ "${#upstream[@]}" -gt 0 ]; }; then
@@ -117,7 +130,8 @@ fi
 
 if [ "$demo" -eq 1 ]; then
     exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${upstream[@]}" \
-        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
+        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} "${history[@]}" \
+        "${last_chat[@]}" -- ${prompt:+"$prompt"}
 fi
 
 for bin in "$watch_bin" "$service_bin" "$phone_bin"; do

@@ -22,6 +22,10 @@ struct Programs {
 struct DemoOptions {
     QString prompt;        // typed, or
     QString dictationFile; // a recording the watch hears as its microphone
+    // Or instead: this prompt typed into the most recent past chat, opened from the history;
+    // or the history's list printed as the screen shows it.
+    QString lastChatPrompt;
+    bool showHistory = false;
     QString screenshotFile;
     bool round = false;
     Programs programs;

@@ -29,6 +29,15 @@ Item {
         }
     }
 
+    // Return goes to this screen again once the history is left.
+    Connections {
+        target: screenState.history
+        function onShownChanged() {
+            if (!screenState.history.shown)
+                root.forceActiveFocus();
+        }
+    }
+
     ParlovaScreen {
         id: screenState
         settingsManager: root.settingsManager
