@@ -112,21 +112,18 @@ private slots:
         text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
         QVERIFY2(text.contains("history: open\nhistory empty: No chats yet\n"), qPrintable(text));
 
-        const QDateTime today = QDateTime::currentDateTime();
-        const QDateTime earlier(QDate(today.date().year(), 1, 1), QTime(9, 0));
+        const QDateTime now(QDate(2026, 12, 5), QTime(12, 0));
+        screen.history()->setClock([now] { return now; });
         for (const auto& [key, title, when] :
-             {std::tuple{"a", "Plan a trip", earlier}, std::tuple{"b", "What is 6 * 7?", today}})
+             {std::tuple{"a", "Plan a trip", now.addDays(-2)},
+              std::tuple{"b", "What is 6 * 7?", now.addSecs(-7080)}})
             kept.write(history::change::NewChat{key, title, when.toUTC()});
         screen.history()->show();
         screen.history()->setFirstRowCentre({99, 61});
         text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
-        const QString expected =
-            QString("history: open\nhistory first row: 99 61\nhistory chat: What is 6 * 7? · %1\n"
-                    "history chat: Plan a trip · %2\n")
-                .arg(today.toString("HH:mm"),
-                     earlier.date() == today.date()         ? earlier.toString("HH:mm")
-                     : earlier.date() == today.date().addDays(-1) ? QString("Yesterday")
-                                                              : QString("1 Jan"));
+        const QString expected = "history: open\nhistory first row: 99 61\n"
+                                 "history chat: What is 6 * 7? · 10:02\n"
+                                 "history chat: Plan a trip · 3 Dec\n";
         QVERIFY2(text.contains(expected), qPrintable(text));
         QVERIFY(!text.contains("history control"));
     }
