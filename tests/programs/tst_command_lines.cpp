@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("demo --help") << demo << QStringList{"--help"} << 0
                                      << QStringList{"Usage: parlova-demo [options] [prompt]",
                                                     "--dictate <file>",
+                                                    "--history",
+                                                    "--in-last-chat <prompt>",
                                                     "--screenshot <file>",
                                                     "--round",
                                                     "--prefix <dir>",
@@ -149,6 +151,19 @@ private slots:
             << demo << QStringList{"--dictate", "/nonexistent/recording.raw"} << 2 << none
             << QStringList{"parlova-demo: cannot read the recording /nonexistent/recording.raw",
                            usage};
+        QTest::newRow("demo --history with a prompt")
+            << demo << QStringList{"--history", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: give only one of a prompt, --dictate FILE, --history "
+                           "and --in-last-chat PROMPT",
+                           usage};
+        QTest::newRow("demo --history and --in-last-chat")
+            << demo << QStringList{"--history", "--in-last-chat", "Again"} << 2 << none
+            << QStringList{"parlova-demo: give only one of a prompt, --dictate FILE, --history "
+                           "and --in-last-chat PROMPT",
+                           usage};
+        QTest::newRow("demo --in-last-chat without its prompt")
+            << demo << QStringList{"--in-last-chat"} << 2 << none
+            << QStringList{"parlova-demo: Missing value after '--in-last-chat'.", usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
             << QStringList{"parlova-demo: unexpected argument again", usage};
