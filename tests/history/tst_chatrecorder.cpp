@@ -1,19 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "KeyringSession.h"
+#include "ScriptedHttpServer.h"
 #include "SessionRig.h"
+#include "account/AuthToken.h"
+#include "platform/Diagnostics.h"
+#include "platform/Endpoints.h"
 #include "history/ChatHistory.h"
 #include "history/ChatRecorder.h"
 #include "history/HistoryStore.h"
 #include "history/RestoredChat.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 using namespace history;
 using testsupport::eventStream;
 using testsupport::SessionRig;
 
 namespace {
+
+const char streamArgument[] = "--stream-a-session-into-history";
 
 const QDateTime now = QDateTime(QDate(2026, 12, 3), QTime(14, 2), Qt::UTC);
 
@@ -30,6 +41,57 @@ QStringList describe(const QList<StoredMessage>& messages) {
     for (const StoredMessage& m : messages)
         lines << QString("%1 %2: %3").arg(m.number).arg(m.writer, m.text);
     return lines;
+}
+
+// The child that a test kills: a real session against a loopback server, kept by the
+// recorder. One whole exchange, then a long answer in small pieces; says "streaming" once the
+// second answer shows, and goes on until it is killed.
+int streamSessionIntoHistory(const QString& path) {
+    // The requests' log lines would go where the parent reads.
+    platform::setDiagnosticSink([](const QString&) {});
+    testsupport::ScriptedHttpServer server;
+    if (!server.listen())
+        return 1;
+    const platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+    testsupport::ScriptedReply whole;
+    whole.headers = {{"Content-Type", "text/event-stream"}};
+    whole.body = answer(900, {"The whole ", "first answer."}, 10);
+    server.enqueue(whole);
+    testsupport::ScriptedReply endless = whole;
+    QStringList pieces;
+    for (int i = 0; i < 200'000; ++i)
+        pieces << QString("<%1>").arg(i);
+    endless.body = answer(901, pieces, 20);
+    endless.pieceSize = 256;
+    endless.pieceDelayMs = 1;
+    server.enqueue(endless);
+
+    chat::ChatViewModel session;
+    ChatHistory history(path);
+    ChatRecorder recorder(session, history);
+    const auto send = [&session](const QString& prompt) {
+        session.setFirstMessage(false);
+        session.addUserMessage(prompt);
+        session.refreshCurrentMessageId();
+        session.beginAwaitingResponse(0, true);
+        session.startChat({{"message", prompt}}, {});
+    };
+    QObject::connect(&session, &chat::ChatViewModel::requestEnded, &session, [&] {
+        history.flush();
+        session.resetChat();
+        send("Count for ever");
+    });
+    QObject::connect(&session, &chat::ChatViewModel::chatChanged, &session, [&] {
+        static bool told = false;
+        const auto& chat = session.chat();
+        if (!told && chat && chat->id == 901 && chat->messages.size() == 2) {
+            told = true;
+            std::puts("streaming");
+            std::fflush(stdout);
+        }
+    });
+    QTimer::singleShot(0, &session, [&] { send("Answer in full"); });
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -182,6 +244,41 @@ private slots:
         QVERIFY(session().historyLoaded());
     }
 
+    // Killed while an answer streams in, the file opens, the earlier chat is whole and the
+    // streamed answer is there up to a piece that arrived.
+    void aKillWhileAnAnswerStreamsLeavesTheHistoryWhole() {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {streamArgument, path_});
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine().trimmed(), "streaming");
+        const auto streamedSoFar = [this] {
+            const QList<ChatSummary> chats = HistoryStore(path_).chats();
+            if (chats.isEmpty() || chats.first().chatId != 901)
+                return qsizetype(0);
+            const std::optional<StoredChat> chat = HistoryStore(path_).chat(chats.first().key);
+            return chat && chat->messages.size() == 2 ? chat->messages.at(1).text.size() : 0;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return streamedSoFar() > 20'000; }, 60000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+
+        HistoryStore store(path_);
+        QVERIFY(store.isOpen());
+        const QList<ChatSummary> chats = store.chats();
+        QCOMPARE(chats.size(), 2);
+        QCOMPARE(describe(store.chat(chats.at(1).key)->messages),
+                 QStringList({"1 user: Answer in full", "10 assistant: The whole first answer."}));
+        const StoredChat streaming = *store.chat(chats.at(0).key);
+        QCOMPARE(streaming.messages.at(0).text, "Count for ever");
+        const QString streamed = streaming.messages.at(1).text;
+        QVERIFY(streamed.size() > 20'000);
+        const QStringList got = streamed.split('>', Qt::SkipEmptyParts);
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i), QString("<%1").arg(i));
+        QVERIFY(streamed.endsWith('>'));
+    }
+
     void titleIsTheFirstLineOfThePrompt_data() {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("title");
@@ -202,5 +299,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatRecorder)
+int main(int argc, char** argv) {
+    testsupport::useNoSecretService();
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], streamArgument) == 0)
+        return streamSessionIntoHistory(QFile::decodeName(argv[2]));
+    TestChatRecorder test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_chatrecorder.moc"
