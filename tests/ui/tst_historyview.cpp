@@ -177,6 +177,8 @@ private slots:
         QFETCH(QString, grab);
         View v(shape, shape == QuickTestWindow::Shape::Round ? QSize(242, 242) : QSize(198, 242));
         keepThreeChats(*v.history);
+        if (shape == QuickTestWindow::Shape::Round)
+            v.window.keepGrab("welcome-round");
         v.openHistory();
         QCOMPARE(v.rows(), QStringList({"Hello there · 10:00", "What is 6 * 7? · Yesterday",
                                         "Plan a trip to Rome · 3 Dec"}));
