@@ -126,6 +126,18 @@ private slots:
                                  "history chat: Plan a trip · 3 Dec\n";
         QVERIFY2(text.contains(expected), qPrintable(text));
         QVERIFY(!text.contains("history control"));
+
+        // A kept chat whose request failed reads its notice where it was.
+        kept.write(history::change::AddMessage{"b", 0, {1, "user", "What is 6 * 7?", {}, {}}, now});
+        kept.write(history::change::AddMessage{
+            "b", 1, {1, QString(history::failureWriter), {}, {}, {}}, now});
+        screen.history()->open(0);
+        QTRY_VERIFY(!screen.history()->shown());
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.endsWith("history: closed\nlayout: conversation\nwaiting: no\n"
+                               "answer: pending\nuser: What is 6 * 7?\n"
+                               "notice: Something went wrong.\n"),
+                 qPrintable(text));
     }
 };
 

@@ -140,7 +140,7 @@ Item {
     MouseArea {
         objectName: "historyEdge"
         property real startX: 0
-        width: Math.max(10 * root.pt, ScreenScale.sideInset)
+        width: Math.max(6 * root.pt, ScreenScale.sideInset)
         height: parent.height
         onPressed: mouse => startX = mouse.x
         onPositionChanged: mouse => {
