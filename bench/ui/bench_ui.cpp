@@ -4,6 +4,7 @@
 //   BM_Conversation/200      peak resident memory through a 200-turn conversation, and of a
 //                            minimal QML window of the same size first, in the same run
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
+//   BM_StreamingFramesKept/250  the same with the conversation kept in the history
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
 //   BM_GrowingMarkdownAnswer/<KiB>  the same for an answer in Markdown (lists, code)
 //   BM_OpenHistory/200       the History control to the first frame of a list of 200 past
@@ -382,10 +383,11 @@ BENCHMARK(BM_OpenStoredChat)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-void BM_StreamingFrames(benchmark::State& state) {
+// With `kept`, the conversation is kept in that history as it streams.
+void streamingFrames(benchmark::State& state, history::ChatHistory* kept) {
     const int eventsPerSecond = int(state.range(0));
     for (auto _ : state) {
-        ScreenRig rig({396, 484});
+        ScreenRig rig({396, 484}, kept);
         // Fill the screen first so that every piece also scrolls a long list.
         testsupport::ScriptedReply warmUp;
         for (int turn = 0; turn < 5; ++turn) {
@@ -440,7 +442,17 @@ void BM_StreamingFrames(benchmark::State& state) {
         state.counters["events_per_s"] = eventsPerSecond * 4 / seconds;
     }
 }
+void BM_StreamingFrames(benchmark::State& state) {
+    streamingFrames(state, nullptr);
+}
 BENCHMARK(BM_StreamingFrames)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StreamingFramesKept(benchmark::State& state) {
+    QTemporaryDir folder;
+    history::ChatHistory kept(folder.filePath(QStringLiteral("history.sqlite3")));
+    streamingFrames(state, &kept);
+}
+BENCHMARK(BM_StreamingFramesKept)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An answer growing in 50-byte pieces to its final size, each piece applied and drawn before
 // the next; the cost per piece over the last tenth must not grow with the answer. `unit` is
