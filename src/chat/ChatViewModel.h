@@ -145,7 +145,8 @@ public:
     void setRetryMessage(bool retryMessage);
     void setRetryUserMessage(const QString& retryUserMessage);
     void setHasFile(bool hasFile);
-    // The past chats kept on the watch, newest first, without their messages.
+    // The past chats kept on the watch, newest first, without their messages: loading while
+    // they are read, loaded once they were.
     void beginLoadingHistory();
     void setHistory(QList<Chat> history);
     // Where each image message that joins the chat is counted as one image generation.

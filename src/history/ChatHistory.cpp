@@ -2,6 +2,7 @@
 #include "history/ChatHistory.h"
 
 #include "history/HistoryWorker.h"
+#include "platform/OwnedCallback.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -62,9 +63,13 @@ void ChatHistory::takeList(QList<ChatSummary> chats, qsizetype createdBefore) {
 void ChatHistory::open(const QString& key, QObject* owner,
                        std::function<void(const std::optional<StoredChat>&)> done) {
     queueDrain();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, key, owner, done = std::move(done)] {
+    // The owner may go on the main thread meanwhile, so the answer comes back through this
+    // object, which outlives the worker, and is dropped there when the owner is gone.
+    const auto answer =
+        platform::ownedCallback<const std::optional<StoredChat>&>(owner, std::move(done));
+    QMetaObject::invokeMethod(worker_, [this, worker = worker_, key, answer] {
         const std::optional<StoredChat> chat = worker->store().chat(key);
-        QMetaObject::invokeMethod(owner, [done, chat] { done(chat); });
+        QMetaObject::invokeMethod(this, [answer, chat] { answer(chat); });
     });
 }
 
