@@ -3,12 +3,12 @@
 #include "ScriptedHttpServer.h"
 #include "SessionRig.h"
 #include "account/AuthToken.h"
-#include "platform/Diagnostics.h"
-#include "platform/Endpoints.h"
 #include "history/ChatHistory.h"
 #include "history/ChatRecorder.h"
 #include "history/HistoryStore.h"
 #include "history/RestoredChat.h"
+#include "platform/Diagnostics.h"
+#include "platform/Endpoints.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -8,6 +8,8 @@
 #include "ui/ParlovaScreen.h"
 #include "ui/TextEntryPresenter.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -287,7 +289,9 @@ private slots:
         } else {
             QWindow* window = &v.window.window();
             const QPoint row = v.rectOf("historyRow").center().toPoint();
-            QTest::mousePress(window, Qt::LeftButton, {}, row);
+            // Past the double-click interval after any earlier tap, so that this is a press.
+            QTest::mousePress(window, Qt::LeftButton, {}, row,
+                              QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
             QTRY_VERIFY(v.shows("historyConfirm"));
             QTest::mouseRelease(window, Qt::LeftButton, {}, row);
         }
