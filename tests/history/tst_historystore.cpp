@@ -213,6 +213,24 @@ private slots:
         QCOMPARE(keysOf(HistoryStore(path()).chats()), QStringList({"new"}));
     }
 
+    // Where no folder can be made (a file stands in its place), nothing is kept and nothing
+    // breaks.
+    void aPlaceWhereNothingCanBeKeptSaysSoOnce() {
+        const QString blocked = folder_.filePath("a-file");
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        testsupport::DiagnosticsCapture diagnostics;
+        HistoryStore store(blocked + "/parlova-watch/chat-history.sqlite3");
+        QCOMPARE(diagnostics.lines(), QStringList({"The chat history cannot be kept: no folder " +
+                                                   blocked + "/parlova-watch"}));
+        QVERIFY(!store.isOpen());
+        QVERIFY(!store.apply(exchange("k", "title", "answer")));
+        QVERIFY(store.chats().isEmpty());
+        QVERIFY(!store.chat("k"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
     void aKillWhileAnAnswerStreamsLeavesTheFileWhole() {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
