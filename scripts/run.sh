@@ -13,6 +13,10 @@
 #                                         16 kHz mono 16-bit) into the sheet instead of typing
 #   --listen                              the watch opens listening once signed in; with --demo
 #                                         (and --dictate FILE) instead of tapping its input row
+#   scripts/run.sh --demo --in-last-chat "prompt"
+#                                         the same in the most recent past chat, opened from
+#                                         the history with taps; prints the whole conversation
+#   scripts/run.sh --demo --history       print the history of past chats as the screen shows it
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
@@ -33,6 +37,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
+history=() last_chat=()
 screenshot="$PWD/parlova-demo.png"
 round=()
 # Passed on to the service this command starts.
@@ -59,7 +64,7 @@ while [ $# -gt 0 ]; do
         fi
         ;;
     --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file | \
-        --system-prompt)
+        --system-prompt | --in-last-chat)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -70,6 +75,7 @@ while [ $# -gt 0 ]; do
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
         --upstream | --model | --system-prompt) service_options+=("$1" "$2") ;;
+        --in-last-chat) last_chat=(--in-last-chat "$2") ;;
         --api-key-file)
             key_file="$(realpath -m -- "$2")"
             [ -r "$key_file" ] || usage_error "cannot read the API key file $2"
@@ -81,6 +87,7 @@ while [ $# -gt 0 ]; do
         ;;
     --round) round=(--round) ;;
     --listen) listen=(--listen) ;;
+    --history) history=(--history) ;;
     --reset) reset=1 ;;
     -h | --help)
         usage
@@ -92,7 +99,12 @@ while [ $# -gt 0 ]; do
 done
 
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
-if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
+if [ "${#history[@]}" -gt 0 ] || [ "${#last_chat[@]}" -gt 0 ]; then
+    [ "$demo" -eq 1 ] || usage_error "--history and --in-last-chat go with --demo"
+    if [ -n "$prompt$dictate" ] || { [ "${#history[@]}" -gt 0 ] && [ "${#last_chat[@]}" -gt 0 ]; }; then
+        usage_error "give only one of a prompt, --dictate FILE, --history and --in-last-chat PROMPT"
+    fi
+elif [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
 fi
 if [ "$demo" -eq 1 ] && [ "${#listen[@]}" -gt 0 ] && [ -z "$dictate" ]; then
@@ -129,7 +141,8 @@ fi
 
 if [ "$demo" -eq 1 ]; then
     exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${listen[@]}" "${service_options[@]}" \
-        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
+        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} "${history[@]}" \
+        "${last_chat[@]}" -- ${prompt:+"$prompt"}
 fi
 
 for bin in "$watch_bin" "$service_bin" "$phone_bin"; do

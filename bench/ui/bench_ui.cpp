@@ -4,8 +4,12 @@
 //   BM_Conversation/200      peak resident memory through a 200-turn conversation, and of a
 //                            minimal QML window of the same size first, in the same run
 //   BM_StreamingFrames/250   longest frame while an answer streams at 250 events per second
+//   BM_StreamingFramesKept/250  the same with the conversation kept in the history
 //   BM_GrowingAnswer/<KiB>   milliseconds per 50-byte piece (apply, lay out, draw) near the end
 //   BM_GrowingMarkdownAnswer/<KiB>  the same for an answer in Markdown (lists, code)
+//   BM_OpenHistory/200       the History control to the first frame of a list of 200 past
+//                            chats, and the resident memory the shown list adds
+//   BM_OpenStoredChat/100    a tap on a past chat of 100 messages to the frame that shows it
 //   BM_HugeAnswer/<MiB>      a 1 MiB word without a space in one event (1), or 10 MiB of lines
 //                            in 64 KiB pieces (10): resident memory it adds, the longest time
 //                            the main thread stays away from its event loop, the time to the
@@ -16,11 +20,13 @@
 #include "chat/ChatViewModel.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "history/ChatHistory.h"
 #include "limits/LimitManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
+#include "ui/HistoryScreen.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/QmlEngineSetup.h"
 #include "ui/TextEntryPresenter.h"
@@ -42,8 +48,10 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
 #include <malloc.h>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
@@ -65,7 +73,8 @@ QByteArray answerBody(int events, const QByteArray& piece, int messageId) {
 // by a loopback server.
 class ScreenRig {
 public:
-    explicit ScreenRig(QSize size) {
+    // With `history`, the screen keeps its chats there and opens them again.
+    explicit ScreenRig(QSize size, history::ChatHistory* history = nullptr) {
         platform::Preferences::setSharedFile(dir_.filePath(QStringLiteral("preferences.ini")));
         server_.listen();
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(
@@ -98,7 +107,8 @@ public:
             {{"settingsManager", QVariant::fromValue<QObject*>(settingsManager_.get())},
              {"localizationManager", QVariant::fromValue<QObject*>(localization_.get())},
              {"limitManager", QVariant::fromValue<QObject*>(limits_.get())},
-             {"presenter", QVariant::fromValue<QObject*>(&sheet_)}})));
+             {"presenter", QVariant::fromValue<QObject*>(&sheet_)},
+             {"chatHistory", QVariant::fromValue<QObject*>(history)}})));
         if (!root_)
             qFatal("%s", qPrintable(component.errorString()));
         root_->setParentItem(window_.contentItem());
@@ -249,10 +259,135 @@ void BM_Conversation(benchmark::State& state) {
 }
 BENCHMARK(BM_Conversation)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_StreamingFrames(benchmark::State& state) {
+// Milliseconds from `trigger` to the first frame drawn once `shown` holds.
+double msToFrameShowing(QQuickWindow& window, const std::function<void()>& trigger,
+                        const std::function<bool()>& shown) {
+    bool swapped = false;
+    const QMetaObject::Connection frames =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    QElapsedTimer timer;
+    timer.start();
+    trigger();
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+            if (!shown())
+                return false;
+            // A frame that began before the rows were there does not count.
+            if (std::exchange(swapped, false))
+                return false;
+            window.update();
+            return QTest::qWaitFor([&] { return swapped; }, 5000);
+        },
+        10000);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(frames);
+    return drawn ? ms : -1;
+}
+
+// A history of `chats` past chats, each of `messages` messages of about 300 characters.
+void keepChats(history::ChatHistory& kept, int chats, int messages) {
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
+    const QString text =
+        QStringLiteral("A sentence of a kept answer, long enough to wrap. ").repeated(6);
+    for (int c = 0; c < chats; ++c) {
+        const QString key = QString::number(c);
+        const QDateTime when = start.addSecs(600 * c);
+        kept.write(
+            history::change::NewChat{key, QStringLiteral("Question number %1").arg(c), when});
+        kept.write(history::change::ChatId{key, 1000 + c});
+        for (int m = 0; m < messages; ++m)
+            kept.write(history::change::AddMessage{
+                key,
+                m,
+                {m + 1,
+                 m % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                 m % 2 ? text : QStringLiteral("Question %1?").arg(m),
+                 {},
+                 QStringLiteral("text")},
+                when});
+    }
+    kept.flush();
+}
+
+void BM_OpenHistory(benchmark::State& state) {
+    const int chats = int(state.range(0));
+    QTemporaryDir folder;
+    {
+        history::ChatHistory filling(folder.filePath(QStringLiteral("history.sqlite3")));
+        keepChats(filling, chats, 2);
+    }
+    history::ChatHistory kept(folder.filePath(QStringLiteral("history.sqlite3")));
+    ScreenRig rig({198, 242}, &kept);
+    if (!QTest::qWaitFor([&] { return kept.loaded(); }, 10000)) {
+        state.SkipWithError("the history did not load");
+        return;
+    }
+    ui::HistoryScreen& screen = *rig.screen().history();
+    rig.window().grabWindow();
+    malloc_trim(0);
+    const double closed = residentMiB("VmRSS");
+    for (auto _ : state) {
+        const double ms = msToFrameShowing(
+            rig.window(), [&] { rig.screen().showHistory(); },
+            [&] {
+                const QQuickItem* list = rig.item(QStringLiteral("historyList"));
+                return list && list->property("count").toInt() == chats;
+            });
+        if (ms < 0) {
+            state.SkipWithError("the list was not drawn");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+        state.counters["shown_MiB"] = residentMiB("VmRSS");
+        screen.hide();
+        rig.window().grabWindow();
+    }
+    state.counters["closed_MiB"] = closed;
+    state.counters["rows"] = screen.chats()->rowCount();
+}
+BENCHMARK(BM_OpenHistory)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OpenStoredChat(benchmark::State& state) {
+    const int messages = int(state.range(0));
+    QTemporaryDir folder;
+    {
+        history::ChatHistory filling(folder.filePath(QStringLiteral("history.sqlite3")));
+        keepChats(filling, 2, messages);
+    }
+    history::ChatHistory kept(folder.filePath(QStringLiteral("history.sqlite3")));
+    ScreenRig rig({198, 242}, &kept);
+    if (!QTest::qWaitFor([&] { return kept.loaded(); }, 10000)) {
+        state.SkipWithError("the history did not load");
+        return;
+    }
+    ui::HistoryScreen& screen = *rig.screen().history();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.screen().clear();
+        screen.show();
+        rig.window().grabWindow();
+        state.ResumeTiming();
+        const double ms = msToFrameShowing(
+            rig.window(), [&] { screen.open(0); },
+            [&] { return !screen.shown() && rig.screen().messages()->rowCount() == messages; });
+        if (ms < 0) {
+            state.SkipWithError("the chat was not drawn");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+}
+BENCHMARK(BM_OpenStoredChat)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// With `kept`, the conversation is kept in that history as it streams.
+void streamingFrames(benchmark::State& state, history::ChatHistory* kept) {
     const int eventsPerSecond = int(state.range(0));
     for (auto _ : state) {
-        ScreenRig rig({396, 484});
+        ScreenRig rig({396, 484}, kept);
         // Fill the screen first so that every piece also scrolls a long list.
         testsupport::ScriptedReply warmUp;
         for (int turn = 0; turn < 5; ++turn) {
@@ -307,7 +442,17 @@ void BM_StreamingFrames(benchmark::State& state) {
         state.counters["events_per_s"] = eventsPerSecond * 4 / seconds;
     }
 }
+void BM_StreamingFrames(benchmark::State& state) {
+    streamingFrames(state, nullptr);
+}
 BENCHMARK(BM_StreamingFrames)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StreamingFramesKept(benchmark::State& state) {
+    QTemporaryDir folder;
+    history::ChatHistory kept(folder.filePath(QStringLiteral("history.sqlite3")));
+    streamingFrames(state, &kept);
+}
+BENCHMARK(BM_StreamingFramesKept)->Arg(250)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An answer growing in 50-byte pieces to its final size, each piece applied and drawn before
 // the next; the cost per piece over the last tenth must not grow with the answer. `unit` is

@@ -26,6 +26,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
         [] { return std::make_unique<devices::MicrophoneSource>(); },
+        [] { return std::make_unique<history::ChatHistory>(history::ChatHistory::defaultFile()); },
     };
 }
 
@@ -43,6 +44,8 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
             QStringLiteral("en"));
     connect(shownScreens_, &ui::ShownScreens::chatChanged, this, &ParlovaApp::listenIfReady);
+    if (factory_.chatHistory)
+        chatHistory_ = factory_.chatHistory();
     currentApp = this;
 }
 

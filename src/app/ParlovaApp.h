@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "history/ChatHistory.h"
 #include "speech/Dictation.h"
 #include "ui/ShownScreens.h"
 #include "ui/SignInStarter.h"
@@ -38,6 +39,8 @@ struct ManagerFactory {
     std::function<std::unique_ptr<phonelink::WatchConnectionManager>()> watchConnection;
     // Where dictation hears the user; without it the text-entry sheet only types.
     std::function<std::unique_ptr<speech::AudioSource>()> audioSource;
+    // Where past chats are kept; without it nothing is.
+    std::function<std::unique_ptr<history::ChatHistory>()> chatHistory;
 
     // The managers of the running product.
     static ManagerFactory standard();
@@ -55,6 +58,7 @@ class ParlovaApp : public QObject {
     Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
     Q_PROPERTY(ui::SignInStarter* signIn READ signIn CONSTANT)
     Q_PROPERTY(ui::ShownScreens* shownScreens READ shownScreens CONSTANT)
+    Q_PROPERTY(history::ChatHistory* chatHistory READ chatHistory CONSTANT)
 
 public:
     // Creates the settings manager, then the localization manager; both start loading.
@@ -88,6 +92,8 @@ public:
     ui::SignInStarter* signIn() const { return signIn_; }
     // The state objects of the screens the window shows, as the window publishes them.
     ui::ShownScreens* shownScreens() const { return shownScreens_; }
+    // The past chats of this user; null when the factory keeps none.
+    history::ChatHistory* chatHistory() const { return chatHistory_.get(); }
 
 signals:
     void chatScreenShownChanged();
@@ -104,6 +110,7 @@ private:
     std::unique_ptr<limits::LimitManager> limitManager_;
     std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
     std::unique_ptr<speech::Dictation> dictation_;
+    std::unique_ptr<history::ChatHistory> chatHistory_;
     ui::SignInStarter* signIn_;
     ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;

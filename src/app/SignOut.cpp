@@ -2,6 +2,7 @@
 #include "app/SignOut.h"
 
 #include "account/AuthToken.h"
+#include "history/ChatHistory.h"
 #include "phonelink/PhoneLinkContextStore.h"
 #include "platform/Preferences.h"
 
@@ -34,6 +35,14 @@ bool removeFile(const QString& path, const QString& what) {
     return true;
 }
 
+// The history with the files SQLite keeps beside it, told as one item.
+bool removeHistory() {
+    const QString path = history::ChatHistory::defaultFile();
+    for (const char* side : {"-wal", "-shm"})
+        QFile::remove(path + QLatin1String(side));
+    return removeFile(path, QStringLiteral("chat history"));
+}
+
 } // namespace
 
 void signOut(std::function<void(int exitCode)> finished) {
@@ -59,6 +68,7 @@ void signOut(std::function<void(int exitCode)> finished) {
                                 QStringLiteral("preferences and usage counts"));
             clean &= removeFile(phonelink::PhoneLinkContextStore::defaultFile(),
                                 QStringLiteral("phone context"));
+            clean &= removeHistory();
             finished(clean ? 0 : 1);
         });
 }

@@ -190,6 +190,31 @@ void ChatViewModel::resetChat() {
     setFirstMessage(true);
 }
 
+void ChatViewModel::openChat(Chat chat) {
+    resetChat();
+    const QString title = chat.name.value_or(defaultTitle);
+    const bool numbered = chat.id.has_value();
+    currentChat_.replace(std::move(chat));
+    currentMessageId_ = nextMessageNumber(this->chat());
+    assign(chatTitle_, title, &ChatViewModel::chatTitleChanged);
+    assign(chatInitialized_, numbered, &ChatViewModel::chatInitializedChanged);
+    setFirstMessage(false);
+}
+
+void ChatViewModel::beginLoadingHistory() {
+    assign(loadingHistory_, true, &ChatViewModel::loadingHistoryChanged);
+}
+
+void ChatViewModel::setHistory(QList<Chat> history) {
+    history_ = std::move(history);
+    emit historyChanged();
+    assign(loadingHistory_, false, &ChatViewModel::loadingHistoryChanged);
+    if (!historyLoaded_) {
+        historyLoaded_ = true;
+        emit historyLoadedChanged();
+    }
+}
+
 void ChatViewModel::stopAnswer() {
     if (!request_.running)
         return;

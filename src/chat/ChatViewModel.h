@@ -29,13 +29,14 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(std::optional<chat::Chat> chat READ chat NOTIFY chatChanged)
     Q_PROPERTY(chat::ChatMessagesModel* messages READ messages CONSTANT)
     Q_PROPERTY(qint64 maxToken READ maxToken WRITE setMaxToken NOTIFY maxTokenChanged)
-    Q_PROPERTY(QList<chat::Chat> history READ history CONSTANT)
+    Q_PROPERTY(QList<chat::Chat> history READ history NOTIFY historyChanged)
     Q_PROPERTY(bool chatInitialized READ chatInitialized NOTIFY chatInitializedChanged)
     Q_PROPERTY(bool firstMessage READ firstMessage WRITE setFirstMessage NOTIFY firstMessageChanged)
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool loadingImage READ loadingImage NOTIFY loadingImageChanged)
     Q_PROPERTY(bool loadingSearch READ loadingSearch NOTIFY loadingSearchChanged)
-    Q_PROPERTY(bool loadingHistory READ loadingHistory CONSTANT)
+    Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY loadingHistoryChanged)
+    Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY historyLoadedChanged)
     Q_PROPERTY(bool continueGenerating READ continueGenerating NOTIFY continueGeneratingChanged)
     Q_PROPERTY(bool retryMessage READ retryMessage WRITE setRetryMessage NOTIFY retryMessageChanged)
     Q_PROPERTY(QString retryUserMessage READ retryUserMessage WRITE setRetryUserMessage NOTIFY
@@ -144,10 +145,17 @@ public:
     void setRetryMessage(bool retryMessage);
     void setRetryUserMessage(const QString& retryUserMessage);
     void setHasFile(bool hasFile);
+    // The past chats kept on the watch, newest first, without their messages: loading while
+    // they are read, loaded once they were.
+    void beginLoadingHistory();
+    void setHistory(QList<Chat> history);
     // Where each image message that joins the chat is counted as one image generation.
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
     Q_INVOKABLE void resetChat();
+    // Starts over with a chat kept from before: its messages show, and the next prompt
+    // continues it when the service numbered it.
+    void openChat(Chat chat);
     // The user stops the answer: the request is cancelled, what it showed stays, and nothing
     // that arrives after the stop is applied.
     Q_INVOKABLE void stopAnswer();
@@ -202,6 +210,9 @@ signals:
     void thinkingNumChanged();
     void messageCompletedChanged();
     void isFetchingChanged();
+    void historyChanged();
+    void loadingHistoryChanged();
+    void historyLoadedChanged();
     // An image message joined the chat; its picture is for the views to load and set.
     void imageMessageAdded(const chat::MessagePtr& message);
     void requestRunningChanged();

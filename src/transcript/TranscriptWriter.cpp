@@ -3,7 +3,9 @@
 
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
+#include "history/StoredChat.h"
 #include "ui/ConversationRows.h"
+#include "ui/HistoryScreen.h"
 #include "ui/MarkdownText.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/ShownScreens.h"
@@ -41,6 +43,19 @@ void TranscriptWriter::followChatScreen() {
               &ui::ParlovaScreen::scrollToEndRequested, &ui::ParlovaScreen::inputRowCentreChanged})
             connect(screen_, signal, this, &TranscriptWriter::schedule);
         connect(&screen_->viewModel(), &chat::ChatViewModel::lastEndingChanged, this,
+                &TranscriptWriter::schedule);
+        connect(&screen_->viewModel(), &chat::ChatViewModel::requestRunningChanged, this,
+                &TranscriptWriter::schedule);
+        connect(screen_, &ui::ParlovaScreen::historyControlCentreChanged, this,
+                &TranscriptWriter::schedule);
+        const ui::HistoryScreen* history = screen_->history();
+        for (auto signal :
+             {&ui::HistoryScreen::shownChanged, &ui::HistoryScreen::emptyChanged,
+              &ui::HistoryScreen::firstRowCentreChanged, &ui::HistoryScreen::confirmingChanged})
+            connect(history, signal, this, &TranscriptWriter::schedule);
+        connect(history->chats(), &QAbstractItemModel::modelReset, this,
+                &TranscriptWriter::schedule);
+        connect(history->chats(), &QAbstractItemModel::dataChanged, this,
                 &TranscriptWriter::schedule);
     }
     schedule();
@@ -129,7 +144,35 @@ QString sheetLines(const ui::TextEntryPresenter& sheet) {
     return text;
 }
 
+QString point(QPointF at) {
+    const QPoint rounded = at.toPoint();
+    return QStringLiteral("%1 %2").arg(rounded.x()).arg(rounded.y());
+}
+
 } // namespace
+
+QString TranscriptWriter::historyLines(const ui::ParlovaScreen& screen) {
+    const ui::HistoryScreen& history = *screen.history();
+    if (!history.shown()) {
+        QString text = QStringLiteral("history: closed\n");
+        if (screen.welcomeShown())
+            text +=
+                QStringLiteral("history control: %1\n").arg(point(screen.historyControlCentre()));
+        return text;
+    }
+    QString text = QStringLiteral("history: open\n");
+    const ui::HistoryList& chats = *history.chats();
+    if (chats.rowCount() > 0)
+        text += QStringLiteral("history first row: %1\n").arg(point(history.firstRowCentre()));
+    else if (!history.loading())
+        text += QStringLiteral("history empty: %1\n").arg(history.emptyText()->text());
+    for (int row = 0; row < chats.rowCount(); ++row)
+        text +=
+            QStringLiteral("history chat: %1 · %2\n").arg(chats.chat(row).title, chats.when(row));
+    if (history.confirming() != ui::HistoryScreen::Confirming::Nothing)
+        text += QStringLiteral("history asks: %1\n").arg(history.confirmQuestion());
+    return text;
+}
 
 QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen,
                                  bool& answerComplete) {
@@ -144,6 +187,7 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
     line(QStringLiteral("sheet"), sheetOpen ? QStringLiteral("open") : QStringLiteral("closed"));
     if (!screen)
         return text;
+    text += historyLines(*screen);
     line(QStringLiteral("layout"),
          screen->welcomeShown() ? QStringLiteral("welcome") : QStringLiteral("conversation"));
     if (screen->welcomeShown()) {
@@ -159,8 +203,11 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
     line(QStringLiteral("answer"), state);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = messages.index(row, 0);
-        line(index.data(chat::ChatMessagesModel::WriterRole).toString(),
-             isPicture(index) ? pictureLine(index) : shownText(index));
+        const QString writer = index.data(chat::ChatMessagesModel::WriterRole).toString();
+        if (writer == history::failureWriter)
+            line(QStringLiteral("notice"), screen->failureNotice()->text());
+        else
+            line(writer, isPicture(index) ? pictureLine(index) : shownText(index));
     }
     return text;
 }
@@ -170,8 +217,11 @@ void TranscriptWriter::write() {
     QString text = render(screen_, presenter_ && presenter_->presented(), answerComplete);
     if (presenter_)
         text += sheetLines(*presenter_);
-    if (answerComplete && !screenshotSaved_ && !screenshotPath_.isEmpty())
-        screenshotSaved_ = window_.grabWindow().save(screenshotPath_);
+    // Each answer as it completes, so that a chat opened from the history and then continued
+    // is pictured with its new answer.
+    if (answerComplete && !lastComplete_ && !screenshotPath_.isEmpty())
+        window_.grabWindow().save(screenshotPath_);
+    lastComplete_ = answerComplete;
     QSaveFile file(transcriptPath_);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(text.toUtf8());

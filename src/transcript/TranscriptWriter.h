@@ -18,9 +18,9 @@ namespace transcript {
 
 // Writes what the window shows as plain text lines, for scripted demos and people who
 // cannot see the screen: which screen and layout, where the input row is, whether the sheet
-// is open, how the latest answer stands (pending, complete, failed, unanswered or stopped),
-// and every drawn message. Optionally saves a picture of the window when an answer is
-// complete.
+// is open, the history screen's rows, how the latest answer stands (pending, complete, failed,
+// unanswered or stopped), and every drawn message. Optionally saves a picture of the window
+// each time an answer is complete.
 class TranscriptWriter : public QObject {
     Q_OBJECT
 
@@ -33,6 +33,10 @@ public:
     // complete once its request ended answered and, for a picture, once the picture is shown
     // or known not to show.
     static QString render(const ui::ParlovaScreen* screen, bool sheetOpen, bool& answerComplete);
+    // Whether the history screen shows; where the welcome layout's History control is, or
+    // with the history open where its first row is and every row as it reads
+    // ("history chat: <title> · <when>").
+    static QString historyLines(const ui::ParlovaScreen& screen);
 
 private:
     void followChatScreen();
@@ -47,7 +51,7 @@ private:
     QPointer<ui::ParlovaScreen> screen_;
     QPointer<ui::TextEntryPresenter> presenter_;
     QTimer coalesce_;
-    bool screenshotSaved_ = false;
+    bool lastComplete_ = false;
 };
 
 } // namespace transcript

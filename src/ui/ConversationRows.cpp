@@ -2,6 +2,7 @@
 #include "ui/ConversationRows.h"
 
 #include "chat/ChatMessagesModel.h"
+#include "history/StoredChat.h"
 
 namespace ui {
 
@@ -15,7 +16,7 @@ ConversationRows::ConversationRows(QObject* parent) : QSortFilterProxyModel(pare
 }
 
 bool ConversationRows::isDrawn(const QString& writer, const QString& text) {
-    return writer == QLatin1String("assistant") ||
+    return writer == QLatin1String("assistant") || writer == history::failureWriter ||
            (writer == QLatin1String("user") && !text.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "account/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "history/ChatHistory.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
@@ -57,6 +58,14 @@ struct DictationType {
     Q_GADGET
     QML_FOREIGN(speech::Dictation)
     QML_NAMED_ELEMENT(Dictation)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// The watch's past chats, which the chat screen keeps its conversations in.
+struct ChatHistoryType {
+    Q_GADGET
+    QML_FOREIGN(history::ChatHistory)
+    QML_NAMED_ELEMENT(ChatHistory)
     QML_UNCREATABLE("Owned by the application")
 };
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ParlovaScreen.h"
 
+#include "account/CurrentUser.h"
 #include "chat/ChatViewModel.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "history/RestoredChat.h"
 #include "limits/LimitManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
@@ -84,6 +86,7 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
     connect(viewModel_, &ChatViewModel::lastEndingChanged, this, &ParlovaScreen::updateRetryOffer);
     connect(viewModel_, &ChatViewModel::retryUserMessageChanged, this,
             &ParlovaScreen::updateRetryOffer);
+    connect(historyScreen_, &HistoryScreen::openRequested, this, &ParlovaScreen::openStoredChat);
     lastWelcomeShown_ = welcomeShown();
 }
 
@@ -104,6 +107,7 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     for (LocalizedText* text : texts_.all())
         text->setLocalizationManager(manager);
     pictures_->setLocalizationManager(manager);
+    historyScreen_->setLocalizationManager(manager);
     emit managersChanged();
 }
 
@@ -113,6 +117,54 @@ void ParlovaScreen::setLimitManager(limits::LimitManager* manager) {
     limitManager_ = manager;
     viewModel_->setLimitManager(manager);
     emit managersChanged();
+}
+
+void ParlovaScreen::setChatHistory(history::ChatHistory* chatHistory) {
+    if (chatHistory_ == chatHistory)
+        return;
+    recorder_.reset();
+    if (chatHistory_)
+        disconnect(chatHistory_, nullptr, this, nullptr);
+    chatHistory_ = chatHistory;
+    if (chatHistory_) {
+        recorder_ = std::make_unique<history::ChatRecorder>(*viewModel_, *chatHistory_);
+        connect(chatHistory_, &QObject::destroyed, this, [this] { recorder_.reset(); });
+    }
+    historyScreen_->setHistory(chatHistory_);
+    emit chatHistoryChanged();
+}
+
+void ParlovaScreen::setHistoryControlCentre(QPointF centre) {
+    if (historyControlCentre_ == centre)
+        return;
+    historyControlCentre_ = centre;
+    emit historyControlCentreChanged();
+}
+
+void ParlovaScreen::showHistory() {
+    historyScreen_->show();
+}
+
+// The chat shows as it was left; Send continues it through the normal send path.
+void ParlovaScreen::openStoredChat(const QString& key) {
+    if (!chatHistory_)
+        return;
+    chatHistory_->open(key, this, [this](const std::optional<history::StoredChat>& stored) {
+        if (!stored || !recorder_)
+            return;
+        const std::optional<account::User>& user = account::currentUser();
+        viewModel_->openChat(
+            history::restoredChat(*stored, user ? std::optional<qint64>(user->id) : std::nullopt,
+                                  viewModel_->maxToken()));
+        recorder_->continueIn(*stored);
+        for (const chat::MessagePtr& message : viewModel_->chat()->messages)
+            if (message->type() == QLatin1String("image"))
+                pictures_->load(message);
+        setUserInput(QString());
+        setFollowingEnd(true);
+        historyScreen_->hide();
+        emit scrollToEndRequested();
+    });
 }
 
 void ParlovaScreen::setPresenter(TextEntryPresenter* presenter) {

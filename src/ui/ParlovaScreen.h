@@ -4,8 +4,11 @@
 #include "chat/ChatViewModel.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
+#include "history/ChatHistory.h"
+#include "history/ChatRecorder.h"
 #include "limits/LimitManager.h"
 #include "ui/ConversationRows.h"
+#include "ui/HistoryScreen.h"
 #include "ui/LocalizedText.h"
 #include "ui/PictureLoader.h"
 #include "ui/TextBlocks.h"
@@ -16,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 namespace ui {
 
@@ -49,6 +54,11 @@ class ParlovaScreen : public QObject {
                    inputRowCentreChanged)
     Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
     Q_PROPERTY(ui::TextBlocks* blocks READ blocks CONSTANT)
+    Q_PROPERTY(history::ChatHistory* chatHistory READ chatHistory WRITE setChatHistory NOTIFY
+                   chatHistoryChanged)
+    Q_PROPERTY(ui::HistoryScreen* history READ history CONSTANT)
+    Q_PROPERTY(QPointF historyControlCentre READ historyControlCentre WRITE setHistoryControlCentre
+                   NOTIFY historyControlCentreChanged)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
@@ -118,6 +128,15 @@ public:
     QPointF inputRowCentre() const { return inputRowCentre_; }
     void setInputRowCentre(QPointF centre);
 
+    // The past chats: what this screen's session shows is kept there, and the history
+    // screen opens them again. Without one nothing is kept.
+    history::ChatHistory* chatHistory() const { return chatHistory_; }
+    void setChatHistory(history::ChatHistory* chatHistory);
+    HistoryScreen* history() const { return historyScreen_; }
+    // Where the view draws the welcome layout's History control, in window coordinates.
+    QPointF historyControlCentre() const { return historyControlCentre_; }
+    void setHistoryControlCentre(QPointF centre);
+
     LocalizedText* welcomeTitle() const { return texts_.welcomeTitle; }
     LocalizedText* placeholder() const { return texts_.placeholder; }
     LocalizedText* limitAlertTitle() const { return texts_.limitAlertTitle; }
@@ -159,6 +178,8 @@ public:
     // Brings the start of message `row` of messages() into view, as when the user had moved
     // there; a row that is no longer there changes nothing.
     void showMessage(int row);
+    // The History control, or a swipe from the left edge.
+    Q_INVOKABLE void showHistory();
 
 signals:
     void managersChanged();
@@ -175,6 +196,8 @@ signals:
     void phaseLineChanged();
     void continueOfferedChanged();
     void inputRowCentreChanged();
+    void chatHistoryChanged();
+    void historyControlCentreChanged();
     // The conversation grew while the end is followed, or the user asked for the end: bring
     // the end of the conversation into view.
     void scrollToEndRequested();
@@ -224,6 +247,7 @@ private:
     void followGrowth();
     LocalizedText* phaseText() const;
     void onLayoutChanged();
+    void openStoredChat(const QString& key);
 
     QPointer<config::SettingsManager> settingsManager_;
     QPointer<config::LocalizationManager> localizationManager_;
@@ -242,6 +266,10 @@ private:
     bool followingEnd_ = true;
     bool continueOffered_ = false;
     QPointF inputRowCentre_;
+    QPointer<history::ChatHistory> chatHistory_;
+    std::unique_ptr<history::ChatRecorder> recorder_;
+    HistoryScreen* historyScreen_ = new HistoryScreen(this);
+    QPointF historyControlCentre_;
     bool lastWelcomeShown_ = true;
 };
 

@@ -21,6 +21,9 @@ QString preferencesFile() {
 QString contextFile() {
     return qEnvironmentVariable("XDG_DATA_HOME") + "/parlova-watch/phone-link-context.json";
 }
+QString historyFile() {
+    return qEnvironmentVariable("XDG_DATA_HOME") + "/parlova-watch/chat-history.sqlite3";
+}
 
 bool writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -70,6 +73,8 @@ class TestSignOut : public QObject {
         QVERIFY(writeFile(preferencesFile(), "[General]\ndefault_language=de\n"
                                              "gpt4_premium_total=12\n"));
         QVERIFY(writeFile(contextFile(), "{\"deviceID\":\"" + deviceId.toUtf8() + "\"}"));
+        QVERIFY(writeFile(historyFile(), "SQLite format 3"));
+        QVERIFY(writeFile(historyFile() + "-wal", "pages"));
     }
 
 private slots:
@@ -80,12 +85,14 @@ private slots:
             << true
             << QStringList{"Removed the sign-in token from the keyring.",
                            "Removed the preferences and usage counts: " + preferencesFile(),
-                           "Removed the phone context: " + contextFile()};
+                           "Removed the phone context: " + contextFile(),
+                           "Removed the chat history: " + historyFile()};
         QTest::newRow("nothing stored")
             << false
             << QStringList{"No sign-in token stored in the keyring.",
                            "No preferences and usage counts stored (" + preferencesFile() + ").",
-                           "No phone context stored (" + contextFile() + ")."};
+                           "No phone context stored (" + contextFile() + ").",
+                           "No chat history stored (" + historyFile() + ")."};
     }
     void removesWhatIsStoredAndSaysWhat() {
         QFETCH(bool, stored);
@@ -105,6 +112,7 @@ private slots:
                  SecureStore::Outcome::NotFound);
         QVERIFY(!QFile::exists(preferencesFile()));
         QVERIFY(!QFile::exists(contextFile()));
+        QVERIFY(!QFile::exists(historyFile()) && !QFile::exists(historyFile() + "-wal"));
     }
 
     void withoutAKeyringRemovesTheFilesAndFails() {
@@ -116,6 +124,7 @@ private slots:
         QVERIFY2(output.startsWith("Could not reach the keyring"), qPrintable(output));
         QVERIFY(!QFile::exists(preferencesFile()));
         QVERIFY(!QFile::exists(contextFile()));
+        QVERIFY(!QFile::exists(historyFile()) && !QFile::exists(historyFile() + "-wal"));
         // What could not be reached is still there.
         QCOMPARE(keyring([](SecureStore& store, SecureStore::Completion done) {
                      store.read("token", std::move(done));

@@ -105,6 +105,7 @@ private slots:
             {"messageCompleted", false},
             {"isFetching", false},
             {"isSpeaking", false},
+            {"historyLoaded", false},
             {"requestRunning", false},
             {"currentMessageId", qint64(1)},
             {"isThinkingContinue", false},

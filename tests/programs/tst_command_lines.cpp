@@ -140,6 +140,8 @@ private slots:
         QTest::newRow("demo --help") << demo << QStringList{"--help"} << 0
                                      << QStringList{"Usage: parlova-demo [options] [prompt]",
                                                     "--dictate <file>",
+                                                    "--history",
+                                                    "--in-last-chat <prompt>",
                                                     "--screenshot <file>",
                                                     "--round",
                                                     "--prefix <dir>",
@@ -161,6 +163,19 @@ private slots:
             << demo << QStringList{"--listen", "Hello"} << 2 << none
             << QStringList{"parlova-demo: --listen needs --dictate FILE, the words the watch hears",
                            usage};
+        QTest::newRow("demo --history with a prompt")
+            << demo << QStringList{"--history", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: give only one of a prompt, --dictate FILE, --history "
+                           "and --in-last-chat PROMPT",
+                           usage};
+        QTest::newRow("demo --history and --in-last-chat")
+            << demo << QStringList{"--history", "--in-last-chat", "Again"} << 2 << none
+            << QStringList{"parlova-demo: give only one of a prompt, --dictate FILE, --history "
+                           "and --in-last-chat PROMPT",
+                           usage};
+        QTest::newRow("demo --in-last-chat without its prompt")
+            << demo << QStringList{"--in-last-chat"} << 2 << none
+            << QStringList{"parlova-demo: Missing value after '--in-last-chat'.", usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
             << QStringList{"parlova-demo: unexpected argument again", usage};

@@ -3,12 +3,14 @@
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "chat/ChatViewModel.h"
+#include "history/ChatHistory.h"
 #include "platform/Endpoints.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -169,6 +171,54 @@ private slots:
         screen.viewModel().setFirstMessage(false);
         text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
         QVERIFY2(!text.contains("input row"), qPrintable(text));
+    }
+
+    // The demo taps the History control and the first row where the transcript says they
+    // are, and reads the rows as the screen shows them.
+    void historyScreenIsTold() {
+        testsupport::VirtualClock clock;
+        QTemporaryDir folder;
+        history::ChatHistory kept(folder.filePath("history.sqlite3"));
+        ui::ParlovaScreen screen;
+        screen.setChatHistory(&kept);
+        clock.drain();
+        QTRY_VERIFY(kept.loaded());
+        screen.setHistoryControlCentre({26.2, 65.7});
+        bool answerComplete = false;
+        QString text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.contains("history: closed\nhistory control: 26 66\nlayout: welcome\n"),
+                 qPrintable(text));
+
+        screen.showHistory();
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.contains("history: open\nhistory empty: No chats yet\n"), qPrintable(text));
+
+        const QDateTime now(QDate(2026, 12, 5), QTime(12, 0));
+        screen.history()->setClock([now] { return now; });
+        for (const auto& [key, title, when] :
+             {std::tuple{"a", "Plan a trip", now.addDays(-2)},
+              std::tuple{"b", "What is 6 * 7?", now.addSecs(-7080)}})
+            kept.write(history::change::NewChat{key, title, when.toUTC()});
+        screen.history()->show();
+        screen.history()->setFirstRowCentre({99, 61});
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        const QString expected = "history: open\nhistory first row: 99 61\n"
+                                 "history chat: What is 6 * 7? · 10:02\n"
+                                 "history chat: Plan a trip · 3 Dec\n";
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY(!text.contains("history control"));
+
+        // A kept chat whose request failed reads its notice where it was.
+        kept.write(history::change::AddMessage{"b", 0, {1, "user", "What is 6 * 7?", {}, {}}, now});
+        kept.write(history::change::AddMessage{
+            "b", 1, {1, QString(history::failureWriter), {}, {}, {}}, now});
+        screen.history()->open(0);
+        QTRY_VERIFY(!screen.history()->shown());
+        text = transcript::TranscriptWriter::render(&screen, false, answerComplete);
+        QVERIFY2(text.endsWith("history: closed\nlayout: conversation\nwaiting: no\n"
+                               "answer: pending\nuser: What is 6 * 7?\n"
+                               "notice: Something went wrong.\n"),
+                 qPrintable(text));
     }
 };
 

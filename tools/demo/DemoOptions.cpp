@@ -37,6 +37,15 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("listen"),
         QStringLiteral("With --dictate: start the watch with --listen, so that it listens as "
                        "soon as it is signed in, instead of tapping its input row."));
+    const QCommandLineOption historyOption(
+        QStringLiteral("history"),
+        QStringLiteral("Open the history of past chats with a tap and print its list as the "
+                       "screen shows it, instead of sending a prompt."));
+    const QCommandLineOption lastChatOption(
+        QStringLiteral("in-last-chat"),
+        QStringLiteral("Open the most recent past chat from the history with taps, send "
+                       "<prompt> there and print the whole conversation."),
+        QStringLiteral("prompt"));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
         QStringLiteral("Where to save the screenshot (default: ./parlova-demo.png)."),
@@ -65,8 +74,9 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("The service tells the upstream model <text> before the chat, instead of "
                        "asking for short plain answers; \"\" sends no system message."),
         QStringLiteral("text"));
-    parser.addOptions({helpOption, dictateOption, screenshotOption, roundOption, prefixOption,
-                       upstreamOption, modelOption, keyOption, systemPromptOption});
+    parser.addOptions({helpOption, dictateOption, historyOption, lastChatOption, screenshotOption,
+                       roundOption, prefixOption, upstreamOption, modelOption, keyOption,
+                       systemPromptOption});
     parser.addOption(listenOption);
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
@@ -90,7 +100,20 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
     options.prompt = positional.value(0);
     if (parser.isSet(dictateOption))
         options.dictationFile = QFileInfo(parser.value(dictateOption)).absoluteFilePath();
-    if (options.prompt.isEmpty() == options.dictationFile.isEmpty()) {
+    options.showHistory = parser.isSet(historyOption);
+    options.lastChatPrompt = parser.value(lastChatOption);
+    if (parser.isSet(lastChatOption) && options.lastChatPrompt.isEmpty()) {
+        parsed.error = QStringLiteral("--in-last-chat needs a prompt");
+        return parsed;
+    }
+    const int historyModes = int(options.showHistory) + int(!options.lastChatPrompt.isEmpty());
+    if (historyModes > 0) {
+        if (historyModes > 1 || !options.prompt.isEmpty() || !options.dictationFile.isEmpty()) {
+            parsed.error = QStringLiteral(
+                "give only one of a prompt, --dictate FILE, --history and --in-last-chat PROMPT");
+            return parsed;
+        }
+    } else if (options.prompt.isEmpty() == options.dictationFile.isEmpty()) {
         parsed.error = QStringLiteral("give either a prompt or --dictate FILE");
         return parsed;
     }

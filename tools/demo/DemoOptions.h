@@ -24,6 +24,10 @@ struct DemoOptions {
     QString dictationFile; // a recording the watch hears as its microphone
     // The watch starts with --listen and listens by itself instead of being tapped.
     bool listen = false;
+    // Or instead: this prompt typed into the most recent past chat, opened from the history;
+    // or the history's list printed as the screen shows it.
+    QString lastChatPrompt;
+    bool showHistory = false;
     QString screenshotFile;
     bool round = false;
     Programs programs;

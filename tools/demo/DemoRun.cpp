@@ -158,13 +158,27 @@ int DemoRun::drive() {
     window_ = *window;
     // Without a window manager this may fail; the keyboard then follows the pointer.
     input_.focus(window_);
-    const int entered = options_.dictationFile.isEmpty() ? enterPrompt() : speakPrompt();
+    if (options_.showHistory)
+        return printHistory();
+    if (!options_.lastChatPrompt.isEmpty())
+        if (const int opened = openLastChat(); opened != 0)
+            return opened;
+    // An opened chat's last answer is complete already; the new one follows a new prompt.
+    const int promptsBefore = transcript().count(QStringLiteral("user: "));
+    const int entered = !options_.lastChatPrompt.isEmpty() ? enterPrompt(options_.lastChatPrompt)
+                        : options_.dictationFile.isEmpty() ? enterPrompt(options_.prompt)
+                                                           : speakPrompt();
     if (entered != 0)
         return entered;
     if (!input_.key(QStringLiteral("Return")))
         return fail(QStringLiteral("the prompt could not be sent"));
     say(QStringLiteral("run: prompt sent, waiting for the answer"));
-    if (!waitForLine(120000, QStringLiteral("answer: complete")))
+    const auto answered = [&] {
+        const DemoTranscript now = transcript();
+        return now.count(QStringLiteral("user: ")) > promptsBefore &&
+               now.has(QStringLiteral("answer: complete"));
+    };
+    if (!harness::waitUntil(120000, answered))
         return fail(QStringLiteral("no complete answer arrived"));
     if (!harness::waitUntil(10000,
                             [this] { return QFileInfo(options_.screenshotFile).size() > 0; }))
@@ -178,7 +192,62 @@ int DemoRun::drive() {
     return 0;
 }
 
-int DemoRun::enterPrompt() {
+// A tap on the History control, where the transcript says it is.
+int DemoRun::openHistory() {
+    std::optional<QPoint> control;
+    const auto reported = [&] {
+        control = transcript().historyControl();
+        return control.has_value();
+    };
+    if (!harness::waitUntil(10000, reported))
+        return fail(QStringLiteral("the watch did not report where its History control is"));
+    if (!input_.click(window_, *control))
+        return fail(QStringLiteral("the History control could not be tapped"));
+    const auto listed = [this] {
+        const DemoTranscript now = transcript();
+        return now.has(QStringLiteral("history: open")) &&
+               (now.historyFirstRow() || !now.value(QStringLiteral("history empty")).isEmpty());
+    };
+    if (!harness::waitUntil(10000, listed))
+        return fail(QStringLiteral("the history did not open"));
+    return 0;
+}
+
+int DemoRun::printHistory() {
+    if (const int opened = openHistory(); opened != 0)
+        return opened;
+    const DemoTranscript shown = transcript();
+    say(QString());
+    const QStringList rows = shown.historyRows();
+    if (rows.isEmpty())
+        say(shown.value(QStringLiteral("history empty")));
+    for (const QString& row : rows)
+        say(row);
+    say(QString());
+    return 0;
+}
+
+int DemoRun::openLastChat() {
+    if (const int opened = openHistory(); opened != 0)
+        return opened;
+    const DemoTranscript shown = transcript();
+    const std::optional<QPoint> row = shown.historyFirstRow();
+    if (!row)
+        return fail(QStringLiteral("the history holds no chat to open"));
+    say(QStringLiteral("run: opening \"%1\"").arg(shown.historyRows().value(0)));
+    if (!input_.click(window_, *row))
+        return fail(QStringLiteral("the chat could not be tapped"));
+    const auto opened = [this] {
+        const DemoTranscript now = transcript();
+        return now.has(QStringLiteral("history: closed")) &&
+               now.has(QStringLiteral("layout: conversation"));
+    };
+    if (!harness::waitUntil(10000, opened))
+        return fail(QStringLiteral("the chat did not open"));
+    return 0;
+}
+
+int DemoRun::enterPrompt(const QString& prompt) {
     // Return on the chat screen opens the text-entry sheet with the keyboard; the pointer
     // rests in the window, where the keyboard follows it.
     if (!input_.moveTo(window_, QPoint(5, 5)) || !input_.key(QStringLiteral("Return")))
@@ -188,7 +257,7 @@ int DemoRun::enterPrompt() {
     // The field takes the focus once the sheet has come in.
     if (!harness::pause(300))
         return interruptedStatus;
-    if (!input_.type(options_.prompt, 20))
+    if (!input_.type(prompt, 20))
         return fail(QStringLiteral("the prompt could not be typed"));
     return 0;
 }

@@ -29,7 +29,10 @@ private:
     int startService(const ServiceAddress& address);
     int startWatchAndPhone();
     int drive();
-    int enterPrompt();
+    int enterPrompt(const QString& prompt);
+    int openHistory();
+    int printHistory();
+    int openLastChat();
     int speakPrompt();
     int tapInputRow();
     bool waitForLine(int timeoutMs, const QString& line) const;

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace demo {
 
 DemoTranscript DemoTranscript::read(const QString& path) {
@@ -28,7 +30,33 @@ QString DemoTranscript::value(const QString& name) const {
 }
 
 std::optional<QPoint> DemoTranscript::inputRow() const {
-    const QStringList numbers = value(QStringLiteral("input row")).split(QLatin1Char(' '));
+    return point(QStringLiteral("input row"));
+}
+
+std::optional<QPoint> DemoTranscript::historyControl() const {
+    return point(QStringLiteral("history control"));
+}
+
+std::optional<QPoint> DemoTranscript::historyFirstRow() const {
+    return point(QStringLiteral("history first row"));
+}
+
+QStringList DemoTranscript::historyRows() const {
+    const QString start = QStringLiteral("history chat: ");
+    QStringList rows;
+    for (const QString& line : lines_)
+        if (line.startsWith(start))
+            rows << line.mid(start.size());
+    return rows;
+}
+
+int DemoTranscript::count(const QString& start) const {
+    return int(std::count_if(lines_.cbegin(), lines_.cend(),
+                             [&start](const QString& line) { return line.startsWith(start); }));
+}
+
+std::optional<QPoint> DemoTranscript::point(const QString& name) const {
+    const QStringList numbers = value(name).split(QLatin1Char(' '));
     bool xOk = false;
     bool yOk = false;
     const int x = numbers.value(0).toInt(&xOk);
@@ -42,7 +70,8 @@ QStringList DemoTranscript::conversation() const {
     QStringList messages;
     for (const QString& line : lines_)
         if (line.startsWith(QStringLiteral("user: ")) ||
-            line.startsWith(QStringLiteral("assistant: ")) || line.startsWith(QStringLiteral("  ")))
+            line.startsWith(QStringLiteral("assistant: ")) ||
+            line.startsWith(QStringLiteral("notice: ")) || line.startsWith(QStringLiteral("  ")))
             messages << line;
     return messages;
 }

@@ -25,8 +25,17 @@ public:
     std::optional<QPoint> inputRow() const;
     // The messages, as the watch wrote them.
     QStringList conversation() const;
+    // Where the welcome layout's History control is, and with the history open its first row.
+    std::optional<QPoint> historyControl() const;
+    std::optional<QPoint> historyFirstRow() const;
+    // The history's rows as the screen shows them ("<title> · <when>").
+    QStringList historyRows() const;
+    // How many lines start with `start`.
+    int count(const QString& start) const;
 
 private:
+    std::optional<QPoint> point(const QString& name) const;
+
     QStringList lines_;
 };
 

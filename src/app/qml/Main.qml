@@ -58,6 +58,7 @@ Window {
             settingsManager: SharedSettingsManager
             localizationManager: SharedLocalizationManager
             limitManager: SharedLimitManager
+            chatHistory: ParlovaApp.chatHistory
         }
     }
 

@@ -66,6 +66,22 @@ ListView {
                 topGap: firstBlock && index > 0 ? (ListView.view as Conversation).messageGap : 0
             }
         }
+        // A request that failed, in a chat kept from before.
+        DelegateChoice {
+            roleValue: "failure"
+            WatchText {
+                required property int index
+                objectName: "keptFailureNotice"
+                x: 8 * (ListView.view as Conversation).pt
+                width: (ListView.view as Conversation).rowWidth - 2 * x
+                topPadding: index > 0 ? (ListView.view as Conversation).messageGap : 0
+                points: 11
+                text: (ListView.view as Conversation).screen.failureNotice.text
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: WatchColors.secondaryText
+            }
+        }
         DelegateChoice {
             AIMessageBox {
                 required property int index
@@ -187,6 +203,18 @@ ListView {
                 text: footer.screen.clearTitle.text
                 fill: WatchColors.red
                 onClicked: footer.screen.clear()
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: conversationHistory.height
+
+            HistoryControl {
+                id: conversationHistory
+                objectName: "conversationHistoryControl"
+                label: footer.screen.history.title.text
+                onClicked: footer.screen.showHistory()
             }
         }
 

@@ -11,6 +11,8 @@ Item {
     required property LocalizationManager localizationManager
     required property LimitManager limitManager
     property TextEntryPresenter presenter
+    // Where the conversations are kept; without one nothing is.
+    property ChatHistory chatHistory
     readonly property ParlovaScreen screen: screenState
     readonly property real pt: ScreenScale.pt
 
@@ -27,15 +29,29 @@ Item {
         }
     }
 
+    // Return goes to this screen again once the history is left.
+    Connections {
+        target: screenState.history
+        function onShownChanged() {
+            if (!screenState.history.shown)
+                root.forceActiveFocus();
+        }
+    }
+
     ParlovaScreen {
         id: screenState
         settingsManager: root.settingsManager
         localizationManager: root.localizationManager
         limitManager: root.limitManager
         presenter: root.presenter
+        chatHistory: root.chatHistory
         // The view fills the window, so its coordinates are the window's.
         inputRowCentre: Qt.point(welcome.x + inputRow.x + inputRow.width / 2,
                                  welcome.y + inputRow.y + inputRow.height / 2)
+        historyControlCentre: Qt.point(welcome.x + welcomeControls.x + welcomeHistory.x
+                                       + welcomeHistory.width / 2,
+                                       welcome.y + welcomeControls.y + welcomeHistory.y
+                                       + welcomeHistory.height / 2)
     }
 
     Column {
@@ -45,6 +61,19 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         spacing: 8 * root.pt
+
+        Item {
+            id: welcomeControls
+            width: parent.width
+            height: welcomeHistory.height
+
+            HistoryControl {
+                id: welcomeHistory
+                objectName: "welcomeHistoryControl"
+                label: screenState.history.title.text
+                onClicked: screenState.showHistory()
+            }
+        }
 
         AppLogo {
             objectName: "welcomeLogo"
@@ -105,6 +134,26 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 1 * root.pt
         screen: screenState
+    }
+
+    // A swipe from the left edge opens the history.
+    MouseArea {
+        objectName: "historyEdge"
+        property real startX: 0
+        width: Math.max(6 * root.pt, ScreenScale.sideInset)
+        height: parent.height
+        onPressed: mouse => startX = mouse.x
+        onPositionChanged: mouse => {
+            if (mouse.x - startX > 30 * root.pt)
+                screenState.showHistory();
+        }
+    }
+
+    HistoryView {
+        objectName: "historyScreen"
+        anchors.fill: parent
+        visible: screenState.history.shown
+        screen: screenState.history
     }
 
     WatchAlert {

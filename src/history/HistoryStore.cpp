@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/HistoryStore.h"
+
+#include "history/SqliteQuery.h"
+#include "platform/Diagnostics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace history {
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+const char* const schema = R"(
+CREATE TABLE IF NOT EXISTS chats(
+    key TEXT PRIMARY KEY,
+    chat_id INTEGER,
+    title TEXT NOT NULL,
+    updated INTEGER NOT NULL,
+    bytes INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS chats_by_time ON chats(updated DESC);
+CREATE TABLE IF NOT EXISTS messages(
+    chat TEXT NOT NULL REFERENCES chats(key) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    number INTEGER NOT NULL,
+    writer TEXT NOT NULL,
+    text TEXT NOT NULL,
+    image_data TEXT,
+    type TEXT,
+    PRIMARY KEY(chat, position)) WITHOUT ROWID;
+)";
+
+// The files SQLite keeps beside a database in WAL mode.
+const QStringList sideFiles{QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// The chat a change touches, so that its size is counted once per transaction.
+template <class T> QString keyOf(const T& change) {
+    if constexpr (requires { change.key; })
+        return change.key;
+    else
+        return {};
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(QString path) : path_(std::move(path)) {
+    open();
+}
+
+HistoryStore::~HistoryStore() {
+    close();
+}
+
+void HistoryStore::close() {
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void HistoryStore::open() {
+    if (!openFile())
+        return;
+    try {
+        prepareSchema();
+        return;
+    } catch (const SqliteError& error) {
+        if (!error.damaged()) {
+            platform::diagnostic(QStringLiteral("The chat history at %1 cannot be used: %2")
+                                     .arg(path_, QString::fromUtf8(error.what())));
+            close();
+            return;
+        }
+    }
+    moveAside(QStringLiteral("damaged"));
+    if (!openFile())
+        return;
+    try {
+        prepareSchema();
+    } catch (const SqliteError& error) {
+        platform::diagnostic(QStringLiteral("The chat history at %1 cannot be used: %2")
+                                 .arg(path_, QString::fromUtf8(error.what())));
+        close();
+    }
+}
+
+// The file is made by hand before SQLite opens it, so that it never exists with wider
+// permissions; SQLite gives its -wal and -shm files the database's permissions.
+bool HistoryStore::openFile() {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        platform::diagnostic(
+            QStringLiteral("The chat history cannot be kept: no folder %1").arg(folder));
+        return false;
+    }
+    QFile::setPermissions(folder, ownerOnlyFolder);
+    const QByteArray native = QFile::encodeName(path_);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        platform::diagnostic(QStringLiteral("The chat history cannot be kept in %1").arg(path_));
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    if (sqlite3_open_v2(native.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        platform::diagnostic(QStringLiteral("The chat history at %1 cannot be opened: %2")
+                                 .arg(path_, QString::fromUtf8(sqlite3_errmsg(db_))));
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    return true;
+}
+
+void HistoryStore::prepareSchema() {
+    // Before any table exists, so that deleted chats give their pages back to the system.
+    SqliteQuery::execute(db_, "PRAGMA auto_vacuum = INCREMENTAL");
+    SqliteQuery::execute(db_, "PRAGMA journal_mode = WAL");
+    // In WAL mode a commit survives the process being killed; only a power cut can take
+    // the last ones.
+    SqliteQuery::execute(db_, "PRAGMA synchronous = NORMAL");
+    SqliteQuery::execute(db_, "PRAGMA foreign_keys = ON");
+    SqliteQuery check(db_, "PRAGMA quick_check");
+    if (!check.step() || check.text(0) != QLatin1String("ok"))
+        throw SqliteError(SQLITE_CORRUPT, "sqlite quick_check: " + check.text(0).toStdString());
+    SqliteQuery::execute(db_, schema);
+}
+
+void HistoryStore::moveAside(const QString& reason) {
+    close();
+    const QString aside = path_ + QStringLiteral(".") + reason;
+    QFile::remove(aside);
+    QFile::rename(path_, aside);
+    for (const QString& side : sideFiles)
+        QFile::remove(path_ + side);
+    platform::diagnostic(
+        QStringLiteral("The chat history at %1 was damaged; it was moved to %2 and a new one "
+                       "started.")
+            .arg(path_, aside));
+}
+
+QList<ChatSummary> HistoryStore::chats() {
+    QList<ChatSummary> chats;
+    if (!db_)
+        return chats;
+    try {
+        SqliteQuery query(db_, "SELECT key, chat_id, title, updated FROM chats "
+                               "ORDER BY updated DESC, rowid DESC");
+        while (query.step())
+            chats.append({query.text(0), query.optionalInteger(1), query.text(2),
+                          QDateTime::fromMSecsSinceEpoch(query.integer(3), Qt::UTC)});
+    } catch (const SqliteError& error) {
+        platform::diagnostic(QStringLiteral("The chat history could not be read: %1")
+                                 .arg(QString::fromUtf8(error.what())));
+    }
+    return chats;
+}
+
+std::optional<StoredChat> HistoryStore::chat(const QString& key) {
+    if (!db_)
+        return std::nullopt;
+    try {
+        SqliteQuery head(db_, "SELECT chat_id, title, updated FROM chats WHERE key = ?");
+        head.bind(1, key);
+        if (!head.step())
+            return std::nullopt;
+        StoredChat chat{{key, head.optionalInteger(0), head.text(1),
+                         QDateTime::fromMSecsSinceEpoch(head.integer(2), Qt::UTC)},
+                        {}};
+        SqliteQuery messages(db_, "SELECT number, writer, text, image_data, type FROM messages "
+                                  "WHERE chat = ? ORDER BY position");
+        messages.bind(1, key);
+        while (messages.step())
+            chat.messages.append({messages.integer(0), messages.text(1), messages.text(2),
+                                  messages.optionalText(3), messages.optionalText(4)});
+        return chat;
+    } catch (const SqliteError& error) {
+        platform::diagnostic(QStringLiteral("The chat history could not be read: %1")
+                                 .arg(QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+}
+
+bool HistoryStore::apply(const QList<HistoryChange>& changes) {
+    if (!db_ || changes.isEmpty())
+        return false;
+    try {
+        SqliteQuery::execute(db_, "BEGIN IMMEDIATE");
+        write(changes);
+        const qint64 before = sqlite3_total_changes64(db_);
+        keepToBounds();
+        const bool pruned = sqlite3_total_changes64(db_) != before;
+        SqliteQuery::execute(db_, "COMMIT");
+        if (pruned)
+            SqliteQuery::execute(db_, "PRAGMA incremental_vacuum");
+        return pruned;
+    } catch (const SqliteError& error) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        platform::diagnostic(QStringLiteral("The chat history could not be written: %1")
+                                 .arg(QString::fromUtf8(error.what())));
+        if (error.damaged()) {
+            moveAside(QStringLiteral("damaged"));
+            if (openFile()) {
+                try {
+                    prepareSchema();
+                } catch (const SqliteError&) {
+                    close();
+                }
+            }
+        }
+        return false;
+    }
+}
+
+void HistoryStore::write(const QList<HistoryChange>& changes) {
+    SqliteQuery newChat(db_, "INSERT OR IGNORE INTO chats(key, title, updated) VALUES (?, ?, ?)");
+    SqliteQuery chatId(db_, "UPDATE chats SET chat_id = ? WHERE key = ?");
+    SqliteQuery touch(db_, "UPDATE chats SET updated = max(updated, ?) WHERE key = ?");
+    SqliteQuery addMessage(db_, "INSERT OR REPLACE INTO messages(chat, position, number, writer, "
+                                "text, image_data, type) SELECT ?, ?, ?, ?, ?, ?, ? "
+                                "WHERE EXISTS (SELECT 1 FROM chats WHERE key = ?)");
+    SqliteQuery appendText(db_,
+                           "UPDATE messages SET text = text || ? WHERE chat = ? AND position = ?");
+    SqliteQuery replaceText(db_, "UPDATE messages SET text = ? WHERE chat = ? AND position = ?");
+    SqliteQuery renumber(db_, "UPDATE messages SET number = ? WHERE chat = ? AND position = ?");
+    SqliteQuery remove(db_, "DELETE FROM chats WHERE key = ?");
+    SqliteQuery removeAll(db_, "DELETE FROM chats");
+
+    QStringList touched;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const HistoryChange& next = changes.at(i);
+        std::visit([&](const auto& c) { touched.append(keyOf(c)); }, next);
+        if (const auto* c = std::get_if<change::NewChat>(&next)) {
+            newChat.bind(1, c->key).bind(2, c->title).bind(3, c->when.toMSecsSinceEpoch()).run();
+        } else if (const auto* c = std::get_if<change::ChatId>(&next)) {
+            chatId.bind(1, c->chatId).bind(2, c->key).run();
+        } else if (const auto* c = std::get_if<change::AddMessage>(&next)) {
+            const StoredMessage& m = c->message;
+            addMessage.bind(1, c->key)
+                .bind(2, qint64(c->position))
+                .bind(3, m.number)
+                .bind(4, m.writer)
+                .bind(5, m.text)
+                .bind(6, m.imageData)
+                .bind(7, m.type)
+                .bind(8, c->key)
+                .run();
+            touch.bind(1, c->when.toMSecsSinceEpoch()).bind(2, c->key).run();
+        } else if (const auto* c = std::get_if<change::AppendText>(&next)) {
+            // The pieces of one answer that came together are written as one.
+            QString pieces = c->piece;
+            QDateTime when = c->when;
+            while (i + 1 < changes.size()) {
+                const auto* more = std::get_if<change::AppendText>(&changes.at(i + 1));
+                if (!more || more->key != c->key || more->position != c->position)
+                    break;
+                pieces += more->piece;
+                when = more->when;
+                ++i;
+            }
+            appendText.bind(1, pieces).bind(2, c->key).bind(3, qint64(c->position)).run();
+            touch.bind(1, when.toMSecsSinceEpoch()).bind(2, c->key).run();
+        } else if (const auto* c = std::get_if<change::ReplaceText>(&next)) {
+            replaceText.bind(1, c->text).bind(2, c->key).bind(3, qint64(c->position)).run();
+        } else if (const auto* c = std::get_if<change::Renumber>(&next)) {
+            renumber.bind(1, c->number).bind(2, c->key).bind(3, qint64(c->position)).run();
+        } else if (const auto* c = std::get_if<change::Remove>(&next)) {
+            remove.bind(1, c->key).run();
+        } else if (std::holds_alternative<change::RemoveAll>(next)) {
+            removeAll.run();
+        }
+    }
+    touched.removeAll(QString());
+    touched.removeDuplicates();
+    recountBytes(touched);
+}
+
+void HistoryStore::recountBytes(const QStringList& keys) {
+    SqliteQuery count(db_, "UPDATE chats SET bytes = (SELECT coalesce(sum(length(CAST(text AS "
+                           "BLOB)) + coalesce(length(CAST(image_data AS BLOB)), 0)), 0) "
+                           "FROM messages WHERE chat = ?) WHERE key = ?");
+    for (const QString& key : keys)
+        count.bind(1, key).bind(2, key).run();
+}
+
+// The newest chat always stays, however large, so the chat being written is never lost.
+void HistoryStore::keepToBounds() {
+    SqliteQuery beyondCount(db_, "DELETE FROM chats WHERE key IN (SELECT key FROM chats "
+                                 "ORDER BY updated DESC, rowid DESC LIMIT -1 OFFSET ?)");
+    beyondCount.bind(1, qint64(maxChats)).run();
+    SqliteQuery beyondBytes(
+        db_, "DELETE FROM chats WHERE key IN (SELECT key FROM (SELECT key, sum(bytes) OVER "
+             "(ORDER BY updated DESC, rowid DESC) AS running, row_number() OVER (ORDER BY "
+             "updated DESC, rowid DESC) AS n FROM chats) WHERE running > ? AND n > 1)");
+    beyondBytes.bind(1, maxBytes).run();
+}
+
+} // namespace history
