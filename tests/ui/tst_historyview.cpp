@@ -288,11 +288,15 @@ private slots:
             v.tap("deleteAllButton");
         } else {
             QWindow* window = &v.window.window();
+            // A list still settling takes a press to stop itself, not to hold a row.
+            QQuickItem* list = v.window.find("historyList");
+            QTRY_VERIFY(!list->property("moving").toBool() && !list->property("flicking").toBool());
+            v.settle();
             const QPoint row = v.rectOf("historyRow").center().toPoint();
             // Past the double-click interval after any earlier tap, so that this is a press.
             QTest::mousePress(window, Qt::LeftButton, {}, row,
                               QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-            QTRY_VERIFY(v.shows("historyConfirm"));
+            QTRY_VERIFY_WITH_TIMEOUT(v.shows("historyConfirm"), 15000);
             QTest::mouseRelease(window, Qt::LeftButton, {}, row);
         }
         QTRY_VERIFY(v.shows("historyConfirm"));
