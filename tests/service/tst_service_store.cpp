@@ -80,6 +80,7 @@ const QList<QPair<const char*, QJsonValue::Type>> settingsFields = {
     {"google-icon", QJsonValue::String},
     {"anthropic-icon", QJsonValue::String},
     {"meta-icon", QJsonValue::String},
+    {"transcription", QJsonValue::Bool},
 };
 
 const QStringList watchKeys = {

@@ -26,7 +26,7 @@ struct DemoOptions {
     bool round = false;
     Programs programs;
     // Passed on to the service the demo starts (--upstream, --model, --api-key-file,
-    // --system-prompt).
+    // --system-prompt, --transcribe-upstream, --transcribe-model).
     QStringList serviceOptions;
 };
 
