@@ -7,6 +7,7 @@
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
+#include "speech/RecordingTranscriber.h"
 
 #include <QtQml/qqml.h>
 
@@ -57,6 +58,14 @@ struct DictationType {
     Q_GADGET
     QML_FOREIGN(speech::Dictation)
     QML_NAMED_ELEMENT(Dictation)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// Transcription of dictation's recordings by the chat service, and the user's choice of it.
+struct RecordingTranscriberType {
+    Q_GADGET
+    QML_FOREIGN(speech::RecordingTranscriber)
+    QML_NAMED_ELEMENT(RecordingTranscriber)
     QML_UNCREATABLE("Owned by the application")
 };
 
