@@ -105,6 +105,7 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
     }
     options.screenshotFile = QFileInfo(parser.value(screenshotOption)).absoluteFilePath();
     options.round = parser.isSet(roundOption);
+    options.sendRecordings = parser.isSet(transcribeOption);
     options.programs = parser.isSet(prefixOption)
                            ? Programs::installedUnder(parser.value(prefixOption))
                            : Programs::built();

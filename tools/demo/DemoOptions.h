@@ -24,6 +24,8 @@ struct DemoOptions {
     QString dictationFile; // a recording the watch hears as its microphone
     QString screenshotFile;
     bool round = false;
+    // The service transcribes (--transcribe-upstream): the watch's setting is on for the run.
+    bool sendRecordings = false;
     Programs programs;
     // Passed on to the service the demo starts (--upstream, --model, --api-key-file,
     // --system-prompt, --transcribe-upstream, --transcribe-model).
