@@ -43,11 +43,14 @@ public:
     explicit FakeTranscriber(Reply reply = {}) : reply_(std::move(reply)) {
         server_.Post("/v1/audio/transcriptions",
                      [this](const httplib::Request& request, httplib::Response& response) {
+                         const auto began = std::chrono::steady_clock::now();
                          keep(request);
                          if (reply_.stallMs)
                              std::this_thread::sleep_for(std::chrono::milliseconds(reply_.stallMs));
                          response.status = reply_.status;
                          response.set_content(reply_.body, "application/json");
+                         std::lock_guard lock(mutex_);
+                         handling_ += std::chrono::steady_clock::now() - began;
                      });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -67,6 +70,14 @@ public:
     ReceivedRecording received() {
         std::lock_guard lock(mutex_);
         return received_;
+    }
+    // The time its handler took, per request so far: what a server's own work would be.
+    double handlingMs() {
+        std::lock_guard lock(mutex_);
+        return received_.requests == 0
+                   ? 0.0
+                   : std::chrono::duration<double, std::milli>(handling_).count() /
+                         received_.requests;
     }
 
 private:
@@ -102,6 +113,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     ReceivedRecording received_;
+    std::chrono::steady_clock::duration handling_{};
 };
 
 } // namespace testsupport
