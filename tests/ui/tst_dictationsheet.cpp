@@ -325,6 +325,52 @@ private slots:
         QVERIFY(!rig.result);
     }
 
+    // Done while the service transcribes sends its words once they come; Keyboard drops the
+    // request and keeps the offline words to edit.
+    void doneOrKeyboardWhileTranscribing_data() {
+        QTest::addColumn<QString>("tapped");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("Done") << "entryDone"
+                              << "Go forward ten metres." << QString();
+        QTest::newRow("Keyboard") << "entryUseKeyboard" << QString() << "go forward ten meters";
+    }
+    void doneOrKeyboardWhileTranscribing() {
+        QFETCH(QString, tapped);
+        QFETCH(QString, sent);
+        QFETCH(QString, field);
+        testsupport::ManagerFixture managers;
+        testsupport::ScriptedReply answer{200,
+                                          {{"Content-Type", "application/json"}},
+                                          R"({"success":true,"text":"Go forward ten metres."})"};
+        answer.delayMs = 500;
+        managers.server().enqueue(answer);
+        speech::RecordingTranscriber transcriber(
+            [] { return std::optional<QString>(QStringLiteral("watch-token")); });
+        transcriber.setOffered(true);
+        transcriber.setAllowed(true);
+        SheetRig rig(recording(QStringLiteral("goforward.raw")));
+        rig.presenter.setTranscriber(&transcriber);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.presenter.transcribing(), 20000);
+
+        rig.tap(tapped);
+        if (!sent.isEmpty()) {
+            QVERIFY(!rig.result);
+            QVERIFY(managers.clock().runUntil([&] { return rig.result.has_value(); }));
+            QVERIFY(*rig.result);
+            QCOMPARE(rig.result->value().value(0).toString(), sent);
+        } else {
+            QVERIFY(!rig.presenter.transcribing());
+            QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+            // The answer that still comes changes nothing.
+            QVERIFY(!managers.clock().runUntil([&] { return rig.fieldText() != field; }, 1000));
+            QCOMPARE(rig.fieldText(), field);
+            QVERIFY(!rig.result);
+        }
+    }
+
     // On a round screen the field, the listening line and the buttons stay inside the circle.
     void staysInsideARoundScreen() {
         const QSize size(240, 240);
