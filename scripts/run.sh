@@ -24,6 +24,11 @@
 #   --system-prompt TEXT                  with --upstream: what the model is told before the
 #                                         chat, instead of asking for short plain answers;
 #                                         --system-prompt "" sends no system message
+#   --transcribe-upstream URL             the local service offers the watch transcription of
+#   [--transcribe-model NAME]             its recordings by this OpenAI-compatible
+#                                         audio-transcriptions endpoint (with --api-key-file's
+#                                         key; model whisper-1 unless named); with --demo
+#                                         --dictate the watch's setting is on for that run
 #   --round                               draw for a round screen (a square window, everything
 #                                         kept inside its circle)
 #   --preset NAME                         build and run another CMake preset (default: default)
@@ -64,7 +69,7 @@ while [ $# -gt 0 ]; do
         fi
         ;;
     --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file | \
-        --system-prompt | --in-last-chat)
+        --system-prompt | --in-last-chat | --transcribe-upstream | --transcribe-model)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -74,7 +79,9 @@ while [ $# -gt 0 ]; do
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
-        --upstream | --model | --system-prompt) service_options+=("$1" "$2") ;;
+        --upstream | --model | --system-prompt | --transcribe-upstream | --transcribe-model)
+            service_options+=("$1" "$2")
+            ;;
         --in-last-chat) last_chat=(--in-last-chat "$2") ;;
         --api-key-file)
             key_file="$(realpath -m -- "$2")"

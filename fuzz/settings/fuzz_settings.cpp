@@ -68,6 +68,7 @@ QJsonValue toJson(const SettingsListModel& r) {
         .optional("google-icon", r.googleIcon)
         .optional("anthropic-icon", r.anthropicIcon)
         .optional("meta-icon", r.metaIcon)
+        .optional("transcription", r.transcription)
         .object;
 }
 

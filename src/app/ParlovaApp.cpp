@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ParlovaApp.h"
 
+#include "account/AuthToken.h"
 #include "account/LoginCheckManager.h"
 #include "app/SignIn.h"
 #include "config/LocalizationManager.h"
@@ -31,14 +32,20 @@ ManagerFactory ManagerFactory::standard() {
 }
 
 ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), signIn_(new SignInRuns(this)),
-      shownScreens_(new ui::ShownScreens(this)) {
+    : QObject(parent), factory_(std::move(factory)),
+      transcriber_(new speech::RecordingTranscriber(account::readAuthToken, this)),
+      signIn_(new SignInRuns(this)), shownScreens_(new ui::ShownScreens(this)) {
     settingsManager_ = factory_.settings();
     localizationManager_ = factory_.localization();
     connect(settingsManager_.get(), &config::SettingsManager::settingsLoadedChanged, this,
             &ParlovaApp::chooseRoot);
     connect(localizationManager_.get(), &config::LocalizationManager::localizationLoadedChanged,
             this, &ParlovaApp::chooseRoot);
+    connect(settingsManager_.get(), &config::SettingsManager::settingsModelChanged, this, [this] {
+        const std::optional<config::SettingsModel>& settings = settingsManager_->settingsModel();
+        transcriber_->setOffered(settings && settings->list &&
+                                 settings->list->transcription.value_or(false));
+    });
     if (factory_.audioSource)
         dictation_ = std::make_unique<speech::Dictation>(
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },

@@ -3,6 +3,7 @@
 
 #include "history/ChatHistory.h"
 #include "speech/Dictation.h"
+#include "speech/RecordingTranscriber.h"
 #include "ui/ShownScreens.h"
 #include "ui/SignInStarter.h"
 
@@ -56,6 +57,7 @@ class ParlovaApp : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
     Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
+    Q_PROPERTY(speech::RecordingTranscriber* transcriber READ transcriber CONSTANT)
     Q_PROPERTY(ui::SignInStarter* signIn READ signIn CONSTANT)
     Q_PROPERTY(ui::ShownScreens* shownScreens READ shownScreens CONSTANT)
     Q_PROPERTY(history::ChatHistory* chatHistory READ chatHistory CONSTANT)
@@ -88,6 +90,9 @@ public:
     }
     // Offline English dictation from the factory's audio source; null without one.
     speech::Dictation* dictation() const { return dictation_.get(); }
+    // Transcription of dictation's recordings by the chat service: offered when the settings
+    // say so, used when the user allows it (its `allowed`, for the settings screen).
+    speech::RecordingTranscriber* transcriber() const { return transcriber_; }
     // What the start screen signs in with.
     ui::SignInStarter* signIn() const { return signIn_; }
     // The state objects of the screens the window shows, as the window publishes them.
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
     std::unique_ptr<speech::Dictation> dictation_;
     std::unique_ptr<history::ChatHistory> chatHistory_;
+    speech::RecordingTranscriber* transcriber_;
     ui::SignInStarter* signIn_;
     ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;

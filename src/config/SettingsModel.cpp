@@ -69,6 +69,7 @@ std::optional<SettingsListModel> SettingsListModel::fromJson(const QJsonValue& v
     f.optional("google-icon"_L1, r.googleIcon);
     f.optional("anthropic-icon"_L1, r.anthropicIcon);
     f.optional("meta-icon"_L1, r.metaIcon);
+    f.optional("transcription"_L1, r.transcription);
     return f.finish(r);
 }
 

@@ -73,6 +73,8 @@ struct SettingsListModel {
     std::optional<QString> googleIcon;
     std::optional<QString> anthropicIcon;
     std::optional<QString> metaIcon;
+    // Whether the service transcribes recordings the watch sends (absent: it does not).
+    std::optional<bool> transcription;
 
     static std::optional<SettingsListModel> fromJson(const QJsonValue& value);
     bool operator==(const SettingsListModel&) const = default;

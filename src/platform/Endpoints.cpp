@@ -43,6 +43,11 @@ QString continueChatUrl() {
     return apiBaseUrl() + QStringLiteral("/message");
 }
 
+QString transcriptionUrl(const QString& languageCode) {
+    return apiBaseUrl() + QStringLiteral("/transcriptions?language=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(languageCode));
+}
+
 QString settingsUrl() {
     return settingsServiceBaseUrl() + QStringLiteral("/api/v1/parlova/settings");
 }

@@ -79,6 +79,17 @@ void HttpClient::sendForm(const QString& url, const QByteArray& method, const QB
     finishWith(network_->sendCustomRequest(*request, method, body), owner, std::move(done));
 }
 
+void HttpClient::post(const QString& url, const QByteArray& contentType, const QByteArray& body,
+                      const QByteArray& authorization, QObject* owner, Completion done) {
+    std::optional<QNetworkRequest> request = requestFor(url, owner, done);
+    if (!request)
+        return;
+    request->setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!authorization.isEmpty())
+        request->setRawHeader("Authorization", authorization);
+    finishWith(network_->post(*request, body), owner, std::move(done));
+}
+
 void HttpClient::get(const QString& url, QObject* owner, Completion done) {
     std::optional<QNetworkRequest> request = requestFor(url, owner, done);
     if (!request)

@@ -39,6 +39,10 @@ public:
     // "Content-Type: application/x-www-form-urlencoded; charset=utf-8".
     void sendForm(const QString& url, const QByteArray& method, const QByteArray& body,
                   QObject* owner, Completion done);
+    // POSTs `body` as `contentType`, with `authorization` (when not empty) as the
+    // Authorization header, as the chat API takes its token.
+    void post(const QString& url, const QByteArray& contentType, const QByteArray& body,
+              const QByteArray& authorization, QObject* owner, Completion done);
     // A plain GET without body or parameters.
     void get(const QString& url, QObject* owner, Completion done);
     // The same for a body from outside whose size is not ours to choose: past `maxBodyBytes`

@@ -6,6 +6,13 @@
 
 namespace speech {
 
+namespace {
+
+// A minute of audio: the longest utterance, and what the chat service takes.
+constexpr qsizetype kLongestRecordingBytes = 60 * kSampleRate * 2;
+
+} // namespace
+
 Dictation::Dictation(SourceFactory makeSource, RecognizerFactory makeRecognizer, QString language,
                      QObject* parent, std::chrono::milliseconds keepModelFor)
     : QObject(parent), makeSource_(std::move(makeSource)), language_(std::move(language)),
@@ -41,6 +48,11 @@ void Dictation::start() {
     connect(source_.get(), &AudioSource::audio, worker,
             [worker, utterance](const QByteArray& samples) { worker->feed(utterance, samples); });
     connect(source_.get(), &AudioSource::audio, &soundless_, qOverload<>(&QTimer::start));
+    if (keepsRecording_)
+        connect(source_.get(), &AudioSource::audio, this, [this](const QByteArray& samples) {
+            recording_.append(samples.first(
+                std::min(samples.size(), kLongestRecordingBytes - recording_.size())));
+        });
     connect(source_.get(), &AudioSource::ended, this, &Dictation::finish);
     connect(source_.get(), &AudioSource::failed, this,
             [this, utterance](const DictationFailure& failure) { failed(utterance, failure); });
@@ -62,6 +74,7 @@ void Dictation::finish() {
 
 void Dictation::cancel() {
     stopSource();
+    recording_.clear();
     if (running(utterance_))
         tellWorker(&RecognitionWorker::abandon, utterance_);
     // Whatever the recogniser still sends for the old utterance is dropped by its number.

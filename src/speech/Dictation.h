@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace speech {
 
@@ -58,6 +59,13 @@ public:
     DictationProblem problem() const { return problem_; }
     QString language() const { return language_; }
 
+    // Whether the next utterances keep their audio in memory, for transcription by the chat
+    // service; off, the audio goes only to the recogniser.
+    void setKeepsRecording(bool keeps) { keepsRecording_ = keeps; }
+    // Hands over the audio of the last utterance (16 kHz mono 16-bit, at most a minute) when
+    // it was kept; what is not taken is dropped at the next start() or cancel().
+    QByteArray takeRecording() { return std::exchange(recording_, {}); }
+
     // Starts a new utterance, leaving any other one.
     void start();
     // The speaker is done: the words heard so far become the final words.
@@ -91,6 +99,8 @@ private:
     std::unique_ptr<AudioSource> source_;
     QTimer soundless_;
     quint64 utterance_ = 0;
+    bool keepsRecording_ = false;
+    QByteArray recording_;
     State state_ = State::Idle;
     QString words_;
     bool hearingSpeech_ = false;

@@ -68,7 +68,8 @@ void TranscriptWriter::followSheet() {
     if (presenter_)
         for (auto signal :
              {&ui::TextEntryPresenter::presentedChanged, &ui::TextEntryPresenter::listeningChanged,
-              &ui::TextEntryPresenter::dictatedTextChanged, &ui::TextEntryPresenter::noticeChanged})
+              &ui::TextEntryPresenter::dictatedTextChanged, &ui::TextEntryPresenter::noticeChanged,
+              &ui::TextEntryPresenter::transcribingChanged})
             connect(presenter_, signal, this, &TranscriptWriter::schedule);
     schedule();
 }
@@ -130,13 +131,15 @@ QString answerState(const chat::ChatViewModel& session, const QModelIndex& last)
     return pictureLoading ? QStringLiteral("pending") : QStringLiteral("complete");
 }
 
-// While the sheet is open: whether it listens, the words it heard and the line that says
-// why it offers the keyboard.
+// While the sheet is open: whether it listens, whether the chat service transcribes what it
+// heard, the words it heard and the line that says why it offers the keyboard.
 QString sheetLines(const ui::TextEntryPresenter& sheet) {
     if (!sheet.presented())
         return {};
     QString text = QStringLiteral("listening: %1\n")
                        .arg(sheet.listening() ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (sheet.transcribing())
+        text += QStringLiteral("transcribing: yes\n");
     if (!sheet.dictatedText().isEmpty())
         text += QStringLiteral("heard: %1\n").arg(sheet.dictatedText());
     if (!sheet.notice().isEmpty())

@@ -8,6 +8,7 @@
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
+#include "speech/RecordingTranscriber.h"
 
 #include <QtQml/qqml.h>
 
@@ -66,6 +67,14 @@ struct ChatHistoryType {
     Q_GADGET
     QML_FOREIGN(history::ChatHistory)
     QML_NAMED_ELEMENT(ChatHistory)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// Transcription of dictation's recordings by the chat service, and the user's choice of it.
+struct RecordingTranscriberType {
+    Q_GADGET
+    QML_FOREIGN(speech::RecordingTranscriber)
+    QML_NAMED_ELEMENT(RecordingTranscriber)
     QML_UNCREATABLE("Owned by the application")
 };
 

@@ -47,6 +47,11 @@ SheetTexts::SheetTexts(QObject* parent)
           new LocalizedText(QStringLiteral("watch_cancel_button"), QStringLiteral("Cancel"), this)),
       doneTitle_(
           new LocalizedText(QStringLiteral("watch_done_button"), QStringLiteral("Done"), this)),
+      transcribing_(new LocalizedText(QStringLiteral("watch_transcribing"),
+                                      QStringLiteral("Transcribing…"), this)),
+      notTranscribed_(new LocalizedText(QStringLiteral("watch_dictation_not_transcribed"),
+                                        QStringLiteral("Dictation could not be transcribed"),
+                                        this)),
       otherLanguage_(new LocalizedText(QStringLiteral("watch_dictation_english_only"),
                                        QStringLiteral("Dictation is English only"), this)),
       noWords_(new LocalizedText(QStringLiteral("watch_dictation_no_words"),

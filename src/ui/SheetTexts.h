@@ -28,6 +28,7 @@ class SheetTexts : public QObject {
     Q_PROPERTY(ui::LocalizedText* speakTitle READ speakTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* cancelTitle READ cancelTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* doneTitle READ doneTitle CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* transcribing READ transcribing CONSTANT)
 
 public:
     explicit SheetTexts(QObject* parent = nullptr);
@@ -40,9 +41,13 @@ public:
     LocalizedText* speakTitle() const { return speakTitle_; }
     LocalizedText* cancelTitle() const { return cancelTitle_; }
     LocalizedText* doneTitle() const { return doneTitle_; }
+    // The recording is with the chat service.
+    LocalizedText* transcribing() const { return transcribing_; }
 
     // The interface is in a language the recogniser does not understand.
     LocalizedText* otherLanguage() const { return otherLanguage_; }
+    // The chat service gave no words for the recording, and there are no offline ones.
+    LocalizedText* notTranscribed() const { return notTranscribed_; }
     // The utterance ended without a word.
     LocalizedText* noWords() const { return noWords_; }
     // Why the dictation failed; nullptr for DictationProblem::None.
@@ -55,6 +60,8 @@ private:
     LocalizedText* speakTitle_;
     LocalizedText* cancelTitle_;
     LocalizedText* doneTitle_;
+    LocalizedText* transcribing_;
+    LocalizedText* notTranscribed_;
     LocalizedText* otherLanguage_;
     LocalizedText* noWords_;
     QList<std::pair<speech::DictationProblem, LocalizedText*>> problems_;

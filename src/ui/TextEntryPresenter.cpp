@@ -39,6 +39,35 @@ void TextEntryPresenter::setDictation(Dictation* dictation) {
     emit dictationAvailableChanged();
 }
 
+void TextEntryPresenter::setTranscriber(speech::RecordingTranscriber* transcriber) {
+    if (transcriber_ == transcriber)
+        return;
+    stopTranscribing();
+    if (transcriber_)
+        transcriber_->disconnect(this);
+    transcriber_ = transcriber;
+    if (transcriber_) {
+        connect(transcriber_, &speech::RecordingTranscriber::activeChanged, this,
+                &TextEntryPresenter::dictationAvailableChanged);
+        connect(transcriber_, &speech::RecordingTranscriber::transcribed, this,
+                &TextEntryPresenter::transcribed);
+        connect(transcriber_, &speech::RecordingTranscriber::failed, this,
+                &TextEntryPresenter::transcriptionFailed);
+    }
+    emit transcriberChanged();
+    emit dictationAvailableChanged();
+}
+
+bool TextEntryPresenter::transcriptionActive() const {
+    return transcriber_ && transcriber_->active();
+}
+
+bool TextEntryPresenter::offlineWordsShown() const {
+    // No language yet is taken as the default.
+    const QString primary = interfacePrimaryLanguage();
+    return dictation_ && (primary.isEmpty() || primary == dictation_->language());
+}
+
 void TextEntryPresenter::setInterfaceLanguage(const QString& code) {
     if (interfaceLanguage_ == code)
         return;
@@ -55,11 +84,7 @@ QString TextEntryPresenter::interfacePrimaryLanguage() const {
 }
 
 bool TextEntryPresenter::dictationAvailable() const {
-    if (!dictation_)
-        return false;
-    // No language yet is taken as the default.
-    const QString primary = interfacePrimaryLanguage();
-    return primary.isEmpty() || primary == dictation_->language();
+    return offlineWordsShown() || (dictation_ && transcriptionActive());
 }
 
 QString TextEntryPresenter::keyboardLocale() const {
@@ -88,6 +113,7 @@ void TextEntryPresenter::complete(const std::optional<QVariantList>& results) {
     if (!pending_)
         return;
     stopListening();
+    stopTranscribing();
     // Taken out first: the completion may present the sheet again.
     Completion done = std::exchange(pending_, {});
     emit presentedChanged();
@@ -95,6 +121,10 @@ void TextEntryPresenter::complete(const std::optional<QVariantList>& results) {
 }
 
 void TextEntryPresenter::submit(const QString& text) {
+    if (transcribing_) {
+        submitWhenFinished_ = true;
+        return;
+    }
     if (!listening_) {
         complete(QVariantList{text});
         return;
@@ -110,16 +140,20 @@ void TextEntryPresenter::cancel() {
 void TextEntryPresenter::listen(const QString& text) {
     if (!pending_ || !dictationAvailable())
         return;
+    stopTranscribing();
     textBeforeWords_ = text;
     submitWhenFinished_ = false;
     setNotice(nullptr);
     setDictatedText(text);
     setListening(true);
+    dictation_->setKeepsRecording(transcriptionActive());
     dictation_->start();
 }
 
 void TextEntryPresenter::useKeyboard() {
     stopListening();
+    // The offline words so far stay in the field.
+    stopTranscribing();
     emit keyboardRequested();
 }
 
@@ -142,13 +176,14 @@ void TextEntryPresenter::dictationStateChanged() {
         return;
     switch (dictation_->state()) {
     case Dictation::State::Finished: {
-        const QString words = dictation_->words();
-        const bool submit = std::exchange(submitWhenFinished_, false);
-        setListening(false);
-        if (submit && !dictatedText_.trimmed().isEmpty())
-            complete(QVariantList{dictatedText_});
-        else if (words.isEmpty())
-            offerKeyboard(texts_->noWords());
+        const QByteArray recording = dictation_->takeRecording();
+        if (transcriptionActive() && !recording.isEmpty()) {
+            setListening(false);
+            setTranscribing(true);
+            transcriber_->transcribe(recording, interfacePrimaryLanguage());
+            break;
+        }
+        wordsFinal(offlineWordsShown() ? dictation_->words() : QString());
         break;
     }
     case Dictation::State::Failed:
@@ -163,13 +198,63 @@ void TextEntryPresenter::dictationStateChanged() {
     }
 }
 
-void TextEntryPresenter::dictationWordsChanged() {
-    if (!listening_)
+void TextEntryPresenter::wordsFinal(const QString& words) {
+    const bool submit = std::exchange(submitWhenFinished_, false);
+    setListening(false);
+    if (submit && !dictatedText_.trimmed().isEmpty())
+        complete(QVariantList{dictatedText_});
+    else if (words.isEmpty())
+        offerKeyboard(texts_->noWords());
+}
+
+void TextEntryPresenter::transcribed(const QString& words) {
+    if (!transcribing_)
         return;
-    const QString words = dictation_->words();
+    setTranscribing(false);
+    const QString offline = offlineWordsShown() ? dictation_->words() : QString();
+    if (!words.isEmpty())
+        showWords(words);
+    wordsFinal(words.isEmpty() ? offline : words);
+}
+
+void TextEntryPresenter::transcriptionFailed() {
+    if (!transcribing_)
+        return;
+    setTranscribing(false);
+    const QString offline = offlineWordsShown() ? dictation_->words() : QString();
+    if (!offline.isEmpty()) {
+        wordsFinal(offline);
+        return;
+    }
+    submitWhenFinished_ = false;
+    offerKeyboard(texts_->notTranscribed());
+}
+
+void TextEntryPresenter::stopTranscribing() {
+    if (!transcribing_)
+        return;
+    submitWhenFinished_ = false;
+    setTranscribing(false);
+    if (transcriber_)
+        transcriber_->abandon();
+}
+
+void TextEntryPresenter::dictationWordsChanged() {
+    if (listening_ && offlineWordsShown())
+        showWords(dictation_->words());
+}
+
+void TextEntryPresenter::showWords(const QString& words) {
     const bool joined =
         textBeforeWords_.isEmpty() || words.isEmpty() || textBeforeWords_.back().isSpace();
     setDictatedText(textBeforeWords_ + (joined ? QString() : QStringLiteral(" ")) + words);
+}
+
+void TextEntryPresenter::setTranscribing(bool transcribing) {
+    if (transcribing_ == transcribing)
+        return;
+    transcribing_ = transcribing;
+    emit transcribingChanged();
 }
 
 void TextEntryPresenter::setListening(bool listening) {

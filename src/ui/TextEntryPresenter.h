@@ -3,6 +3,7 @@
 
 #include "config/LocalizationManager.h"
 #include "speech/Dictation.h"
+#include "speech/RecordingTranscriber.h"
 #include "ui/SheetTexts.h"
 
 #include <QObject>
@@ -25,12 +26,21 @@ namespace ui {
 // keyboard is taken instead when the user types, when dictation cannot serve (no
 // microphone, no model, another interface language: `notice` says so in one line) and
 // when the user asks for it. Every text it shows is in the interface language.
+//
+// With a transcriber that is active (the service offers it, the user allows it), the
+// utterance's recording goes to the chat service when it ends, "Transcribing…" shows, and
+// the service's words replace the offline ones; in a language the offline recogniser does
+// not know they are the only words. When the service fails, the offline words stay, or the
+// one line says so and the keyboard is offered.
 class TextEntryPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool presented READ presented NOTIFY presentedChanged)
     Q_PROPERTY(
         speech::Dictation* dictation READ dictation WRITE setDictation NOTIFY dictationChanged)
+    Q_PROPERTY(speech::RecordingTranscriber* transcriber READ transcriber WRITE setTranscriber
+                   NOTIFY transcriberChanged)
+    Q_PROPERTY(bool transcribing READ transcribing NOTIFY transcribingChanged)
     Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
                    setLocalizationManager NOTIFY localizationManagerChanged)
     Q_PROPERTY(QString interfaceLanguage READ interfaceLanguage WRITE setInterfaceLanguage NOTIFY
@@ -54,6 +64,10 @@ public:
     bool presented() const { return static_cast<bool>(pending_); }
     speech::Dictation* dictation() const { return dictation_; }
     void setDictation(speech::Dictation* dictation);
+    speech::RecordingTranscriber* transcriber() const { return transcriber_; }
+    void setTranscriber(speech::RecordingTranscriber* transcriber);
+    // The utterance's recording is with the chat service.
+    bool transcribing() const { return transcribing_; }
     config::LocalizationManager* localizationManager() const { return localizationManager_; }
     void setLocalizationManager(config::LocalizationManager* manager);
     QString interfaceLanguage() const { return interfaceLanguage_; }
@@ -61,7 +75,8 @@ public:
     // The on-screen keyboard's layout for the interface language, as a locale name such as
     // "de_DE", so its keys and the name on its space bar match the screen.
     QString keyboardLocale() const;
-    // A dictation is there and understands the interface language.
+    // A dictation is there and understands the interface language, itself or through the
+    // chat service.
     bool dictationAvailable() const;
     bool listening() const { return listening_; }
     bool hearingSpeech() const { return listening_ && dictation_ && dictation_->hearingSpeech(); }
@@ -86,6 +101,8 @@ public:
 signals:
     void presentedChanged();
     void dictationChanged();
+    void transcriberChanged();
+    void transcribingChanged();
     void localizationManagerChanged();
     void interfaceLanguageChanged();
     void dictationAvailableChanged();
@@ -100,6 +117,17 @@ private:
     void dictationStateChanged();
     void dictationWordsChanged();
     void stopListening();
+    bool transcriptionActive() const;
+    // The offline recogniser understands the interface language, so its words show.
+    bool offlineWordsShown() const;
+    // The utterance's words are final: sends them when Done asked for it, or says that
+    // there are none.
+    void wordsFinal(const QString& words);
+    void transcribed(const QString& words);
+    void transcriptionFailed();
+    void stopTranscribing();
+    void showWords(const QString& words);
+    void setTranscribing(bool transcribing);
     // The primary language of the interface language's code, in lower case.
     QString interfacePrimaryLanguage() const;
     void offerKeyboard(LocalizedText* notice);
@@ -109,10 +137,12 @@ private:
 
     Completion pending_;
     QPointer<speech::Dictation> dictation_;
+    QPointer<speech::RecordingTranscriber> transcriber_;
     QPointer<config::LocalizationManager> localizationManager_;
     SheetTexts* texts_;
     QString interfaceLanguage_;
     bool listening_ = false;
+    bool transcribing_ = false;
     bool submitWhenFinished_ = false;
     // What was in the field when listening began; the words are added after it.
     QString textBeforeWords_;

@@ -151,6 +151,7 @@ private slots:
         FIELD("google-icon", googleIcon);
         FIELD("anthropic-icon", anthropicIcon);
         FIELD("meta-icon", metaIcon);
+        FIELD("transcription", transcription);
 #undef FIELD
     }
     void everyFieldIsDecodedFromItsKey() {

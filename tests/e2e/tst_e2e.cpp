@@ -2,6 +2,7 @@
 // The whole product on a real X display (Xvfb): the local service, the phone companion and
 // the watch window, driven by real mouse and key events from xdotool.
 #include "ChildProgram.h"
+#include "FakeTranscriber.h"
 #include "KeyringSession.h"
 #include "LoopbackPort.h"
 #include "QuickTestWindow.h"
@@ -50,6 +51,8 @@ class TestEndToEnd : public QObject {
 
 private:
     QTemporaryDir home_;
+    // Behind the service's transcription, which the watch uses only once the user allows it.
+    testsupport::FakeTranscriber upstream_{{200, R"({"text":"Go forward ten metres."})", 0}};
     harness::ChildProgram service_;
     harness::ChildProgram phone_;
     harness::XInput input_;
@@ -87,9 +90,9 @@ private slots:
 
         const quint16 port = testsupport::freePort();
         const QString tools = QStringLiteral(PARLOVA_TOOLS_DIR);
-        QVERIFY(
-            service_.start(tools + "/service/parlova-service",
-                           {"--port", QString::number(port), "--db", ":memory:", "--pace", "40"}));
+        QVERIFY(service_.start(tools + "/service/parlova-service",
+                               {"--port", QString::number(port), "--db", ":memory:", "--pace", "40",
+                                "--transcribe-upstream", upstream_.url()}));
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(base + "/api", base);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 10000);
@@ -213,6 +216,46 @@ private slots:
         QVERIFY(!messages.data(messages.index(1, 0), chat::ChatMessagesModel::TextRole)
                      .toString()
                      .isEmpty());
+        // The service offers transcription, but the user has not allowed it: nothing went.
+        QVERIFY(app_->transcriber()->offered());
+        QVERIFY(!app_->transcriber()->allowed());
+        QCOMPARE(upstream_.received().requests, 0);
+    }
+
+    // Allowed, the recording goes through the service to its transcription server, and the
+    // words that come back are the prompt.
+    void spokenPromptTranscribedByTheService() {
+        QTRY_VERIFY(screen() != nullptr);
+        ui::ParlovaScreen& chat = *screen();
+        ui::TextEntryPresenter* presenter = sheet();
+        QVERIFY(presenter);
+        QTRY_VERIFY(app_->transcriber()->offered());
+        app_->transcriber()->setAllowed(true);
+        // From the welcome screen, where the input row is.
+        chat.clear();
+        QTRY_VERIFY(chat.welcomeShown());
+
+        QVERIFY(click(item("inputRow")));
+        QTRY_VERIFY(presenter->listening());
+        QTRY_VERIFY_WITH_TIMEOUT(!presenter->listening(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!presenter->transcribing(), 15000);
+        const QString words = QStringLiteral("Go forward ten metres.");
+        QCOMPARE(presenter->notice(), QString());
+        QCOMPARE(item("entryField")->property("text").toString(), words);
+        const testsupport::ReceivedRecording got = upstream_.received();
+        QCOMPARE(got.requests, 1);
+        QVERIFY(got.wavHeader);
+        QCOMPARE(got.sampleRate, 16000);
+        QCOMPARE(got.channels, 1);
+        QCOMPARE(got.bits, 16);
+        // The utterance, up to the end of speech: most of the recording's 2.79 s, never more.
+        QVERIFY2(got.milliseconds > 1500 && got.milliseconds <= 2800,
+                 qPrintable(QString::number(got.milliseconds)));
+        QCOMPARE(got.language, QString("en"));
+
+        QVERIFY(click(item("entryDone")));
+        QTRY_VERIFY(!presenter->presented());
+        QTRY_VERIFY_WITH_TIMEOUT(rows(*chat.messages()).value(0) == "user: " + words, 10000);
     }
 };
 

@@ -106,9 +106,14 @@ private slots:
             << watch << QStringList{"--screenshot", "shot.png"} << 2 << none
             << QStringList{"--screenshot needs --transcript", usage};
 
-        QTest::newRow("service --help")
-            << service << QStringList{"--help"} << 0
-            << QStringList{usage, "--upstream <url>", "--system-prompt <text>", "--reset"} << none;
+        QTest::newRow("service --help") << service << QStringList{"--help"} << 0
+                                        << QStringList{usage,
+                                                       "--upstream <url>",
+                                                       "--system-prompt <text>",
+                                                       "--transcribe-upstream <url>",
+                                                       "--transcribe-model <name>",
+                                                       "--reset"}
+                                        << none;
         QTest::newRow("service --version") << service << QStringList{"--version"} << 0
                                            << QStringList{"parlova-service " + version} << none;
         QTest::newRow("service unknown option") << service << QStringList{"--colour"} << 2 << none
@@ -122,6 +127,21 @@ private slots:
         QTest::newRow("service system prompt without upstream")
             << service << QStringList{"--system-prompt", "Be brief."} << 2 << none
             << QStringList{"--system-prompt only applies with --upstream", usage};
+        QTest::newRow("service transcription over plain http to another host")
+            << service
+            << QStringList{"--transcribe-upstream",
+                           "http://speech.example.org/v1/audio/transcriptions"}
+            << 2 << none
+            << QStringList{
+                   "--transcribe-upstream must use https for a host other than this machine",
+                   usage};
+        QTest::newRow("service transcription model without its server")
+            << service << QStringList{"--transcribe-model", "whisper-1"} << 2 << none
+            << QStringList{"--transcribe-model only applies with --transcribe-upstream", usage};
+        QTest::newRow("service key file without any server")
+            << service << QStringList{"--api-key-file", "key.txt"} << 2 << none
+            << QStringList{"--api-key-file only applies with --upstream or --transcribe-upstream",
+                           usage};
         QTest::newRow("service reset of no file")
             << service << QStringList{"--reset", "--db", ":memory:"} << 2 << none
             << QStringList{"--reset needs a database file, not :memory:", usage};
@@ -147,7 +167,9 @@ private slots:
                                                     "--prefix <dir>",
                                                     "--upstream <url>",
                                                     "--system-prompt <text>",
-                                                    "--listen"}
+                                                    "--listen",
+                                                    "--transcribe-upstream <url>",
+                                                    "--transcribe-model <name>"}
                                      << none;
         QTest::newRow("demo without a prompt")
             << demo << QStringList{"--round"} << 2 << none

@@ -25,9 +25,11 @@ public:
     explicit RunningService(service::Responder* responder = nullptr,
                             service::ScriptSource* script = nullptr, int maxConnections = 32,
                             const QMap<QString, qint64>& quotas = {},
-                            service::ConnectionLimits limits = {})
-        : store(":memory:"), documents(quotas, std::nullopt), offline(0),
+                            service::ConnectionLimits limits = {},
+                            service::TranscriptionRelay* transcription = nullptr)
+        : store(":memory:"), documents(quotas, std::nullopt, transcription != nullptr), offline(0),
           http(store, documents, responder ? *responder : offline, script, maxConnections, limits) {
+        http.setTranscription(transcription);
         if (!http.bind(0))
             qFatal("cannot bind a loopback port");
         thread = std::thread([this] { http.run(); });

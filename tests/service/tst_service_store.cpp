@@ -80,6 +80,7 @@ const QList<QPair<const char*, QJsonValue::Type>> settingsFields = {
     {"google-icon", QJsonValue::String},
     {"anthropic-icon", QJsonValue::String},
     {"meta-icon", QJsonValue::String},
+    {"transcription", QJsonValue::Bool},
 };
 
 const QStringList watchKeys = {
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("lang").toString(), code);
         const QJsonObject list = object.value("list").toObject();
         const QStringList keys = localizationKeys();
-        QCOMPARE(keys.size(), 330);
+        QCOMPARE(keys.size(), 334);
         for (const QString& key : keys)
             QVERIFY2(list.value(key).isString() && !list.value(key).toString().isEmpty(),
                      qPrintable(key));

@@ -7,6 +7,7 @@
 #include "speech/AudioFileSource.h"
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
+#include "speech/RecordingTranscriber.h"
 #include "ui/TextEntryPresenter.h"
 
 #include <QTemporaryDir>
@@ -219,6 +220,155 @@ private slots:
         QTest::keyClick(&rig.window.window(), Qt::Key_Return);
         QVERIFY(rig.result && *rig.result);
         QCOMPARE(rig.result->value().value(0).toString(), QStringLiteral("hello"));
+    }
+
+    // With transcription offered and allowed, the recording goes to the chat service when
+    // the utterance ends, "Transcribing…" shows, and its words replace the offline ones; in
+    // German or Turkish they are the only ones. When the service fails or stays silent for
+    // 10 s, the offline words stay, or one line says so and the keyboard comes up. Not
+    // allowed, nothing is sent at all.
+    void serviceWordsReplaceTheOfflineOnes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("reply"); // "words", "refused" or "silent"
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("noticeKey");
+        const QString offline = QStringLiteral("go forward ten meters");
+        const QString english = QStringLiteral("Go forward ten metres.");
+        const QString german = QStringLiteral("Geh zehn Meter vorwärts.");
+        QTest::newRow("English, the service's words")
+            << "en" << true << "words" << english << QString();
+        QTest::newRow("English, refused: the offline words stay")
+            << "en" << true << "refused" << offline << QString();
+        QTest::newRow("English, silent for 10 s: the offline words stay")
+            << "en" << true << "silent" << offline << QString();
+        QTest::newRow("German, the service's words only")
+            << "de" << true << "words" << german << QString();
+        QTest::newRow("German, refused")
+            << "de" << true << "refused" << QString() << "watch_dictation_not_transcribed";
+        QTest::newRow("Turkish, silent for 10 s")
+            << "tr" << true << "silent" << QString() << "watch_dictation_not_transcribed";
+        QTest::newRow("English, not allowed: nothing sent")
+            << "en" << false << "words" << offline << QString();
+        QTest::newRow("German, not allowed: nothing sent")
+            << "de" << false << "words" << QString() << "watch_dictation_english_only";
+    }
+    void serviceWordsReplaceTheOfflineOnes() {
+        QFETCH(QString, language);
+        QFETCH(bool, allowed);
+        QFETCH(QString, reply);
+        QFETCH(QString, field);
+        QFETCH(QString, noticeKey);
+        testsupport::ManagerFixture managers(testsupport::settingsDocument(10),
+                                             testsupport::serviceLocalization(language));
+        const QJsonObject texts = testsupport::serviceTexts(language);
+        testsupport::ScriptedReply answer{200, {{"Content-Type", "application/json"}}, {}};
+        if (reply == QStringLiteral("words"))
+            answer.body = language == QStringLiteral("de")
+                              ? QByteArray(R"({"success":true,"text":"Geh zehn Meter vorwärts."})")
+                              : QByteArray(R"({"success":true,"text":"Go forward ten metres."})");
+        else if (reply == QStringLiteral("refused"))
+            answer = {502, {}, R"({"success":false,"error":"the transcription server failed"})"};
+        else
+            answer.silent = true;
+        managers.server().enqueue(answer, "/api/transcriptions?language=" + language.toLatin1());
+        speech::RecordingTranscriber transcriber(
+            [] { return std::optional<QString>(QStringLiteral("watch-token")); });
+        transcriber.setOffered(true);
+        transcriber.setAllowed(allowed);
+        SheetRig rig(recording(QStringLiteral("goforward.raw")));
+        rig.presenter.setLocalizationManager(&managers.localization());
+        rig.presenter.setInterfaceLanguage(language);
+        rig.presenter.setTranscriber(&transcriber);
+        QStringList shown;
+        connect(&rig.presenter, &ui::TextEntryPresenter::dictatedTextChanged, &rig.owner,
+                [&] { shown << rig.presenter.dictatedText(); });
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+
+        if (!allowed || language == QStringLiteral("en"))
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.presenter.listening(), 20000);
+        if (allowed) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                rig.presenter.transcribing() || !managers.server().requests().isEmpty(), 20000);
+            QVERIFY(managers.server().waitForRequests(1));
+            const testsupport::RecordedRequest sent = managers.server().requests().first();
+            QCOMPARE(sent.header("Authorization"), QByteArray("watch-token"));
+            QVERIFY(sent.body.startsWith("RIFF"));
+        }
+        if (reply == QStringLiteral("silent") && allowed) {
+            QVERIFY(rig.presenter.transcribing());
+            QCOMPARE(rig.item("dictationStatus")->property("text").toString(),
+                     texts.value("watch_transcribing").toString());
+            QVERIFY(rig.item("entryUseKeyboard")->isVisible());
+            if (language == QStringLiteral("en"))
+                rig.window.keepGrab(QStringLiteral("dictation-transcribing"));
+            managers.clock().advance(9.9);
+            QVERIFY(rig.presenter.transcribing());
+            managers.clock().advance(0.2);
+        }
+        // The answer arrives through the main queue, which runs on the clock here.
+        QVERIFY(managers.clock().runUntil(
+            [&] { return !rig.presenter.transcribing() && !rig.presenter.listening(); }));
+        QTRY_COMPARE(rig.fieldText(), field);
+        QCOMPARE(rig.presenter.notice(),
+                 noticeKey.isEmpty() ? QString() : texts.value(noticeKey).toString());
+        if (!noticeKey.isEmpty())
+            QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+        if (language != QStringLiteral("en"))
+            for (const QString& text : shown)
+                QVERIFY2(!text.contains(QStringLiteral("go")), qPrintable(text));
+        if (!allowed) {
+            QVERIFY(!managers.server().waitForRequests(1, 300));
+        }
+        QCOMPARE(managers.server().requests().size(), allowed ? 1 : 0);
+        QVERIFY(!rig.result);
+    }
+
+    // Done while the service transcribes sends its words once they come; Keyboard drops the
+    // request and keeps the offline words to edit.
+    void doneOrKeyboardWhileTranscribing_data() {
+        QTest::addColumn<QString>("tapped");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("Done") << "entryDone"
+                              << "Go forward ten metres." << QString();
+        QTest::newRow("Keyboard") << "entryUseKeyboard" << QString() << "go forward ten meters";
+    }
+    void doneOrKeyboardWhileTranscribing() {
+        QFETCH(QString, tapped);
+        QFETCH(QString, sent);
+        QFETCH(QString, field);
+        testsupport::ManagerFixture managers;
+        testsupport::ScriptedReply answer{200,
+                                          {{"Content-Type", "application/json"}},
+                                          R"({"success":true,"text":"Go forward ten metres."})"};
+        answer.delayMs = 500;
+        managers.server().enqueue(answer);
+        speech::RecordingTranscriber transcriber(
+            [] { return std::optional<QString>(QStringLiteral("watch-token")); });
+        transcriber.setOffered(true);
+        transcriber.setAllowed(true);
+        SheetRig rig(recording(QStringLiteral("goforward.raw")));
+        rig.presenter.setTranscriber(&transcriber);
+        rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.presenter.transcribing(), 20000);
+
+        rig.tap(tapped);
+        if (!sent.isEmpty()) {
+            QVERIFY(!rig.result);
+            QVERIFY(managers.clock().runUntil([&] { return rig.result.has_value(); }));
+            QVERIFY(*rig.result);
+            QCOMPARE(rig.result->value().value(0).toString(), sent);
+        } else {
+            QVERIFY(!rig.presenter.transcribing());
+            QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());
+            // The answer that still comes changes nothing.
+            QVERIFY(!managers.clock().runUntil([&] { return rig.fieldText() != field; }, 1000));
+            QCOMPARE(rig.fieldText(), field);
+            QVERIFY(!rig.result);
+        }
     }
 
     // On a round screen the field, the listening line and the buttons stay inside the circle.

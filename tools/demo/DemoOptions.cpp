@@ -74,9 +74,18 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("The service tells the upstream model <text> before the chat, instead of "
                        "asking for short plain answers; \"\" sends no system message."),
         QStringLiteral("text"));
+    const QCommandLineOption transcribeOption(
+        QStringLiteral("transcribe-upstream"),
+        QStringLiteral("The service sends the watch's recordings to this OpenAI-compatible "
+                       "audio-transcriptions <url>."),
+        QStringLiteral("url"));
+    const QCommandLineOption transcribeModelOption(
+        QStringLiteral("transcribe-model"),
+        QStringLiteral("The model the service asks the transcription server for."),
+        QStringLiteral("name"));
     parser.addOptions({helpOption, dictateOption, historyOption, lastChatOption, screenshotOption,
                        roundOption, prefixOption, upstreamOption, modelOption, keyOption,
-                       systemPromptOption});
+                       systemPromptOption, transcribeOption, transcribeModelOption});
     parser.addOption(listenOption);
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
@@ -128,11 +137,13 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
     }
     options.screenshotFile = QFileInfo(parser.value(screenshotOption)).absoluteFilePath();
     options.round = parser.isSet(roundOption);
+    options.sendRecordings = parser.isSet(transcribeOption);
     options.programs = parser.isSet(prefixOption)
                            ? Programs::installedUnder(parser.value(prefixOption))
                            : Programs::built();
     for (const QCommandLineOption* option :
-         {&upstreamOption, &modelOption, &keyOption, &systemPromptOption})
+         {&upstreamOption, &modelOption, &keyOption, &systemPromptOption, &transcribeOption,
+          &transcribeModelOption})
         if (parser.isSet(*option))
             options.serviceOptions << QStringLiteral("--") + option->names().constFirst()
                                    << parser.value(*option);

@@ -30,9 +30,11 @@ struct DemoOptions {
     bool showHistory = false;
     QString screenshotFile;
     bool round = false;
+    // The service transcribes (--transcribe-upstream): the watch's setting is on for the run.
+    bool sendRecordings = false;
     Programs programs;
     // Passed on to the service the demo starts (--upstream, --model, --api-key-file,
-    // --system-prompt).
+    // --system-prompt, --transcribe-upstream, --transcribe-model).
     QStringList serviceOptions;
 };
 

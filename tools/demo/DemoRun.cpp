@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -133,6 +134,12 @@ int DemoRun::startWatchAndPhone() {
         arguments << QStringLiteral("--round");
     if (options_.listen)
         arguments << QStringLiteral("--listen");
+    if (options_.sendRecordings) {
+        if (const std::optional<QString> problem = allowRecordings(environment))
+            return fail(*problem);
+        say(QStringLiteral("run: the watch sends its recordings to the chat service for "
+                           "transcription (for this run only)"));
+    }
     const QString watchLog = logs_ + QStringLiteral("/watch.log");
     say(QStringLiteral("run: opening the watch window (log: %1)").arg(watchLog));
     if (!watch_.start(options_.programs.watch, arguments, environment, watchLog))
@@ -145,6 +152,21 @@ int DemoRun::startWatchAndPhone() {
                       phoneLog))
         return fail(QStringLiteral("the companion did not start (%1)").arg(phone_.errorText()));
     return 0;
+}
+
+std::optional<QString> DemoRun::allowRecordings(QProcessEnvironment& environment) {
+    if (!configHome_.isValid())
+        return QStringLiteral("no throw-away config folder for the watch");
+    // The watch's own preference for the setting, in a config folder of this run, so that
+    // the user's own choice stays as it is.
+    QSettings preferences(configHome_.filePath(QStringLiteral("parlova-watch/preferences.ini")),
+                          QSettings::IniFormat);
+    preferences.setValue(QStringLiteral("send_recordings_for_dictation"), true);
+    preferences.sync();
+    if (preferences.status() != QSettings::NoError)
+        return QStringLiteral("the watch's preferences could not be written");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome_.path());
+    return std::nullopt;
 }
 
 int DemoRun::drive() {
@@ -274,6 +296,10 @@ int DemoRun::speakPrompt() {
             .arg(QFileInfo(options_.dictationFile).fileName()));
     if (!waitForLine(90000, QStringLiteral("listening: no")))
         return fail(QStringLiteral("dictation did not end"));
+    // The chat service's words, when it transcribes, come within the watch's 10 s.
+    if (!harness::waitUntil(15000,
+                            [&] { return !transcript().has(QStringLiteral("transcribing: yes")); }))
+        return fail(QStringLiteral("transcription did not end"));
     const DemoTranscript heard = transcript();
     if (const QString notice = heard.value(QStringLiteral("notice")); !notice.isEmpty())
         return fail(QStringLiteral("dictation gave no prompt: ") + notice);

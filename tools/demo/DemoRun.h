@@ -8,7 +8,11 @@
 #include "VirtualDisplay.h"
 #include "XInput.h"
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
 
 namespace demo {
 
@@ -28,6 +32,9 @@ public:
 private:
     int startService(const ServiceAddress& address);
     int startWatchAndPhone();
+    // Turns the watch's "send recordings" setting on in a config folder of this run, which
+    // `environment` then points the watch at; what went wrong, if anything.
+    std::optional<QString> allowRecordings(QProcessEnvironment& environment);
     int drive();
     int enterPrompt(const QString& prompt);
     int openHistory();
@@ -51,6 +58,7 @@ private:
     harness::PrivateKeyring keyring_;
     harness::ChildProgram watch_;
     harness::ChildProgram phone_;
+    QTemporaryDir configHome_;
 };
 
 } // namespace demo

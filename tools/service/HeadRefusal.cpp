@@ -37,7 +37,7 @@ bool allDigits(const QByteArray& text) {
 
 // Whether a Content-Length of the head is past the bound. A malformed one is the request
 // thread's to answer.
-bool announcesLargeBody(QByteArrayView head) {
+bool announcesLargeBody(QByteArrayView head, std::size_t bound) {
     const QList<QByteArray> lines = head.toByteArray().split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
@@ -46,8 +46,7 @@ bool announcesLargeBody(QByteArrayView head) {
             line.first(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (allDigits(value) &&
-            (value.size() > maxLengthDigits || value.toULongLong() > maxBodyBytes))
+        if (allDigits(value) && (value.size() > maxLengthDigits || value.toULongLong() > bound))
             return true;
     }
     return false;
@@ -67,15 +66,20 @@ QByteArray HeadRefusal::response() const {
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-QString bodyTooLargeText() {
-    return QString("request body too large: at most %1 bytes").arg(maxBodyBytes);
+QString bodyTooLargeText(std::size_t bound) {
+    return QString("request body too large: at most %1 bytes").arg(bound);
 }
 
 std::optional<HeadRefusal> refusalOfLargeBody(QByteArrayView received) {
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
-    if (headEnd < 0 || !announcesLargeBody(received.first(headEnd)))
+    if (headEnd < 0)
         return std::nullopt;
-    return refusal(413, received, bodyTooLargeText());
+    HeadRefusal refused = refusal(413, received, {});
+    const std::size_t bound = maxBodyBytesOf(refused.path);
+    if (!announcesLargeBody(received.first(headEnd), bound))
+        return std::nullopt;
+    refused.message = bodyTooLargeText(bound);
+    return refused;
 }
 
 HeadRefusal refusalOfLargeHead(QByteArrayView received) {

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace service {
@@ -24,8 +25,8 @@ struct HeadRefusal {
     QByteArray response() const;
 };
 
-// What the service says of a body past its bound, here and after httplib read one.
-QString bodyTooLargeText();
+// What the service says of a body past `bound`, here and after httplib read one.
+QString bodyTooLargeText(std::size_t bound);
 
 // A complete head (`received` up to and past its blank line) that announces a body larger
 // than the service reads: refused with 413. Any other head is left to the request thread.

@@ -33,6 +33,7 @@ const RouteMethod routes[] = {
     {"/api/users/register", "POST"},
     {"/api/chats", "POST"},
     {"/api/message", "POST"},
+    {transcriptionPath, "POST"},
     {"/api/v1/parlova/settings", "GET"},
     {R"(/api/v1/parlova/localization/([^/]*))", "GET"},
 };
@@ -44,7 +45,7 @@ QString statusMessage(const httplib::Request& request, int status) {
     case 404:
         return "no such endpoint: " + QString::fromStdString(request.path);
     case 413:
-        return bodyTooLargeText();
+        return bodyTooLargeText(maxBodyBytesOf(QString::fromStdString(request.path)));
     default:
         return QString("HTTP error %1").arg(status);
     }
@@ -121,7 +122,8 @@ HttpService::HttpService(Store& store, const Documents& documents, Responder& re
                          ScriptSource* script, int maxConnections, ConnectionLimits limits)
     : context_{store, documents, responder, script},
       server_(std::make_unique<Server>(maxConnections, limits)) {
-    server_->set_payload_max_length(maxBodyBytes);
+    // httplib's bound is the largest of any route; each route keeps to its own.
+    server_->set_payload_max_length(maxRecordingBytes);
     server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestClock.start();
         return httplib::Server::HandlerResponse::Unhandled;
@@ -155,6 +157,7 @@ HttpService::HttpService(Store& store, const Documents& documents, Responder& re
     addAccountRoutes(*server_, context_);
     addChatRoutes(*server_, context_);
     addConfigRoutes(*server_, context_);
+    addTranscriptionRoutes(*server_, context_);
     addMethodAnswers();
 }
 
@@ -197,6 +200,10 @@ bool HttpService::bind(quint16 port) {
 void HttpService::run() {
     server_->listen_after_bind();
     server_->finish();
+}
+
+void HttpService::setTranscription(TranscriptionRelay* relay) {
+    context_.transcription = relay;
 }
 
 bool HttpService::isRunning() const {

@@ -3,6 +3,9 @@
 
 #include "store/PictureShelf.h"
 
+#include <QLatin1StringView>
+#include <QStringView>
+
 #include <atomic>
 #include <cstddef>
 
@@ -11,6 +14,7 @@ namespace service {
 class Documents;
 class Responder;
 class ScriptSource;
+class TranscriptionRelay;
 class Store;
 
 // What the request handlers share. Everything in it is safe to use from any request thread.
@@ -18,12 +22,24 @@ struct ServiceContext {
     Store& store;
     const Documents& documents;
     Responder& responder;
-    ScriptSource* script = nullptr; // set in --script mode
-    PictureShelf pictures;          // what the built-in responder drew
+    ScriptSource* script = nullptr;              // set in --script mode
+    TranscriptionRelay* transcription = nullptr; // set with --transcribe-upstream
+    PictureShelf pictures;                       // what the built-in responder drew
     std::atomic<bool> stopping{false};
 };
 
 // The largest request body: prompts are short and the watch attaches no files.
 constexpr std::size_t maxBodyBytes = 1 << 20;
+
+// Where the watch sends a recording to be transcribed.
+constexpr char transcriptionPath[] = "/api/transcriptions";
+// A minute of 16 kHz mono 16-bit audio, the longest utterance, and room for its WAV header.
+constexpr std::size_t maxRecordingSeconds = 60;
+constexpr std::size_t maxRecordingBytes = maxRecordingSeconds * 16000 * 2 + 4096;
+
+// The largest body a request to `path` (without its query) may have.
+inline std::size_t maxBodyBytesOf(QStringView path) {
+    return path == QLatin1StringView(transcriptionPath) ? maxRecordingBytes : maxBodyBytes;
+}
 
 } // namespace service

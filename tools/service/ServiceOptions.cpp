@@ -28,6 +28,18 @@ bool isLoopbackHost(const QString& host) {
     return host == "localhost" || host == "::1" || host.startsWith("127.");
 }
 
+// What is wrong with the URL of `option`, or empty.
+QString urlProblem(const QString& option, const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != "https" && url.scheme() != "http"))
+        return option + " needs an absolute http(s) URL";
+    // What the watch sends and the key would cross the network in the clear.
+    if (url.scheme() == "http" && !isLoopbackHost(url.host()))
+        return option + " must use https for a host other than this machine";
+    return {};
+}
+
 } // namespace
 
 ParsedOptions parseOptions(const QStringList& arguments) {
@@ -52,6 +64,14 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "What the model is told before the chat, instead of asking for short plain answers; "
         "\"\" sends no system message.",
         "text");
+    const QCommandLineOption transcribeUpstream(
+        "transcribe-upstream",
+        "OpenAI-compatible audio transcriptions URL that transcribes the watch's recordings "
+        "(https, or http on loopback).",
+        "url");
+    const QCommandLineOption transcribeModel(
+        "transcribe-model", "Model name sent to the transcription server (default whisper-1).",
+        "name", "whisper-1");
     const QCommandLineOption script("script", "Answer every chat request from this script file.",
                                     "file");
     const QCommandLineOption quota(
@@ -65,8 +85,9 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "reset",
         "Delete the store (the --db file, or the default one) with SQLite's files beside it, "
         "print what was removed, and exit. Refused while a running service uses it.");
-    parser.addOptions({port, pace, db, upstream, model, apiKeyFile, systemPrompt, script, quota,
-                       maxToken, connections, reset});
+    parser.addOptions({port, pace, db, upstream, model, apiKeyFile, systemPrompt,
+                       transcribeUpstream, transcribeModel, script, quota, maxToken, connections,
+                       reset});
     if (!parser.parse(arguments))
         return failure(parser.errorText(), parser);
     if (parser.isSet("help") || parser.isSet("help-all"))
@@ -102,18 +123,28 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     if (parser.isSet(systemPrompt))
         options.systemPrompt = parser.value(systemPrompt);
 
+    options.transcribeUrl = parser.value(transcribeUpstream);
+    options.transcribeModel = parser.value(transcribeModel);
+    if (!options.transcribeUrl.isEmpty()) {
+        if (const QString error = urlProblem("--transcribe-upstream", options.transcribeUrl);
+            !error.isEmpty())
+            return failure(error, parser);
+        if (options.transcribeModel.isEmpty())
+            return failure("--transcribe-model needs a name", parser);
+    } else if (parser.isSet(transcribeModel)) {
+        return failure("--transcribe-model only applies with --transcribe-upstream", parser);
+    }
+
     if (!options.upstreamUrl.isEmpty()) {
-        const QUrl url(options.upstreamUrl, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() ||
-            (url.scheme() != "https" && url.scheme() != "http"))
-            return failure("--upstream needs an absolute http(s) URL", parser);
-        // Prompts and the key would cross the network in the clear.
-        if (url.scheme() == "http" && !isLoopbackHost(url.host()))
-            return failure("--upstream must use https for a host other than this machine", parser);
+        if (const QString error = urlProblem("--upstream", options.upstreamUrl); !error.isEmpty())
+            return failure(error, parser);
         if (options.upstreamModel.isEmpty())
             return failure("--upstream needs --model", parser);
-    } else if (!options.upstreamModel.isEmpty() || !options.apiKeyFile.isEmpty()) {
-        return failure("--model and --api-key-file only apply with --upstream", parser);
+    } else if (!options.upstreamModel.isEmpty()) {
+        return failure("--model only applies with --upstream", parser);
+    } else if (!options.apiKeyFile.isEmpty() && options.transcribeUrl.isEmpty()) {
+        return failure("--api-key-file only applies with --upstream or --transcribe-upstream",
+                       parser);
     } else if (options.systemPrompt) {
         // The built-in responder asks no model.
         return failure("--system-prompt only applies with --upstream", parser);

@@ -20,6 +20,8 @@ struct ServiceOptions {
     QString apiKeyFile;
     // What the model server is told before the chat; absent: the built-in text, empty: nothing.
     std::optional<QString> systemPrompt;
+    QString transcribeUrl; // OpenAI-compatible audio transcriptions endpoint, or empty
+    QString transcribeModel = "whisper-1";
     QString scriptFile;
     QMap<QString, qint64> quotas; // settings keys whose values replace the defaults
     std::optional<qint64> maxToken;

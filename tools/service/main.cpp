@@ -3,6 +3,7 @@
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 #include "responders/OfflineResponder.h"
+#include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
 #include "script/ScriptSource.h"
 #include "store/Documents.h"
@@ -120,6 +121,19 @@ int main(int argc, char* argv[]) {
     } else {
         responder = std::make_unique<service::OfflineResponder>(options.pace);
     }
+    std::unique_ptr<service::TranscriptionRelay> transcription;
+    if (!options.transcribeUrl.isEmpty()) {
+        service::TranscriptionConfig config{options.transcribeUrl, options.transcribeModel, {}};
+        if (!options.apiKeyFile.isEmpty()) {
+            const std::optional<QString> key = readApiKey(options.apiKeyFile);
+            if (!key)
+                return fail("cannot read an API key from " + options.apiKeyFile, 2);
+            config.apiKey = *key;
+        }
+        transcription = std::make_unique<service::TranscriptionRelay>(config);
+        mode += "; transcription " + shownUrl(options.transcribeUrl) + ", model " +
+                options.transcribeModel;
+    }
     std::unique_ptr<service::ScriptSource> script;
     if (!options.scriptFile.isEmpty()) {
         script = std::make_unique<service::ScriptSource>(options.scriptFile);
@@ -137,7 +151,7 @@ int main(int argc, char* argv[]) {
         return fail(error.what(), 1);
     }
     const service::StoreInUse storeInUse(databasePath);
-    const service::Documents documents(options.quotas, options.maxToken);
+    const service::Documents documents(options.quotas, options.maxToken, bool(transcription));
 
     // SIGINT and SIGTERM are taken by one thread that stops the service.
     sigset_t stopSignals;
@@ -148,6 +162,7 @@ int main(int argc, char* argv[]) {
 
     service::Responder& answers = upstream ? *upstream : *responder;
     service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
+    http.setTranscription(transcription.get());
     if (!http.bind(options.port))
         return fail(QString("port %1 on 127.0.0.1 is taken (is another parlova-service "
                             "running?); stop it or choose another with --port")

@@ -20,6 +20,7 @@ Window {
         id: sheetPresenter
         objectName: "textEntryPresenter"
         dictation: ParlovaApp.dictation
+        transcriber: ParlovaApp.transcriber
         localizationManager: SharedLocalizationManager
         interfaceLanguage: SharedLocalizationManager.currentLanguageCode
         Component.onCompleted: ParlovaApp.shownScreens.sheet = sheetPresenter

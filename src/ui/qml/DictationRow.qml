@@ -3,21 +3,24 @@ import QtQuick
 import Parlova.Ui
 
 // The text-entry sheet's line about dictation: while listening, a red microphone that
-// pulses while speech is heard, "Listening…" and the way to the keyboard; otherwise the way
-// back to the voice, and the one line that says why the keyboard was offered.
+// pulses while speech is heard, "Listening…" and the way to the keyboard; while the chat
+// service transcribes, "Transcribing…" and the same way; otherwise the way back to the
+// voice, and the one line that says why the keyboard was offered.
 Item {
     id: row
 
     property TextEntryPresenter presenter
     readonly property real pt: ScreenScale.pt
     readonly property bool listening: presenter !== null && presenter.listening
+    readonly property bool transcribing: presenter !== null && presenter.transcribing
+    readonly property bool waiting: listening || transcribing
     readonly property bool canSpeak: presenter !== null && presenter.dictationAvailable
     readonly property string notice: presenter !== null ? presenter.notice : ""
     readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     signal speakTapped
 
-    visible: listening || canSpeak || notice.length > 0
+    visible: waiting || canSpeak || notice.length > 0
     height: visible ? Math.max(status.implicitHeight, 26 * pt) : 0
 
     Rectangle {
@@ -28,8 +31,8 @@ Item {
         radius: width / 2
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        visible: row.listening
-        color: WatchColors.red
+        visible: row.waiting
+        color: row.listening ? WatchColors.red : WatchColors.neutralButtonFill
         scale: row.presenter !== null && row.presenter.hearingSpeech ? pulse.value : 1.0
 
         MicSymbol {
@@ -53,15 +56,16 @@ Item {
     WatchText {
         id: status
         objectName: "dictationStatus"
-        anchors.left: row.listening ? indicator.right : parent.left
-        anchors.leftMargin: row.listening ? 6 * row.pt : 0
+        anchors.left: row.waiting ? indicator.right : parent.left
+        anchors.leftMargin: row.waiting ? 6 * row.pt : 0
         anchors.right: action.visible ? action.left : parent.right
         anchors.rightMargin: action.visible ? 6 * row.pt : 0
         anchors.verticalCenter: parent.verticalCenter
         points: 12
         font.weight: Font.DemiBold
-        text: row.listening ? (row.texts?.listening.text ?? "") : row.notice
-        color: row.listening ? WatchColors.primaryText : WatchColors.secondaryText
+        text: row.transcribing ? (row.texts?.transcribing.text ?? "")
+                               : row.listening ? (row.texts?.listening.text ?? "") : row.notice
+        color: row.waiting ? WatchColors.primaryText : WatchColors.secondaryText
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         maximumLineCount: 2
@@ -70,13 +74,13 @@ Item {
 
     WatchButton {
         id: action
-        objectName: row.listening ? "entryUseKeyboard" : "entrySpeak"
+        objectName: row.waiting ? "entryUseKeyboard" : "entrySpeak"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: 26 * row.pt
-        visible: row.listening || row.canSpeak
-        text: (row.listening ? row.texts?.keyboardTitle.text : row.texts?.speakTitle.text) ?? ""
-        fill: row.listening ? WatchColors.neutralButtonFill : WatchColors.red
-        onClicked: row.listening ? row.presenter.useKeyboard() : row.speakTapped()
+        visible: row.waiting || row.canSpeak
+        text: (row.waiting ? row.texts?.keyboardTitle.text : row.texts?.speakTitle.text) ?? ""
+        fill: row.waiting ? WatchColors.neutralButtonFill : WatchColors.red
+        onClicked: row.waiting ? row.presenter.useKeyboard() : row.speakTapped()
     }
 }

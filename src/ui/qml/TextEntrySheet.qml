@@ -13,6 +13,8 @@ Rectangle {
     property TextEntryPresenter presenter
     readonly property real pt: ScreenScale.pt
     readonly property bool listening: presenter !== null && presenter.listening
+    // Listening, or the chat service transcribing what was heard: the field is not typed in.
+    readonly property bool waiting: listening || (presenter !== null && presenter.transcribing)
     readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     color: WatchColors.background
@@ -106,7 +108,7 @@ Rectangle {
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     textFormat: TextEdit.PlainText
                     inputMethodHints: Qt.ImhNoPredictiveText
-                    readOnly: root.listening
+                    readOnly: root.waiting
                     onCursorRectangleChanged: fieldView.showCursor(cursorRectangle)
                     Keys.onReturnPressed: root.presenter.submit(text)
                     Keys.onEnterPressed: root.presenter.submit(text)
@@ -127,7 +129,7 @@ Rectangle {
 
             // A tap on the words while listening means the user wants to edit them.
             TapHandler {
-                enabled: root.listening
+                enabled: root.waiting
                 onTapped: root.presenter.useKeyboard()
             }
         }

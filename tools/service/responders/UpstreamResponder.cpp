@@ -4,6 +4,7 @@
 #include "RequestLog.h"
 #include "responders/ChatTurn.h"
 #include "responders/CompletionStream.h"
+#include "responders/UpstreamFailure.h"
 #include "wire/EventWriter.h"
 
 #include <QElapsedTimer>
@@ -48,25 +49,6 @@ QString shortText(const QByteArray& body) {
     if (!delta.error.isEmpty() && !body.trimmed().startsWith('<'))
         return delta.error.left(200);
     return QString::fromUtf8(body.simplified().left(200));
-}
-
-QString describe(httplib::Error error, const QString& host) {
-    switch (error) {
-    case httplib::Error::Connection:
-        return "could not connect to " + host;
-    case httplib::Error::ConnectionTimeout:
-        return "connecting to " + host + " timed out";
-    case httplib::Error::Read:
-        return "the answer broke off or went silent";
-    case httplib::Error::Write:
-        return "the request could not be sent";
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return "the TLS connection to " + host + " failed its checks";
-    default:
-        return "the request failed";
-    }
 }
 
 // Where the model server is. The query of the configured URL goes with every request
@@ -212,7 +194,7 @@ QString UpstreamResponder::probe() const {
     // The models list costs no completion; a server without one still shows it is there.
     const httplib::Result result = client.Get(address.target(modelsPath), headers);
     if (!result)
-        return describe(result.error(), address.url.host());
+        return describeFailure(result.error(), address.url.host());
     if (result->status == 401 || result->status == 403)
         return QString("HTTP status %1: the API key is missing or refused").arg(result->status);
     return {};
@@ -261,7 +243,7 @@ void UpstreamResponder::answer(const ChatTurn& turn, EventWriter& out) {
         return;
     }
     if (!result && result.error() != httplib::Error::Canceled) {
-        events.finish(describe(result.error(), address.url.host()));
+        events.finish(describeFailure(result.error(), address.url.host()));
         return;
     }
     for (const CompletionDelta& delta : stream.finish())

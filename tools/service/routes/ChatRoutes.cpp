@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/Routes.h"
 
+#include "HeadRefusal.h"
 #include "RequestLog.h"
 #include "ServiceContext.h"
 #include "responders/AnswerStream.h"
@@ -207,7 +208,12 @@ void addChatRoutes(httplib::Server& server, ServiceContext& context) {
                 QByteArray::fromStdString(request.get_header_value("Content-Type"));
             // Read the body first, so that the connection stays usable whatever the answer.
             const std::optional<QByteArray> body = rawBody(request, reader);
-            if (body) // else httplib has set the status (413 for an oversized body)
+            if (!body) // httplib has set the status (413 for an oversized body)
+                return;
+            // httplib's bound is the recordings' one; a chunked body may come past this one.
+            if (std::size_t(body->size()) > maxBodyBytes)
+                replyError(response, 413, bodyTooLargeText(maxBodyBytes));
+            else
                 handleChat(context, continuing, request, response, type, *body);
         });
         // A request without a body does not reach the handler above.

@@ -14,6 +14,8 @@ void addAccountRoutes(httplib::Server& server, ServiceContext& context);
 // POST /api/chats and /api/message, answered as event streams; GET /api/pictures/<name>,
 // the pictures drawn for those answers.
 void addChatRoutes(httplib::Server& server, ServiceContext& context);
+// POST /api/transcriptions?language=<code>: a WAV recording in, its words out.
+void addTranscriptionRoutes(httplib::Server& server, ServiceContext& context);
 // GET /api/v1/parlova/settings and /api/v1/parlova/localization/<code>.
 void addConfigRoutes(httplib::Server& server, ServiceContext& context);
 

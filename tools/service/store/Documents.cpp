@@ -25,7 +25,8 @@ QJsonDocument readData(const QString& name) {
 
 } // namespace
 
-Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken) {
+Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
+                     bool transcription) {
     QJsonObject settings = readData("settings.json").object();
     QJsonObject list = settings.value("list").toObject();
     for (auto it = quotas.begin(); it != quotas.end(); ++it)
@@ -33,6 +34,7 @@ Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> 
     if (maxToken)
         list.insert("max_token", *maxToken);
     maxToken_ = list.value("max_token").toInteger(250);
+    list.insert("transcription", transcription);
     settings.insert("list", list);
     settings_ = QJsonDocument(settings).toJson(QJsonDocument::Compact);
 

@@ -22,8 +22,10 @@ struct LanguageRecord {
 // program. Immutable after construction, so every request thread may read them.
 class Documents {
 public:
-    // Reads the compiled-in data; `quotas` and `maxToken` replace values of the settings.
-    Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken);
+    // Reads the compiled-in data; `quotas` and `maxToken` replace values of the settings, and
+    // the settings say whether the service transcribes recordings.
+    Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
+              bool transcription = false);
 
     // The settings document, serialised.
     const QByteArray& settings() const { return settings_; }

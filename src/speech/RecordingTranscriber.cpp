@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/RecordingTranscriber.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
+#include "platform/Preferences.h"
+#include "platform/Scheduler.h"
+#include "speech/WavFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace speech {
+
+RecordingTranscriber::RecordingTranscriber(TokenSource token, QObject* parent)
+    : QObject(parent), token_(std::move(token)) {}
+
+bool RecordingTranscriber::allowed() const {
+    return platform::Preferences::shared().value(QString::fromLatin1(kAllowedPreference)).toBool();
+}
+
+void RecordingTranscriber::setAllowed(bool allowed) {
+    if (this->allowed() == allowed)
+        return;
+    const bool wasActive = active();
+    platform::Preferences::shared().setValue(QString::fromLatin1(kAllowedPreference), allowed);
+    emit allowedChanged();
+    if (active() != wasActive)
+        emit activeChanged();
+}
+
+void RecordingTranscriber::setOffered(bool offered) {
+    if (offered_ == offered)
+        return;
+    const bool wasActive = active();
+    offered_ = offered;
+    emit offeredChanged();
+    if (active() != wasActive)
+        emit activeChanged();
+}
+
+void RecordingTranscriber::transcribe(const QByteArray& samples, const QString& language) {
+    abandon();
+    if (!active())
+        return;
+    const quint64 request = ++request_;
+    pending_ = new QObject(this);
+    QByteArray authorization = token_ ? token_().value_or(QString()).toUtf8() : QByteArray();
+    // A token that would break the header goes nowhere; the service then refuses.
+    if (authorization.contains('\r') || authorization.contains('\n'))
+        authorization.clear();
+    setTranscribing(true);
+    platform::HttpClient::shared().post(
+        platform::transcriptionUrl(language), "audio/wav", wavFile(samples), authorization,
+        pending_, [this, request](const platform::HttpResult& result) {
+            if (!result.status) {
+                platform::diagnostic(QStringLiteral("Transcription failed: ") +
+                                     result.error.value_or(QStringLiteral("no answer")));
+                finish(request, std::nullopt, TranscriptionProblem::Failed);
+                return;
+            }
+            const QJsonObject answer = QJsonDocument::fromJson(result.body).object();
+            const QJsonValue words = answer.value(QStringLiteral("text"));
+            if (*result.status != 200) {
+                platform::diagnostic(
+                    QStringLiteral("Transcription refused: HTTP status %1 (%2)")
+                        .arg(*result.status)
+                        .arg(answer.value(QStringLiteral("error")).toString().left(200)));
+                finish(request, std::nullopt, TranscriptionProblem::Refused);
+            } else if (!words.isString()) {
+                platform::diagnostic(
+                    QStringLiteral("Transcription failed: the answer holds no words"));
+                finish(request, std::nullopt, TranscriptionProblem::Failed);
+            } else {
+                finish(request, words.toString().trimmed(), TranscriptionProblem::Failed);
+            }
+        });
+    platform::mainQueue().postAfter(
+        std::chrono::duration<double>(kTimeout).count(), pending_, [this, request] {
+            platform::diagnostic(QStringLiteral("Transcription failed: no answer in %1 s")
+                                     .arg(kTimeout.count() / 1000));
+            finish(request, std::nullopt, TranscriptionProblem::TimedOut);
+        });
+}
+
+void RecordingTranscriber::abandon() {
+    ++request_;
+    // Aborts the request and drops its time-out, which it owns.
+    delete std::exchange(pending_, nullptr);
+    setTranscribing(false);
+}
+
+void RecordingTranscriber::finish(quint64 request, const std::optional<QString>& words,
+                                  TranscriptionProblem problem) {
+    if (request != request_)
+        return;
+    // Later: this runs inside the request's completion, which its owner must outlive.
+    std::exchange(pending_, nullptr)->deleteLater();
+    ++request_;
+    setTranscribing(false);
+    if (words)
+        emit transcribed(*words);
+    else
+        emit failed(problem);
+}
+
+void RecordingTranscriber::setTranscribing(bool transcribing) {
+    if (transcribing_ == transcribing)
+        return;
+    transcribing_ = transcribing;
+    emit transcribingChanged();
+}
+
+} // namespace speech

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace speech {
+
+// Why a recording gave no words from the chat service. The screens say it in one line.
+enum class TranscriptionProblem {
+    Refused,  // the service answered with an error status
+    Failed,   // no answer, or one that holds no words
+    TimedOut, // no answer in time
+};
+
+// Transcription of an utterance's recording by the chat service, when the service offers it
+// and the user allows it. The recording goes in memory from the dictation to one request and
+// is dropped with it: it is never written, kept or logged.
+class RecordingTranscriber : public QObject {
+    Q_OBJECT
+    // The user's choice, "Send recordings to the chat service for better dictation": kept in
+    // the preferences, off until the user turns it on.
+    Q_PROPERTY(bool allowed READ allowed WRITE setAllowed NOTIFY allowedChanged)
+    // The service's settings say that it transcribes.
+    Q_PROPERTY(bool offered READ offered WRITE setOffered NOTIFY offeredChanged)
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    Q_PROPERTY(bool transcribing READ transcribing NOTIFY transcribingChanged)
+
+public:
+    using TokenSource = std::function<std::optional<QString>()>;
+
+    // The preference that holds `allowed`.
+    static constexpr char kAllowedPreference[] = "send_recordings_for_dictation";
+    // How long the service may take before the offline words (or the keyboard) take over.
+    static constexpr std::chrono::milliseconds kTimeout{10000};
+
+    // `token` gives the auth token the chat API is called with.
+    explicit RecordingTranscriber(TokenSource token, QObject* parent = nullptr);
+
+    bool allowed() const;
+    void setAllowed(bool allowed);
+    bool offered() const { return offered_; }
+    void setOffered(bool offered);
+    bool active() const { return offered_ && allowed(); }
+    bool transcribing() const { return transcribing_; }
+
+    // Sends `samples` (16 kHz mono 16-bit) to be transcribed in `language` (ISO 639-1), in
+    // place of any request still under way; transcribed() or failed() follows, once.
+    // Does nothing unless active.
+    void transcribe(const QByteArray& samples, const QString& language);
+    // Drops the request under way; nothing follows for it.
+    void abandon();
+
+signals:
+    void allowedChanged();
+    void offeredChanged();
+    void activeChanged();
+    void transcribingChanged();
+    void transcribed(const QString& words);
+    void failed(speech::TranscriptionProblem problem);
+
+private:
+    void finish(quint64 request, const std::optional<QString>& words, TranscriptionProblem problem);
+    void setTranscribing(bool transcribing);
+
+    TokenSource token_;
+    bool offered_ = false;
+    bool transcribing_ = false;
+    quint64 request_ = 0;
+    // The owner of the request under way: deleting it aborts the request.
+    QObject* pending_ = nullptr;
+};
+
+} // namespace speech

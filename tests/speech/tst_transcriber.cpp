@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The watch's side of transcription: the one request an utterance's recording makes, what
+// each kind of failure gives, and that nothing goes out unless the service offers it and
+// the user allows it. Last, the whole way through the local service to a transcription
+// server that checks the WAV it gets.
+#include "DiagnosticsCapture.h"
+#include "FakeTranscriber.h"
+#include "IsolatedPreferences.h"
+#include "ScriptedHttpServer.h"
+#include "ServiceHarness.h"
+#include "VirtualClock.h"
+#include "platform/Endpoints.h"
+#include "platform/Preferences.h"
+#include "responders/TranscriptionRelay.h"
+#include "speech/RecordingTranscriber.h"
+#include "speech/WavFile.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using speech::RecordingTranscriber;
+using speech::TranscriptionProblem;
+using testsupport::ScriptedReply;
+
+Q_DECLARE_METATYPE(speech::TranscriptionProblem)
+
+namespace {
+
+// `milliseconds` of a 300 Hz tone, 16 kHz mono 16-bit.
+QByteArray tone(int milliseconds) {
+    QByteArray samples(milliseconds * 32, Qt::Uninitialized);
+    for (int i = 0; i < milliseconds * 16; ++i)
+        qToLittleEndian(qint16(6000 * std::sin(i * 300.0 * 2 * M_PI / 16000)),
+                        samples.data() + 2 * i);
+    return samples;
+}
+
+const ScriptedReply json(int status, const QByteArray& body) {
+    return {status, {{"Content-Type", "application/json"}}, body};
+}
+
+// A transcriber of the watch whose service is `server`, offered and allowed unless told.
+struct Rig {
+    explicit Rig(testsupport::ScriptedHttpServer& server)
+        : addresses(server.baseUrl() + "/api", server.baseUrl()),
+          transcriber([] { return std::optional<QString>("watch-token"); }) {
+        preferences.useFreshFile();
+        transcriber.setOffered(true);
+        transcriber.setAllowed(true);
+    }
+    testsupport::IsolatedPreferences preferences;
+    platform::ServiceAddressOverride addresses;
+    RecordingTranscriber transcriber;
+};
+
+} // namespace
+
+class TestTranscriber : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The recording goes as a plain WAV to the chat API with the token, in the interface's
+    // language; the words come back trimmed.
+    void recordingGoesToTheChatService_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("English") << "en" << QByteArray("/api/transcriptions?language=en");
+        QTest::newRow("Turkish") << "tr" << QByteArray("/api/transcriptions?language=tr");
+        QTest::newRow("a code that is not one")
+            << "d&e" << QByteArray("/api/transcriptions?language=d%26e");
+    }
+    void recordingGoesToTheChatService() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, target);
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(json(200, R"({"success":true,"text":" İleri on metre git "})"));
+        Rig rig(server);
+        QSignalSpy words(&rig.transcriber, &RecordingTranscriber::transcribed);
+        const QByteArray samples = tone(700);
+
+        rig.transcriber.transcribe(samples, language);
+        QVERIFY(rig.transcriber.transcribing());
+        QVERIFY(words.wait());
+        QCOMPARE(words.first().first().toString(), QString("İleri on metre git"));
+        QVERIFY(!rig.transcriber.transcribing());
+        QCOMPARE(server.requests().size(), 1);
+        const testsupport::RecordedRequest request = server.requests().first();
+        QCOMPARE(request.method, "POST");
+        QCOMPARE(request.path, target);
+        QCOMPARE(request.header("Content-Type"), "audio/wav");
+        QCOMPARE(request.header("Authorization"), "watch-token");
+        QCOMPARE(request.body, speech::wavFile(samples));
+    }
+
+    // Each way the service can fail gives its problem once and one exact log line; a silent
+    // service is given up after 10 s on the clock.
+    void failuresGiveTheirProblem_data() {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<TranscriptionProblem>("problem");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("refused by the service")
+            << json(502, R"({"success":false,"error":"the transcription server failed: x"})")
+            << TranscriptionProblem::Refused
+            << "Transcription refused: HTTP status 502 (the transcription server failed: x)";
+        QTest::newRow("not signed in") << json(401, R"({"success":false,"error":"not signed in"})")
+                                       << TranscriptionProblem::Refused
+                                       << "Transcription refused: HTTP status 401 (not signed in)";
+        QTest::newRow("garbage JSON") << json(200, "{\"text\": [") << TranscriptionProblem::Failed
+                                      << "Transcription failed: the answer holds no words";
+        QTest::newRow("no words in it")
+            << json(200, R"({"success":true})") << TranscriptionProblem::Failed
+            << "Transcription failed: the answer holds no words";
+        ScriptedReply silent;
+        silent.silent = true;
+        QTest::newRow("silent") << silent << TranscriptionProblem::TimedOut
+                                << "Transcription failed: no answer in 10 s";
+    }
+    void failuresGiveTheirProblem() {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(TranscriptionProblem, problem);
+        QFETCH(QString, logged);
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture log;
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(reply);
+        Rig rig(server);
+        QSignalSpy failed(&rig.transcriber, &RecordingTranscriber::failed);
+        QSignalSpy words(&rig.transcriber, &RecordingTranscriber::transcribed);
+
+        rig.transcriber.transcribe(tone(300), "en");
+        QVERIFY(server.waitForRequests(1));
+        if (problem == TranscriptionProblem::TimedOut) {
+            clock.advance(9.9);
+            QVERIFY(failed.isEmpty());
+            QVERIFY(rig.transcriber.transcribing());
+            clock.advance(0.2);
+        } else {
+            QVERIFY(clock.runUntil([&] { return !failed.isEmpty(); }));
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().value<TranscriptionProblem>(), problem);
+        QVERIFY(words.isEmpty());
+        QVERIFY(!rig.transcriber.transcribing());
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith(logged), qPrintable(log.lines().first()));
+        QVERIFY(!log.lines().first().contains("watch-token"));
+        // Nothing is left to fire later.
+        clock.advance(20);
+        QCOMPARE(failed.size(), 1);
+    }
+
+    // A service that is not there fails at once, not at the time-out.
+    void serviceDownFailsAtOnce() {
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture log;
+        auto gone = std::make_unique<testsupport::ScriptedHttpServer>();
+        QVERIFY(gone->listen());
+        Rig rig(*gone);
+        gone.reset(); // its port is closed now
+        QSignalSpy failed(&rig.transcriber, &RecordingTranscriber::failed);
+
+        rig.transcriber.transcribe(tone(300), "en");
+        QVERIFY(clock.runUntil([&] { return !failed.isEmpty(); }));
+        QCOMPARE(clock.now(), 0.0);
+        QCOMPARE(failed.first().first().value<TranscriptionProblem>(),
+                 TranscriptionProblem::Failed);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith("Transcription failed: "),
+                 qPrintable(log.lines().first()));
+    }
+
+    // Unless the service offers it and the user allows it, no request goes out at all; the
+    // choice is kept in the preferences and is off until made.
+    void nothingGoesOutUnlessOfferedAndAllowed_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("offered, not allowed") << true << false;
+        QTest::newRow("allowed, not offered") << false << true;
+    }
+    void nothingGoesOutUnlessOfferedAndAllowed() {
+        QFETCH(bool, offered);
+        QFETCH(bool, allowed);
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        testsupport::IsolatedPreferences preferences;
+        const QString file = preferences.useFreshFile();
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        {
+            RecordingTranscriber fresh({});
+            QVERIFY(!fresh.allowed());
+        }
+        RecordingTranscriber transcriber([] { return std::optional<QString>("watch-token"); });
+        QSignalSpy active(&transcriber, &RecordingTranscriber::activeChanged);
+        transcriber.setOffered(offered);
+        transcriber.setAllowed(allowed);
+        QVERIFY(!transcriber.active());
+        QVERIFY(active.isEmpty());
+        QSignalSpy failed(&transcriber, &RecordingTranscriber::failed);
+
+        transcriber.transcribe(tone(300), "en");
+        QVERIFY(!transcriber.transcribing());
+        QVERIFY(!server.waitForRequests(1, 300));
+        QVERIFY(failed.isEmpty());
+        platform::Preferences::shared().sync();
+        QCOMPARE(
+            platform::Preferences(file).value(RecordingTranscriber::kAllowedPreference).toBool(),
+            allowed);
+    }
+
+    // From the watch through the local service to a transcription server: the server gets a
+    // 16 kHz mono 16-bit WAV as long as the utterance, in the interface's language.
+    void wholeWayThroughTheService() {
+        testsupport::FakeTranscriber upstream({200, R"({"text":"Geh zehn Meter vorwärts."})", 0});
+        service::TranscriptionRelay relay({upstream.url(), "whisper-1", {}});
+        servicetest::RunningService service(nullptr, nullptr, 32, {}, {}, &relay);
+        const servicetest::Reply registered = servicetest::exchange(
+            service.http.port(),
+            {"POST", "/api/users/register", "application/x-www-form-urlencoded",
+             "apple_id=&device_id=wrist&email=&language=de&password="});
+        const QString token = servicetest::jsonOf(registered.body).value("token").toString();
+        QVERIFY(!token.isEmpty());
+        const QString base = QString("http://127.0.0.1:%1").arg(service.http.port());
+        platform::ServiceAddressOverride addresses(base + "/api", base);
+        testsupport::IsolatedPreferences preferences;
+        preferences.useFreshFile();
+        RecordingTranscriber transcriber([token] { return std::optional<QString>(token); });
+        transcriber.setOffered(true);
+        transcriber.setAllowed(true);
+        QSignalSpy words(&transcriber, &RecordingTranscriber::transcribed);
+
+        transcriber.transcribe(tone(2350), "de");
+        QVERIFY(words.wait(10000));
+        QCOMPARE(words.first().first().toString(), QString("Geh zehn Meter vorwärts."));
+        const testsupport::ReceivedRecording got = upstream.received();
+        QVERIFY(got.wavHeader);
+        QCOMPARE(got.sampleRate, 16000);
+        QCOMPARE(got.channels, 1);
+        QCOMPARE(got.bits, 16);
+        QVERIFY2(std::abs(got.milliseconds - 2350) <= 100,
+                 qPrintable(QString::number(got.milliseconds)));
+        QCOMPARE(got.language, QString("de"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscriber)
+#include "tst_transcriber.moc"

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "responders/TranscriptionRelay.h"
+
+#include "RequestLog.h"
+#include "responders/UpstreamFailure.h"
+
+#include "speech/WavFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <httplib.h>
+
+namespace service {
+
+namespace {
+
+const qsizetype maxQuoted = 200;
+
+// What a refusing server said, for the log: its JSON error message, or the start of its body.
+QString quoted(const std::string& body) {
+    const QByteArray bytes = QByteArray::fromStdString(body);
+    const QJsonValue error = QJsonDocument::fromJson(bytes).object().value("error");
+    const QString message =
+        error.isObject() ? error.toObject().value("message").toString() : error.toString();
+    return message.isEmpty() ? QString::fromUtf8(bytes.simplified().left(maxQuoted))
+                             : message.left(maxQuoted);
+}
+
+} // namespace
+
+TranscriptionRelay::TranscriptionRelay(TranscriptionConfig config) : config_(std::move(config)) {}
+
+Transcription TranscriptionRelay::failed(int status, QString problem) const {
+    // A server may quote the key it refused.
+    if (!config_.apiKey.isEmpty())
+        problem.replace(config_.apiKey, "[API key]");
+    writeLog("transcription upstream failure: " + problem);
+    return {{}, status, "the transcription server failed: " + problem};
+}
+
+Transcription TranscriptionRelay::transcribe(const QByteArray& samples,
+                                             const QString& language) const {
+    const QUrl url(config_.url);
+    const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
+    httplib::Client client(QString("%1://%2:%3")
+                               .arg(url.scheme(), host)
+                               .arg(url.port(url.scheme() == "https" ? 443 : 80))
+                               .toStdString());
+    client.set_connection_timeout(config_.connectTimeoutSeconds);
+    client.set_read_timeout(config_.readTimeoutSeconds);
+    client.set_write_timeout(config_.readTimeoutSeconds);
+    client.enable_server_certificate_verification(true);
+
+    httplib::Headers headers;
+    if (!config_.apiKey.isEmpty())
+        headers.emplace("Authorization", "Bearer " + config_.apiKey.toStdString());
+    const QByteArray wav = speech::wavFile(samples);
+    const httplib::MultipartFormDataItems items{
+        {"file", wav.toStdString(), "recording.wav", "audio/wav"},
+        {"model", config_.model.toStdString(), {}, {}},
+        {"language", language.toStdString(), {}, {}},
+        {"response_format", "json", {}, {}},
+    };
+    const QString target = url.path(QUrl::FullyEncoded) +
+                           (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded) : QString());
+    const httplib::Result result = client.Post(target.toStdString(), headers, items);
+    if (!result) {
+        const bool silent = result.error() == httplib::Error::Read;
+        return failed(silent ? 504 : 502, describeFailure(result.error(), url.host()));
+    }
+    if (result->status != 200)
+        return failed(502,
+                      QString("HTTP status %1 (%2)").arg(result->status).arg(quoted(result->body)));
+    const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
+    const QJsonValue text = answer.object().value("text");
+    if (!text.isString())
+        return failed(502, "the answer is not a transcription (no \"text\" in a JSON object)");
+    return {text.toString().trimmed(), 200, {}};
+}
+
+} // namespace service
