@@ -56,7 +56,7 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(qint64 thinkingNum READ thinkingNum NOTIFY thinkingNumChanged)
     Q_PROPERTY(bool messageCompleted READ messageCompleted NOTIFY messageCompletedChanged)
     Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
-    Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
+    Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
     Q_PROPERTY(bool requestRunning READ requestRunning NOTIFY requestRunningChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(std::optional<chat::ChatViewModel::Ending> lastEnding READ lastEnding NOTIFY
@@ -144,6 +144,8 @@ public:
     void setRetryMessage(bool retryMessage);
     void setRetryUserMessage(const QString& retryUserMessage);
     void setHasFile(bool hasFile);
+    // An answer of this session is being read aloud; the reader sets it.
+    void setSpeaking(bool speaking);
     // Where each image message that joins the chat is counted as one image generation.
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
@@ -202,6 +204,7 @@ signals:
     void thinkingNumChanged();
     void messageCompletedChanged();
     void isFetchingChanged();
+    void isSpeakingChanged();
     // An image message joined the chat; its picture is for the views to load and set.
     void imageMessageAdded(const chat::MessagePtr& message);
     void requestRunningChanged();
