@@ -6,6 +6,7 @@
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "devices/MicrophoneSource.h"
+#include "devices/SpeechSynthesizer.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
@@ -25,6 +26,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<config::LocalizationManager>(); },
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
         [] { return std::make_unique<devices::MicrophoneSource>(); },
+        [] { return std::make_unique<devices::SpeechSynthesizer>(); },
     };
 }
 
@@ -41,6 +43,8 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
         dictation_ = std::make_unique<speech::Dictation>(
             factory_.audioSource, [] { return std::make_unique<speech::PocketSphinxRecognizer>(); },
             QStringLiteral("en"));
+    if (factory_.voice)
+        voice_ = factory_.voice();
     currentApp = this;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "speech/Dictation.h"
+#include "speech/SpeechOutput.h"
 #include "ui/ShownScreens.h"
 #include "ui/SignInStarter.h"
 
@@ -38,6 +39,8 @@ struct ManagerFactory {
     std::function<std::unique_ptr<phonelink::WatchConnectionManager>()> watchConnection;
     // Where dictation hears the user; without it the text-entry sheet only types.
     std::function<std::unique_ptr<speech::AudioSource>()> audioSource;
+    // The voice that reads answers aloud; without it, reading is not available.
+    std::function<std::unique_ptr<speech::SpeechOutput>()> voice;
 
     // The managers of the running product.
     static ManagerFactory standard();
@@ -53,6 +56,7 @@ class ParlovaApp : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
     Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
+    Q_PROPERTY(speech::SpeechOutput* voice READ voice CONSTANT)
     Q_PROPERTY(ui::SignInStarter* signIn READ signIn CONSTANT)
     Q_PROPERTY(ui::ShownScreens* shownScreens READ shownScreens CONSTANT)
 
@@ -81,6 +85,8 @@ public:
     }
     // Offline English dictation from the factory's audio source; null without one.
     speech::Dictation* dictation() const { return dictation_.get(); }
+    // The factory's voice; null without one.
+    speech::SpeechOutput* voice() const { return voice_.get(); }
     // What the start screen signs in with.
     ui::SignInStarter* signIn() const { return signIn_; }
     // The state objects of the screens the window shows, as the window publishes them.
@@ -100,6 +106,7 @@ private:
     std::unique_ptr<limits::LimitManager> limitManager_;
     std::unique_ptr<phonelink::WatchConnectionManager> watchConnectionManager_;
     std::unique_ptr<speech::Dictation> dictation_;
+    std::unique_ptr<speech::SpeechOutput> voice_;
     ui::SignInStarter* signIn_;
     ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;

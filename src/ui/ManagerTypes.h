@@ -7,6 +7,7 @@
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
+#include "speech/SpeechOutput.h"
 
 #include <QtQml/qqml.h>
 
@@ -57,6 +58,14 @@ struct DictationType {
     Q_GADGET
     QML_FOREIGN(speech::Dictation)
     QML_NAMED_ELEMENT(Dictation)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// The application's voice, which reads answers aloud.
+struct SpeechOutputType {
+    Q_GADGET
+    QML_FOREIGN(speech::SpeechOutput)
+    QML_NAMED_ELEMENT(SpeechOutput)
     QML_UNCREATABLE("Owned by the application")
 };
 

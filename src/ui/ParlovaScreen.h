@@ -5,9 +5,13 @@
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
+#include "speech/SpeechOutput.h"
 #include "ui/ConversationRows.h"
 #include "ui/LocalizedText.h"
 #include "ui/PictureLoader.h"
+#include "ui/ReadAloud.h"
+#include "ui/ReadAloudSettings.h"
+#include "ui/SettingsScreen.h"
 #include "ui/TextBlocks.h"
 #include "ui/TextEntryPresenter.h"
 
@@ -49,6 +53,9 @@ class ParlovaScreen : public QObject {
                    inputRowCentreChanged)
     Q_PROPERTY(ui::ConversationRows* messages READ messages CONSTANT)
     Q_PROPERTY(ui::TextBlocks* blocks READ blocks CONSTANT)
+    Q_PROPERTY(speech::SpeechOutput* voice READ voice WRITE setVoice NOTIFY voiceChanged)
+    Q_PROPERTY(ui::ReadAloud* readAloud READ readAloud CONSTANT)
+    Q_PROPERTY(ui::SettingsScreen* settings READ settings CONSTANT)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
@@ -80,6 +87,11 @@ public:
     void setPresenter(TextEntryPresenter* presenter);
 
     chat::ChatViewModel& viewModel() const { return *viewModel_; }
+    // The voice that reads answers; without one, reading says it is not available.
+    speech::SpeechOutput* voice() const { return readAloud_->voice(); }
+    void setVoice(speech::SpeechOutput* voice);
+    ReadAloud* readAloud() const { return readAloud_; }
+    SettingsScreen* settings() const { return settingsScreen_; }
     QString userInput() const { return userInput_; }
     bool premiumLimitReached() const { return premiumLimitReached_; }
     bool showLimitAlert() const { return showLimitAlert_; }
@@ -146,6 +158,7 @@ public:
 signals:
     void managersChanged();
     void presenterChanged();
+    void voiceChanged();
     void userInputChanged();
     void premiumLimitReachedChanged();
     void showLimitAlertChanged();
@@ -164,6 +177,8 @@ signals:
 
 private:
     void askForText(TextEntryPresenter::Input input);
+    // Talk mode: the reading of an answer ended, so the sheet listens for the reply.
+    void listenForReply();
     struct Texts {
         LocalizedText* welcomeTitle;
         LocalizedText* placeholder;
@@ -220,6 +235,9 @@ private:
     bool continueOffered_ = false;
     QPointF inputRowCentre_;
     bool lastWelcomeShown_ = true;
+    ReadAloudSettings* readAloudSettings_;
+    ReadAloud* readAloud_;
+    SettingsScreen* settingsScreen_;
 };
 
 } // namespace ui

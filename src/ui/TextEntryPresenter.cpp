@@ -52,6 +52,9 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
     pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
     setDictatedText({});
     setNotice({});
+    closeOnSilence_ = input == Input::Reply;
+    if (input == Input::Reply)
+        input = Input::Voice;
     emit presentedChanged();
     if (input == Input::Voice && dictationAvailable())
         listen({});
@@ -87,6 +90,9 @@ void TextEntryPresenter::cancel() {
 void TextEntryPresenter::listen(const QString& text) {
     if (!pending_ || !dictationAvailable())
         return;
+    // Silence must not close a sheet that holds the user's words.
+    if (!text.isEmpty())
+        closeOnSilence_ = false;
     textBeforeWords_ = text;
     submitWhenFinished_ = false;
     setNotice({});
@@ -124,6 +130,8 @@ void TextEntryPresenter::dictationStateChanged() {
         setListening(false);
         if (submit && !dictatedText_.trimmed().isEmpty())
             complete(QVariantList{dictatedText_});
+        else if (words.isEmpty() && closeOnSilence_)
+            complete(std::nullopt);
         else if (words.isEmpty())
             offerKeyboard(tr("No words were heard"));
         break;

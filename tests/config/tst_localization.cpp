@@ -115,7 +115,7 @@ private slots:
             if (field != fieldNameByRule(key))
                 renamed.insert(key);
         }
-        QCOMPARE(keyed, 302);
+        QCOMPARE(keyed, 315);
         const QStringList exceptionKeys = namedOtherwise.keys();
         QCOMPARE(renamed, QSet<QString>(exceptionKeys.begin(), exceptionKeys.end()));
     }

@@ -14,6 +14,12 @@ MessageBubble {
     property string pictureUnavailableText
     property bool tooLong: false
     property string tooLongText
+    // The speaker control under a finished answer, and whether the answer is being read.
+    property bool speakerShown: false
+    property bool reading: false
+    property string speakerName
+
+    signal speakerTapped
 
     markdown: true
     leadingInset: 0
@@ -38,5 +44,21 @@ MessageBubble {
         text: root.tooLongText
         wrapMode: Text.Wrap
         color: WatchColors.secondaryText
+    }
+
+    Item {
+        visible: root.speakerShown && root.lastBlock
+        width: parent.width
+        height: visible ? 26 * root.pt : 0
+
+        RoundIconButton {
+            objectName: "speakerControl"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            icon: Qt.resolvedUrl(root.reading ? "../icons/speaker.stop.svg" : "../icons/speaker.svg")
+            name: root.speakerName
+            color: root.reading ? WatchColors.orange : WatchColors.neutralButtonFill
+            onClicked: root.speakerTapped()
+        }
     }
 }

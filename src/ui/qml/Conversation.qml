@@ -77,6 +77,7 @@ ListView {
                 required property string imageError
                 required tooLong
                 required fence
+                required property int messageRow
                 objectName: "assistantBubble"
                 width: (ListView.view as Conversation).rowWidth
                 message: block
@@ -86,6 +87,12 @@ ListView {
                 pictureError: imageError
                 pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
                 tooLongText: (ListView.view as Conversation).screen.tooLongNotice.text
+                speakerShown: !isPicture && block !== ""
+                              && messageRow !== (ListView.view as Conversation).screen.readAloud.streamingRow
+                reading: (ListView.view as Conversation).screen.readAloud.readingRow === messageRow
+                speakerName: reading ? (ListView.view as Conversation).screen.stopTitle.text
+                                     : (ListView.view as Conversation).screen.readAloud.readTitle.text
+                onSpeakerTapped: (ListView.view as Conversation).screen.readAloud.toggle(messageRow)
             }
         }
     }
@@ -142,6 +149,17 @@ ListView {
             }
         }
 
+        WatchText {
+            objectName: "readAloudNotice"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: text !== ""
+            points: 11
+            text: footer.screen.readAloud.notice
+            wrapMode: Text.Wrap
+            color: WatchColors.secondaryText
+        }
+
         // Kept off the window's edges, where the scroll indicator runs.
         Column {
             objectName: "failureNotice"
@@ -186,6 +204,20 @@ ListView {
                 text: footer.screen.clearTitle.text
                 fill: WatchColors.red
                 onClicked: footer.screen.clear()
+            }
+        }
+
+        // The screen's secondary controls: Settings at the right.
+        Item {
+            width: parent.width
+            height: 24 * footer.pt
+
+            RoundIconButton {
+                objectName: "settingsButton"
+                anchors.right: parent.right
+                icon: Qt.resolvedUrl("../icons/gear.svg")
+                name: footer.screen.settings.title.text
+                onClicked: footer.screen.settings.open()
             }
         }
 

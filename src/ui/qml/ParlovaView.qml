@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The Settings screen's component reads the screen's ids.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlova.Ui
 
@@ -11,6 +13,7 @@ Item {
     required property LocalizationManager localizationManager
     required property LimitManager limitManager
     property TextEntryPresenter presenter
+    property SpeechOutput voice
     readonly property ParlovaScreen screen: screenState
     readonly property real pt: ScreenScale.pt
 
@@ -33,6 +36,7 @@ Item {
         localizationManager: root.localizationManager
         limitManager: root.limitManager
         presenter: root.presenter
+        voice: root.voice
         // The view fills the window, so its coordinates are the window's.
         inputRowCentre: Qt.point(welcome.x + inputRow.x + inputRow.width / 2,
                                  welcome.y + inputRow.y + inputRow.height / 2)
@@ -45,6 +49,20 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         spacing: 8 * root.pt
+
+        // The screen's secondary controls: Settings at the right.
+        Item {
+            width: parent.width
+            height: 24 * root.pt
+
+            RoundIconButton {
+                objectName: "settingsButton"
+                anchors.right: parent.right
+                icon: Qt.resolvedUrl("../icons/gear.svg")
+                name: screenState.settings.title.text
+                onClicked: screenState.settings.open()
+            }
+        }
 
         AppLogo {
             objectName: "welcomeLogo"
@@ -105,6 +123,25 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 1 * root.pt
         screen: screenState
+    }
+
+    // While an answer is read, any tap means the user is here: the sheet does not open by
+    // itself when the reading ends. Above the screen, and taking no tap from what is below.
+    TapHandler {
+        target: null
+        grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+        gesturePolicy: TapHandler.DragThreshold
+        onTapped: screenState.readAloud.endTalkMode()
+    }
+
+    Loader {
+        objectName: "settingsScreen"
+        anchors.fill: parent
+        z: 5
+        active: screenState.settings.shown
+        sourceComponent: SettingsView {
+            settings: screenState.settings
+        }
     }
 
     WatchAlert {

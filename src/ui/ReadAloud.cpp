@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/ReadAloud.h"
+
+#include "chat/ChatViewModel.h"
+#include "platform/Diagnostics.h"
+#include "platform/Scheduler.h"
+#include "ui/SpokenText.h"
+
+namespace ui {
+
+namespace {
+
+using Problem = speech::SpeechOutput::Problem;
+
+QString diagnosticReason(Problem problem, const QString& language) {
+    switch (problem) {
+    case Problem::NoEngine:
+        return QStringLiteral("no speech engine");
+    case Problem::NoVoice:
+        return QStringLiteral("no voice for \"%1\"").arg(language);
+    case Problem::NotResponding:
+        return QStringLiteral("the speech engine does not respond");
+    }
+    return {};
+}
+
+int roleOf(const QAbstractItemModel& model, const QByteArray& name) {
+    return model.roleNames().key(name, -1);
+}
+
+} // namespace
+
+ReadAloud::ReadAloud(chat::ChatViewModel& session, QAbstractItemModel& rows,
+                     ReadAloudSettings& settings, QObject* parent)
+    : QObject(parent), session_(session), rows_(rows), settings_(settings),
+      readTitle_(new LocalizedText(QStringLiteral("watch_read_aloud_button"),
+                                   QStringLiteral("Read aloud"), this)),
+      codeBlock_(new LocalizedText(QStringLiteral("watch_read_aloud_code"),
+                                   QStringLiteral("Code block."), this)),
+      unavailable_(new LocalizedText(QStringLiteral("watch_read_aloud_unavailable"),
+                                     QStringLiteral("Read-aloud is not available"), this)),
+      noEngine_(new LocalizedText(QStringLiteral("watch_read_aloud_no_engine"),
+                                  QStringLiteral("no speech engine"), this)),
+      noVoice_(new LocalizedText(QStringLiteral("watch_read_aloud_no_voice"),
+                                 QStringLiteral("no voice for this language"), this)),
+      notResponding_(new LocalizedText(QStringLiteral("watch_read_aloud_not_responding"),
+                                       QStringLiteral("the speech engine does not respond"),
+                                       this)) {
+    using chat::ChatViewModel;
+    connect(&session_, &ChatViewModel::requestRunningChanged, this,
+            &ReadAloud::requestRunningChanged);
+    connect(&session_, &ChatViewModel::requestEnded, this, &ReadAloud::streamEnded);
+    connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::followStream);
+    connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::updateStreamingRow);
+    connect(&rows_, &QAbstractItemModel::modelReset, this, &ReadAloud::updateStreamingRow);
+    connect(&rows_, &QAbstractItemModel::dataChanged, this, &ReadAloud::followStream);
+    connect(&rows_, &QAbstractItemModel::modelReset, this, &ReadAloud::stop);
+    connect(&rows_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (readingRow_ >= first && readingRow_ <= last)
+                    stop();
+            });
+}
+
+void ReadAloud::setVoice(speech::SpeechOutput* voice) {
+    if (voice_ == voice)
+        return;
+    stop();
+    if (voice_)
+        voice_->disconnect(this);
+    voice_ = voice;
+    if (!voice_)
+        return;
+    connect(voice_, &speech::SpeechOutput::started, this, &ReadAloud::voiceStarted);
+    connect(voice_, &speech::SpeechOutput::finished, this, &ReadAloud::voiceFinished);
+    connect(voice_, &speech::SpeechOutput::failed, this, &ReadAloud::voiceFailed);
+}
+
+void ReadAloud::setLanguage(const QString& code) {
+    language_ = code;
+}
+
+void ReadAloud::setLocalizationManager(config::LocalizationManager* manager) {
+    for (LocalizedText* text :
+         {readTitle_, codeBlock_, unavailable_, noEngine_, noVoice_, notResponding_})
+        text->setLocalizationManager(manager);
+}
+
+void ReadAloud::toggle(int row) {
+    if (row == readingRow_) {
+        stop();
+        return;
+    }
+    stop();
+    if (row < 0 || row >= rows_.rowCount() || rowText(row).isEmpty() || !begin(row))
+        return;
+    following_ = session_.requestRunning() && row == lastAnswerRow();
+    takePieces(!following_);
+    if (!following_ && !saying_)
+        finishReading();
+}
+
+void ReadAloud::stop() {
+    streamWanted_ = false;
+    following_ = false;
+    talkAfter_ = false;
+    if (saying_ && voice_)
+        voice_->stop();
+    saying_ = false;
+    waiting_.clear();
+    setSpoken({});
+    setReadingRow(-1);
+    session_.setSpeaking(false);
+}
+
+void ReadAloud::endTalkMode() {
+    talkAfter_ = false;
+}
+
+void ReadAloud::requestRunningChanged() {
+    if (session_.requestRunning())
+        firstNewRow_ = rows_.rowCount();
+    updateStreamingRow();
+    if (!session_.requestRunning())
+        return;
+    // The prompt's row and its answer's come after the rows there were at the start.
+    streamWanted_ = settings_.readAnswersAloud();
+}
+
+void ReadAloud::followStream() {
+    if (streamWanted_) {
+        const int row = lastAnswerRow();
+        if (row < firstNewRow_)
+            return;
+        streamWanted_ = false;
+        if (!begin(row))
+            return;
+        following_ = true;
+        talkAfter_ = true;
+    }
+    if (following_)
+        takePieces(false);
+}
+
+void ReadAloud::streamEnded() {
+    streamWanted_ = false;
+    if (!following_)
+        return;
+    following_ = false;
+    takePieces(true);
+    if (!saying_)
+        finishReading();
+}
+
+bool ReadAloud::begin(int row) {
+    if (!voice_) {
+        fail(Problem::NoEngine);
+        return false;
+    }
+    if (const std::optional<Problem> problem = voice_->prepare(language_)) {
+        fail(*problem);
+        return false;
+    }
+    voice_->setRate(settings_.rate());
+    lastProblem_.reset();
+    setNotice({});
+    taken_ = 0;
+    waiting_.clear();
+    setReadingRow(row);
+    session_.setSpeaking(true);
+    return true;
+}
+
+void ReadAloud::takePieces(bool ended) {
+    const QString text = rowText(readingRow_);
+    for (const SpokenText::Piece& piece : SpokenText::take(text, taken_, ended))
+        waiting_ << (piece.kind == SpokenText::Piece::Kind::Code ? codeBlock_->text()
+                                                                 : piece.words);
+    sayNext();
+}
+
+void ReadAloud::sayNext() {
+    if (saying_ || waiting_.isEmpty() || !voice_)
+        return;
+    saying_ = true;
+    begun_ = false;
+    const quint64 serial = ++said_;
+    const QString words = waiting_.takeFirst();
+    setSpoken(words);
+    platform::mainQueue().postAfter(kLongestSilentStart, this, [this, serial] {
+        if (saying_ && !begun_ && serial == said_)
+            fail(Problem::NotResponding);
+    });
+    voice_->say(words);
+}
+
+void ReadAloud::voiceStarted() {
+    if (saying_)
+        begun_ = true;
+}
+
+void ReadAloud::voiceFinished() {
+    if (!saying_)
+        return;
+    saying_ = false;
+    setSpoken({});
+    if (!waiting_.isEmpty())
+        sayNext();
+    else if (!following_)
+        finishReading();
+}
+
+void ReadAloud::voiceFailed(Problem problem) {
+    if (saying_)
+        fail(problem);
+}
+
+void ReadAloud::finishReading() {
+    if (!reading())
+        return;
+    const bool talk = talkAfter_ && settings_.readAnswersAloud();
+    stop();
+    if (talk)
+        emit talkTurn();
+}
+
+void ReadAloud::fail(Problem problem) {
+    stop();
+    const LocalizedText* reason = problem == Problem::NoEngine  ? noEngine_
+                                  : problem == Problem::NoVoice ? noVoice_
+                                                                : notResponding_;
+    setNotice(unavailable_->text() + QStringLiteral(": ") + reason->text());
+    if (lastProblem_ == problem)
+        return;
+    lastProblem_ = problem;
+    platform::diagnostic(QStringLiteral("Read-aloud is not available: ") +
+                         diagnosticReason(problem, language_));
+}
+
+QString ReadAloud::rowText(int row) const {
+    return rows_.data(rows_.index(row, 0), roleOf(rows_, "text")).toString();
+}
+
+int ReadAloud::lastAnswerRow() const {
+    const int row = rows_.rowCount() - 1;
+    if (row < 0)
+        return -1;
+    const QModelIndex index = rows_.index(row, 0);
+    const bool answer = rows_.data(index, roleOf(rows_, "writer")).toString() != u"user" &&
+                        rows_.data(index, roleOf(rows_, "type")).toString() != u"image";
+    return answer ? row : -1;
+}
+
+void ReadAloud::updateStreamingRow() {
+    const int row = lastAnswerRow();
+    const int streaming = session_.requestRunning() && row >= firstNewRow_ ? row : -1;
+    if (streamingRow_ == streaming)
+        return;
+    streamingRow_ = streaming;
+    emit streamingRowChanged();
+}
+
+void ReadAloud::setReadingRow(int row) {
+    if (readingRow_ == row)
+        return;
+    readingRow_ = row;
+    emit readingRowChanged();
+}
+
+void ReadAloud::setSpoken(const QString& words) {
+    if (spoken_ == words)
+        return;
+    spoken_ = words;
+    emit spokenChanged();
+}
+
+void ReadAloud::setNotice(const QString& notice) {
+    if (notice_ == notice)
+        return;
+    notice_ = notice;
+    emit noticeChanged();
+}
+
+} // namespace ui
