@@ -49,7 +49,6 @@ ReadAloud::ReadAloud(chat::ChatViewModel& session, QAbstractItemModel& rows,
     using chat::ChatViewModel;
     connect(&session_, &ChatViewModel::requestRunningChanged, this,
             &ReadAloud::requestRunningChanged);
-    connect(&session_, &ChatViewModel::requestEnded, this, &ReadAloud::streamEnded);
     connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::followStream);
     connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::updateStreamingRow);
     connect(&rows_, &QAbstractItemModel::modelReset, this, &ReadAloud::updateStreamingRow);
@@ -121,8 +120,11 @@ void ReadAloud::requestRunningChanged() {
     if (session_.requestRunning())
         firstNewRow_ = rows_.rowCount();
     updateStreamingRow();
-    if (!session_.requestRunning())
+    // Not requestEnded: an older request, cancelled by this one, reports its end late.
+    if (!session_.requestRunning()) {
+        streamEnded();
         return;
+    }
     // The prompt's row and its answer's come after the rows there were at the start.
     streamWanted_ = settings_.readAnswersAloud();
 }
