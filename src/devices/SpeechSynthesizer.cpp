@@ -15,8 +15,10 @@ QLocale::Language languageOf(const QString& code) {
 
 } // namespace
 
+// Not flite: Debian 12's flite plugin (Qt 6.4.2) crashes in its audio output or fails in most
+// runs, and a voice must never take the watch down.
 QStringList SpeechSynthesizer::defaultEngines() {
-    return {QStringLiteral("speechd"), QStringLiteral("flite")};
+    return {QStringLiteral("speechd")};
 }
 
 SpeechSynthesizer::SpeechSynthesizer(QStringList engines, QObject* parent)
@@ -50,6 +52,8 @@ SpeechSynthesizer::useEngineFor(const QString& name, const QLocale& wanted) {
     auto engine = std::make_unique<QTextToSpeech>(name);
     if (engine->state() == QTextToSpeech::Error)
         return Problem::NoEngine;
+    if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
+        return Problem::NoVoice;
     const QList<QLocale> locales = engine->availableLocales();
     const auto voice = std::find_if(locales.begin(), locales.end(), [&](const QLocale& locale) {
         return locale.language() == wanted.language();

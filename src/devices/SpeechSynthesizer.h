@@ -11,9 +11,9 @@ class QTextToSpeech;
 
 namespace devices {
 
-// The voice that reads answers, through Qt TextToSpeech: speech-dispatcher (espeak-ng's
-// voices speak English, German and Turkish) first, flite (English only) when that cannot
-// serve the language. The engine starts at the first prepare(), not with the window.
+// The voice that reads answers, through Qt TextToSpeech: the first of the engines that has a
+// voice for the language; by default speech-dispatcher, whose espeak-ng voices speak
+// English, German and Turkish. The engine starts at the first prepare(), not with the window.
 class SpeechSynthesizer : public speech::SpeechOutput {
     Q_OBJECT
 
