@@ -42,6 +42,10 @@ void TranscriptWriter::followChatScreen() {
             connect(screen_, signal, this, &TranscriptWriter::schedule);
         connect(&screen_->viewModel(), &chat::ChatViewModel::messageCompletedChanged, this,
                 &TranscriptWriter::schedule);
+        connect(&screen_->viewModel(), &chat::ChatViewModel::isSpeakingChanged, this,
+                &TranscriptWriter::schedule);
+        for (auto signal : {&ui::ReadAloud::spokenChanged, &ui::ReadAloud::noticeChanged})
+            connect(screen_->readAloud(), signal, this, &TranscriptWriter::schedule);
     }
     schedule();
 }
@@ -145,6 +149,11 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
         line(index.data(chat::ChatMessagesModel::WriterRole).toString(),
              isPicture(index) ? pictureLine(index) : shownText(index));
     }
+    // While an answer is read: the words being said now (none between two of its pieces).
+    if (screen->viewModel().isSpeaking())
+        line(QStringLiteral("speaking"), screen->readAloud()->spoken());
+    if (!screen->readAloud()->notice().isEmpty())
+        line(QStringLiteral("notice"), screen->readAloud()->notice());
     return text;
 }
 

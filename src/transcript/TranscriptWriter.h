@@ -18,7 +18,8 @@ namespace transcript {
 
 // Writes what the window shows as plain text lines, for scripted demos and people who
 // cannot see the screen: which screen and layout, where the input row is, whether the sheet
-// is open, whether an answer is awaited or complete, and every drawn message. Optionally
+// is open, whether an answer is awaited or complete, every drawn message, and what is being
+// read aloud. Optionally
 // saves a picture of the window when an answer is complete.
 class TranscriptWriter : public QObject {
     Q_OBJECT

@@ -3,12 +3,11 @@
 // which pieces of a streaming answer are said and in what words, what stops the reading,
 // isSpeaking, talk mode, a voice that cannot speak, and the Settings screen.
 #include "ScreenFixture.h"
+#include "SilentDictation.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Preferences.h"
-#include "speech/AudioSource.h"
 #include "speech/Dictation.h"
 #include "speech/SpeechOutput.h"
-#include "speech/SpeechRecognizer.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/ReadAloudSettings.h"
 #include "ui/SettingsScreen.h"
@@ -67,30 +66,6 @@ private:
     testsupport::VirtualClock& clock_;
 };
 
-// A recording of silence: the source ends at once, and the recogniser hears no words.
-class SilentSource : public speech::AudioSource {
-public:
-    void start() override {
-        beginRun();
-        QMetaObject::invokeMethod(
-            this,
-            [this, run = currentRun()] {
-                if (run == currentRun())
-                    emit ended();
-            },
-            Qt::QueuedConnection);
-    }
-    void stop() override { beginRun(); }
-};
-
-class DeafRecognizer : public speech::SpeechRecognizer {
-public:
-    std::optional<QString> load() override { return std::nullopt; }
-    void beginUtterance() override {}
-    Progress feed(std::span<const qint16>) override { return {}; }
-    QString endUtterance() override { return {}; }
-};
-
 QByteArray textsIn(const QString& language) {
     QJsonObject document{{"status", "success"}, {"lang", language}};
     document.insert("list", QJsonObject{{"privacy_policy_content", "Privacy"}});
@@ -102,16 +77,14 @@ QByteArray textsIn(const QString& language) {
 struct Reader {
     explicit Reader(bool readAloud = true)
         : managers(testsupport::settingsDocument(10), textsIn(QStringLiteral("en"))),
-          voice(managers.clock()),
-          dictation([] { return std::make_unique<SilentSource>(); },
-                    [] { return std::make_unique<DeafRecognizer>(); }, QStringLiteral("en")) {
+          voice(managers.clock()), dictation(testsupport::silentDictation()) {
         platform::Preferences::shared().setValue(ui::ReadAloudSettings::readAnswersAloudKey,
                                                  readAloud ? "true" : "false");
         screen = std::make_unique<ui::ParlovaScreen>();
         screen->setSettingsManager(&managers.settings());
         screen->setLocalizationManager(&managers.localization());
         screen->setLimitManager(&managers.limits());
-        sheet.setDictation(&dictation);
+        sheet.setDictation(dictation.get());
         screen->setPresenter(&sheet);
         screen->setVoice(&voice);
         managers.clock().drain();
@@ -155,7 +128,7 @@ struct Reader {
 
     ManagerFixture managers;
     RecordingVoice voice;
-    speech::Dictation dictation;
+    std::unique_ptr<speech::Dictation> dictation;
     ui::TextEntryPresenter sheet;
     std::unique_ptr<ui::ParlovaScreen> screen;
 };

@@ -213,7 +213,7 @@ ListView {
             height: 24 * footer.pt
 
             RoundIconButton {
-                objectName: "settingsButton"
+                objectName: "conversationSettingsButton"
                 anchors.right: parent.right
                 icon: Qt.resolvedUrl("../icons/gear.svg")
                 name: footer.screen.settings.title.text

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Settings screen's component reads the screen's ids.
-pragma ComponentBehavior: Bound
 import QtQuick
 import Parlova.Ui
 
@@ -56,7 +54,7 @@ Item {
             height: 24 * root.pt
 
             RoundIconButton {
-                objectName: "settingsButton"
+                objectName: "welcomeSettingsButton"
                 anchors.right: parent.right
                 icon: Qt.resolvedUrl("../icons/gear.svg")
                 name: screenState.settings.title.text
@@ -126,22 +124,24 @@ Item {
     }
 
     // While an answer is read, any tap means the user is here: the sheet does not open by
-    // itself when the reading ends. Above the screen, and taking no tap from what is below.
-    TapHandler {
-        target: null
-        grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-        gesturePolicy: TapHandler.DragThreshold
-        onTapped: screenState.readAloud.endTalkMode()
+    // itself when the reading ends.
+    PressWatcher {
+        onPressed: screenState.readAloud.endTalkMode()
     }
 
+    // Made while shown only; the screen is handed in before the view's bindings first run.
     Loader {
+        readonly property bool shown: screenState.settings.shown
+
         objectName: "settingsScreen"
         anchors.fill: parent
         z: 5
-        active: screenState.settings.shown
-        sourceComponent: SettingsView {
-            settings: screenState.settings
-        }
+        onShownChanged: if (shown)
+            setSource("qrc:/qt/qml/Parlova/Ui/qml/SettingsView.qml", {
+                          "settings": screenState.settings
+                      })
+        else
+            source = ""
     }
 
     WatchAlert {
