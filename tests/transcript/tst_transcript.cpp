@@ -2,8 +2,8 @@
 // The transcript the demo reads: when an answer is complete, and how a picture reads.
 #include "VirtualClock.h"
 #include "chat/ChatViewModel.h"
-#include "transcript/TranscriptWriter.h"
 #include "speech/SpeechOutput.h"
+#include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
 #include <QBuffer>
@@ -92,9 +92,9 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a voice") << true
                                  << QStringList{"speaking: First one.", "speaking: Second.", ""};
-        QTest::newRow("no voice")
-            << false
-            << QStringList{"notice: Read-aloud is not available: no speech engine"};
+        QTest::newRow("no voice") << false
+                                  << QStringList{
+                                         "notice: Read-aloud is not available: no speech engine"};
     }
     void readingAloudIsWritten() {
         QFETCH(bool, voice);
