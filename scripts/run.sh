@@ -12,6 +12,9 @@
 #   scripts/run.sh --demo --dictate FILE  the same, speaking the recording FILE (WAV, or raw
 #                                         16 kHz mono 16-bit) into the sheet instead of typing
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
+#   --read-aloud FILE.wav                 with --demo: read-aloud on; saves what the watch says
+#                                         while it reads the answer (a private sound server's
+#                                         speaker) as a WAV file
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
 #                                         API key read from FILE
@@ -27,7 +30,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
+preset=default prefix="" demo=0 reset=0 prompt="" dictate="" read_aloud=""
 screenshot="$PWD/parlova-demo.png"
 round=()
 upstream=()
@@ -51,7 +54,7 @@ while [ $# -gt 0 ]; do
             shift
         fi
         ;;
-    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file)
+    --dictate | --screenshot | --read-aloud | --preset | --prefix | --upstream | --model | --api-key-file)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -59,6 +62,7 @@ while [ $# -gt 0 ]; do
             [ -r "$dictate" ] || usage_error "cannot read the recording $2"
             ;;
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
+        --read-aloud) read_aloud="$(realpath -m -- "$2")" ;;
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
         --upstream | --model) upstream+=("$1" "$2") ;;
@@ -83,6 +87,7 @@ while [ $# -gt 0 ]; do
 done
 
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
+[ -z "$read_aloud" ] || [ "$demo" -eq 1 ] || usage_error "--read-aloud goes with --demo"
 if [ "$demo" -eq 1 ] && { [ -z "$prompt$dictate" ] || { [ -n "$prompt" ] && [ -n "$dictate" ]; }; }; then
     usage_error "--demo needs either a prompt or --dictate FILE"
 fi
@@ -117,7 +122,8 @@ fi
 
 if [ "$demo" -eq 1 ]; then
     exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${upstream[@]}" \
-        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} -- ${prompt:+"$prompt"}
+        ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} \
+        ${read_aloud:+--read-aloud "$read_aloud"} -- ${prompt:+"$prompt"}
 fi
 
 for bin in "$watch_bin" "$service_bin" "$phone_bin"; do

@@ -153,7 +153,7 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
     if (screen->viewModel().isSpeaking())
         line(QStringLiteral("speaking"), screen->readAloud()->spoken());
     if (!screen->readAloud()->notice().isEmpty())
-        line(QStringLiteral("notice"), screen->readAloud()->notice());
+        line(QStringLiteral("read-aloud"), screen->readAloud()->notice());
     return text;
 }
 

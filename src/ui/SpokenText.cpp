@@ -113,6 +113,9 @@ QString SpokenText::words(const QString& markdown) {
         QStringLiteral(R"((?:\b(?:https?|ftp)://|\bwww\.)(?:www\.)?([^/\s:?#<>()]+)[^\s<>()]*)"),
         QRegularExpression::CaseInsensitiveOption);
     text.replace(address, QStringLiteral("\\1"));
+    // A star between numbers is a product, which the voices say as "times".
+    static const QRegularExpression product(QStringLiteral(R"((?<=\d)\s*\*\s*(?=\d))"));
+    text.replace(product, QStringLiteral(" × "));
     // What a Markdown reader leaves of marks that a piece cut in two, and what lists and
     // tables draw: none of it is said.
     static const QRegularExpression marks(

@@ -135,6 +135,7 @@ private slots:
                                      << QStringList{"Usage: parlova-demo [options] [prompt]",
                                                     "--dictate <file>",
                                                     "--screenshot <file>",
+                                                    "--read-aloud <file>",
                                                     "--round",
                                                     "--prefix <dir>",
                                                     "--upstream <url>"}
@@ -149,6 +150,9 @@ private slots:
             << demo << QStringList{"--dictate", "/nonexistent/recording.raw"} << 2 << none
             << QStringList{"parlova-demo: cannot read the recording /nonexistent/recording.raw",
                            usage};
+        QTest::newRow("demo saving the reading where it cannot")
+            << demo << QStringList{"--read-aloud", "/nonexistent/reading.wav", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: cannot save the reading in /nonexistent", usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
             << QStringList{"parlova-demo: unexpected argument again", usage};

@@ -92,9 +92,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a voice") << true
                                  << QStringList{"speaking: First one.", "speaking: Second.", ""};
-        QTest::newRow("no voice") << false
-                                  << QStringList{
-                                         "notice: Read-aloud is not available: no speech engine"};
+        QTest::newRow("no voice")
+            << false << QStringList{"read-aloud: Read-aloud is not available: no speech engine"};
     }
     void readingAloudIsWritten() {
         QFETCH(bool, voice);

@@ -181,6 +181,8 @@ private slots:
         QTest::newRow("a web address is its host")
             << "See https://www.example.org/docs/page?x=1 for more."
             << words({"See example.org for more."});
+        QTest::newRow("a star between numbers is a product")
+            << "What is 12 * 7? And 3*4." << words({"What is 12 × 7?", "And 3 × 4."});
         QTest::newRow("a link is its words") << "Read [the guide](https://example.org/guide) today."
                                              << words({"Read the guide today."});
         QTest::newRow("a code block is announced, not spelled")

@@ -37,6 +37,11 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("screenshot"),
         QStringLiteral("Where to save the screenshot (default: ./parlova-demo.png)."),
         QStringLiteral("file"), QStringLiteral("parlova-demo.png"));
+    const QCommandLineOption readAloudOption(
+        QStringLiteral("read-aloud"),
+        QStringLiteral("Turn read-aloud on and save what the watch says while it reads the "
+                       "answer as the WAV <file> (16 kHz mono)."),
+        QStringLiteral("file"));
     const QCommandLineOption roundOption(QStringLiteral("round"),
                                          QStringLiteral("Draw for a round screen."));
     const QCommandLineOption prefixOption(
@@ -56,8 +61,8 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("api-key-file"),
         QStringLiteral("The service reads the upstream API key from <file>."),
         QStringLiteral("file"));
-    parser.addOptions({helpOption, dictateOption, screenshotOption, roundOption, prefixOption,
-                       upstreamOption, modelOption, keyOption});
+    parser.addOptions({helpOption, dictateOption, screenshotOption, readAloudOption, roundOption,
+                       prefixOption, upstreamOption, modelOption, keyOption});
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
 
@@ -89,6 +94,15 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         return parsed;
     }
     options.screenshotFile = QFileInfo(parser.value(screenshotOption)).absoluteFilePath();
+    if (parser.isSet(readAloudOption)) {
+        const QFileInfo file(parser.value(readAloudOption));
+        if (!QFileInfo(file.absolutePath()).isDir() ||
+            !QFileInfo(file.absolutePath()).isWritable()) {
+            parsed.error = QStringLiteral("cannot save the reading in %1").arg(file.absolutePath());
+            return parsed;
+        }
+        options.readAloudFile = file.absoluteFilePath();
+    }
     options.round = parser.isSet(roundOption);
     options.programs = parser.isSet(prefixOption)
                            ? Programs::installedUnder(parser.value(prefixOption))

@@ -23,6 +23,8 @@ struct DemoOptions {
     QString prompt;        // typed, or
     QString dictationFile; // a recording the watch hears as its microphone
     QString screenshotFile;
+    // With read-aloud on, where to save as WAV what the watch says while it reads the answer.
+    QString readAloudFile;
     bool round = false;
     Programs programs;
     // Passed on to the service the demo starts (--upstream, --model, --api-key-file).

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace demo {
 
 DemoTranscript DemoTranscript::read(const QString& path) {
@@ -17,6 +19,12 @@ DemoTranscript::DemoTranscript(const QString& text)
 
 bool DemoTranscript::has(const QString& line) const {
     return lines_.contains(line);
+}
+
+bool DemoTranscript::named(const QString& name) const {
+    const QString start = name + QStringLiteral(":");
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&start](const QString& line) { return line.startsWith(start); });
 }
 
 QString DemoTranscript::value(const QString& name) const {
