@@ -4,16 +4,17 @@
 #include "speech/SpeechOutput.h"
 
 #include <QStringList>
-
-#include <memory>
-
-class QTextToSpeech;
+#include <QThread>
 
 namespace devices {
 
+class SpeechEngineHost;
+
 // The voice that reads answers, through Qt TextToSpeech: the first of the engines that has a
 // voice for the language; by default speech-dispatcher, whose espeak-ng voices speak
-// English, German and Turkish. The engine starts at the first prepare(), not with the window.
+// English, German and Turkish. The engine lives on a thread of its own: starting it takes
+// about two seconds (speech-dispatcher lists every voice of every module), which the window
+// must not wait for. It starts at the first prepare(), not with the window.
 class SpeechSynthesizer : public speech::SpeechOutput {
     Q_OBJECT
 
@@ -24,21 +25,21 @@ public:
     explicit SpeechSynthesizer(QStringList engines = defaultEngines(), QObject* parent = nullptr);
     ~SpeechSynthesizer() override;
 
-    std::optional<Problem> prepare(const QString& language) override;
+    void prepare(const QString& language) override;
     void setRate(double rate) override;
     void say(const QString& text) override;
     void stop() override;
 
 private:
-    std::optional<Problem> useEngineFor(const QString& engine, const QLocale& wanted);
-    void engineStateChanged();
+    void engineOpened(int problem);
+    void engineSaid(int event, quint64 text);
 
-    const QStringList engines_;
-    std::unique_ptr<QTextToSpeech> engine_;
-    QString language_;
-    double rate_ = 0;
-    // A text was given and its end is still to be reported.
-    bool saying_ = false;
+    QThread thread_;
+    SpeechEngineHost* host_;
+    // A text was given and its end is still to be reported; counted, so that the end of a
+    // stopped text is not taken for the end of the next.
+    quint64 saying_ = 0;
+    quint64 lastText_ = 0;
     bool begun_ = false;
 };
 

@@ -4,12 +4,11 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
-
 namespace speech {
 
 // A text-to-speech engine that says one text at a time. The caller waits for finished()
 // before it gives the next text, so a stop never leaves a queue behind in the engine.
+// Starting an engine can take seconds, so choosing the voice is asynchronous.
 class SpeechOutput : public QObject {
     Q_OBJECT
 
@@ -24,9 +23,9 @@ public:
 
     using QObject::QObject;
 
-    // Chooses a voice for `language` (BCP 47, such as "de" or "en-GB"); what stands in the way
-    // when there is none. May start the engine, so the first call can take a moment.
-    virtual std::optional<Problem> prepare(const QString& language) = 0;
+    // Chooses a voice for `language` (BCP 47, such as "de" or "en-GB"), starting the engine
+    // when it is not yet; ready() follows, or failed() with what stands in the way.
+    virtual void prepare(const QString& language) = 0;
     // -1 (slowest) to 1 (fastest); 0 is the voice's normal pace.
     virtual void setRate(double rate) = 0;
     // Begins to say `text`; started() and then finished() follow, or failed().
@@ -35,6 +34,7 @@ public:
     virtual void stop() = 0;
 
 signals:
+    void ready();
     void started();
     void finished();
     void failed(speech::SpeechOutput::Problem problem);

@@ -47,13 +47,18 @@ ReadAloud::ReadAloud(chat::ChatViewModel& session, QAbstractItemModel& rows,
                                        QStringLiteral("the speech engine does not respond"),
                                        this)) {
     using chat::ChatViewModel;
+    connect(&settings_, &ReadAloudSettings::readAnswersAloudChanged, this, &ReadAloud::warmUp);
     connect(&session_, &ChatViewModel::requestRunningChanged, this,
             &ReadAloud::requestRunningChanged);
     connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::followStream);
     connect(&rows_, &QAbstractItemModel::rowsInserted, this, &ReadAloud::updateStreamingRow);
     connect(&rows_, &QAbstractItemModel::modelReset, this, &ReadAloud::updateStreamingRow);
     connect(&rows_, &QAbstractItemModel::dataChanged, this, &ReadAloud::followStream);
-    connect(&rows_, &QAbstractItemModel::modelReset, this, &ReadAloud::stop);
+    // The rows start over when the chat does; an answer about to stream is still wanted.
+    connect(&rows_, &QAbstractItemModel::modelReset, this, [this] {
+        if (reading())
+            stop();
+    });
     connect(&rows_, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex&, int first, int last) {
                 if (readingRow_ >= first && readingRow_ <= last)
@@ -68,15 +73,54 @@ void ReadAloud::setVoice(speech::SpeechOutput* voice) {
     if (voice_)
         voice_->disconnect(this);
     voice_ = voice;
+    preparing_ = false;
+    preparedFor_.reset();
     if (!voice_)
         return;
+    connect(voice_, &speech::SpeechOutput::ready, this, &ReadAloud::voiceReady);
     connect(voice_, &speech::SpeechOutput::started, this, &ReadAloud::voiceStarted);
     connect(voice_, &speech::SpeechOutput::finished, this, &ReadAloud::voiceFinished);
     connect(voice_, &speech::SpeechOutput::failed, this, &ReadAloud::voiceFailed);
+    warmUp();
 }
 
 void ReadAloud::setLanguage(const QString& code) {
     language_ = code;
+    warmUp();
+}
+
+void ReadAloud::warmUp() {
+    if (voice_ && settings_.readAnswersAloud() && !reading())
+        prepareVoice();
+}
+
+void ReadAloud::prepareVoice() {
+    if (preparing_ || preparedFor_ == language_)
+        return;
+    preparing_ = true;
+    preparingFor_ = language_;
+    preparedFor_.reset();
+    const quint64 serial = ++prepares_;
+    platform::mainQueue().postAfter(kLongestStart, this, [this, serial] {
+        if (preparing_ && serial == prepares_) {
+            preparing_ = false;
+            fail(Problem::NotResponding);
+        }
+    });
+    voice_->prepare(language_);
+}
+
+void ReadAloud::voiceReady() {
+    if (!preparing_)
+        return;
+    preparing_ = false;
+    preparedFor_ = preparingFor_;
+    // The interface language changed meanwhile.
+    if (preparedFor_ != language_ && (reading() || settings_.readAnswersAloud())) {
+        prepareVoice();
+        return;
+    }
+    sayNext();
 }
 
 void ReadAloud::setLocalizationManager(config::LocalizationManager* manager) {
@@ -95,7 +139,7 @@ void ReadAloud::toggle(int row) {
         return;
     following_ = session_.requestRunning() && row == lastAnswerRow();
     takePieces(!following_);
-    if (!following_ && !saying_)
+    if (!following_ && !saying_ && waiting_.isEmpty())
         finishReading();
 }
 
@@ -125,6 +169,7 @@ void ReadAloud::requestRunningChanged() {
         streamEnded();
         return;
     }
+    warmUp();
     // The prompt's row and its answer's come after the rows there were at the start.
     streamWanted_ = settings_.readAnswersAloud();
 }
@@ -150,7 +195,7 @@ void ReadAloud::streamEnded() {
         return;
     following_ = false;
     takePieces(true);
-    if (!saying_)
+    if (!saying_ && waiting_.isEmpty())
         finishReading();
 }
 
@@ -159,18 +204,13 @@ bool ReadAloud::begin(int row) {
         fail(Problem::NoEngine);
         return false;
     }
-    if (const std::optional<Problem> problem = voice_->prepare(language_)) {
-        fail(*problem);
-        return false;
-    }
-    voice_->setRate(settings_.rate());
-    lastProblem_.reset();
-    setNotice({});
     taken_ = 0;
     waiting_.clear();
     setReadingRow(row);
     session_.setSpeaking(true);
-    return true;
+    // A voice may answer at once, and may fail at once.
+    prepareVoice();
+    return reading();
 }
 
 void ReadAloud::takePieces(bool ended) {
@@ -182,8 +222,9 @@ void ReadAloud::takePieces(bool ended) {
 }
 
 void ReadAloud::sayNext() {
-    if (saying_ || waiting_.isEmpty() || !voice_)
+    if (saying_ || preparing_ || waiting_.isEmpty() || !voice_ || !reading())
         return;
+    voice_->setRate(settings_.rate());
     saying_ = true;
     begun_ = false;
     const quint64 serial = ++said_;
@@ -197,8 +238,12 @@ void ReadAloud::sayNext() {
 }
 
 void ReadAloud::voiceStarted() {
-    if (saying_)
-        begun_ = true;
+    if (!saying_)
+        return;
+    begun_ = true;
+    // The voice speaks: whatever kept it from doing so before is gone.
+    lastProblem_.reset();
+    setNotice({});
 }
 
 void ReadAloud::voiceFinished() {
@@ -213,8 +258,11 @@ void ReadAloud::voiceFinished() {
 }
 
 void ReadAloud::voiceFailed(Problem problem) {
-    if (saying_)
-        fail(problem);
+    if (!saying_ && !preparing_)
+        return;
+    preparing_ = false;
+    preparedFor_.reset();
+    fail(problem);
 }
 
 void ReadAloud::finishReading() {

@@ -26,9 +26,11 @@ namespace ui {
 // language. While a reading is under way, from its first piece to its end or a stop, the
 // chat session's isSpeaking is true.
 //
-// When the engine cannot speak, the screen shows one line (`notice`) and one diagnostic line
-// is written; a text the engine takes without beginning to say it within
-// kLongestSilentStart counts as the engine not responding, so nothing waits for ever.
+// The voice is prepared (its engine started) when "Read answers aloud" is on, ahead of the
+// first answer, or at the first reading. When the engine cannot speak, the screen shows one
+// line (`notice`) and one diagnostic line is written; an engine that takes longer than
+// kLongestStart to start, or a text it takes without beginning to say it within
+// kLongestSilentStart, counts as the engine not responding, so nothing waits for ever.
 class ReadAloud : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +43,8 @@ class ReadAloud : public QObject {
 
 public:
     static constexpr double kLongestSilentStart = 5.0;
+    // speech-dispatcher takes about 2 s to list its voices on this machine.
+    static constexpr double kLongestStart = 15.0;
 
     // `rows` are the conversation's rows, with the roles "writer", "text" and "type" of the
     // session's messages.
@@ -87,6 +91,9 @@ private:
     bool begin(int row);
     void takePieces(bool ended);
     void sayNext();
+    void warmUp();
+    void prepareVoice();
+    void voiceReady();
     void voiceStarted();
     void voiceFinished();
     void voiceFailed(speech::SpeechOutput::Problem problem);
@@ -122,6 +129,11 @@ private:
     qsizetype taken_ = 0;
     QStringList waiting_;
     bool saying_ = false;
+    bool preparing_ = false;
+    quint64 prepares_ = 0;
+    // The language the voice is ready for.
+    std::optional<QString> preparedFor_;
+    QString preparingFor_;
     bool begun_ = false;
     quint64 said_ = 0;
     QString spoken_;

@@ -27,21 +27,22 @@ using Problem = speech::SpeechOutput::Problem;
 // one line: "spoke", "problem <n>" when no voice can be prepared, or "failed <n>".
 int speak(const QStringList& engines, const QString& language, const QString& text) {
     devices::SpeechSynthesizer voice(engines);
-    if (const std::optional<Problem> problem = voice.prepare(language)) {
-        std::printf("problem %d\n", int(*problem));
-        return 0;
-    }
+    bool prepared = false;
     bool begun = false;
+    QObject::connect(&voice, &speech::SpeechOutput::ready, [&] {
+        prepared = true;
+        voice.say(text);
+    });
     QObject::connect(&voice, &speech::SpeechOutput::started, [&] { begun = true; });
     QObject::connect(&voice, &speech::SpeechOutput::finished, [&] {
         std::printf(begun ? "spoke\n" : "ended without beginning\n");
         QCoreApplication::exit(0);
     });
-    QObject::connect(&voice, &speech::SpeechOutput::failed, [](Problem problem) {
-        std::printf("failed %d\n", int(problem));
+    QObject::connect(&voice, &speech::SpeechOutput::failed, [&prepared](Problem problem) {
+        std::printf(prepared ? "failed %d\n" : "problem %d\n", int(problem));
         QCoreApplication::exit(0);
     });
-    voice.say(text);
+    voice.prepare(language);
     // A voice that never ends must not hold the test.
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
     return QCoreApplication::exec();

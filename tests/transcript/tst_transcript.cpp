@@ -25,7 +25,7 @@ QByteArray inlinePng() {
 // A voice that begins each text at once and ends it when told.
 class PromptVoice : public speech::SpeechOutput {
 public:
-    std::optional<Problem> prepare(const QString&) override { return std::nullopt; }
+    void prepare(const QString&) override { emit ready(); }
     void setRate(double) override {}
     void say(const QString&) override { emit started(); }
     void stop() override {}

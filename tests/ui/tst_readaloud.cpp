@@ -36,9 +36,14 @@ public:
 
     explicit RecordingVoice(testsupport::VirtualClock& clock) : clock_(clock) {}
 
-    std::optional<Problem> prepare(const QString& language) override {
+    void prepare(const QString& language) override {
         languages << language;
-        return problem;
+        if (slowStart)
+            return;
+        if (problem)
+            emit failed(*problem);
+        else
+            emit ready();
     }
     void setRate(double value) override { rate = value; }
     void say(const QString& text) override { said.append({text, clock_.now()}); }
@@ -55,6 +60,10 @@ public:
         emit started();
         emit finished();
     }
+
+    // prepare() is answered only by started up.
+    bool slowStart = false;
+    void startUp() { emit ready(); }
 
     std::optional<Problem> problem;
     QStringList languages;
@@ -379,10 +388,12 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(QString, diagnostic);
         Reader r;
-        if (!voice)
-            r.screen->setVoice(nullptr);
-        r.voice.problem = problem;
         r.managers.diagnostics().clear();
+        r.voice.problem = problem;
+        // Handed in again, the voice is prepared again, ahead of the first answer.
+        r.screen->setVoice(nullptr);
+        if (voice)
+            r.screen->setVoice(&r.voice);
         for (const QString& prompt : {QStringLiteral("one"), QStringLiteral("two")}) {
             r.ask(prompt);
             r.stream(QStringLiteral("An answer."));
@@ -417,6 +428,40 @@ private slots:
         QVERIFY(!r.sheet.presented());
     }
 
+    // A voice whose engine takes its time to start: the reading waits for it, within a bound.
+    void readingWaitsForTheEngineToStart_data() {
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("the engine starts") << true;
+        QTest::newRow("the engine never starts") << false;
+    }
+    void readingWaitsForTheEngineToStart() {
+        QFETCH(bool, starts);
+        Reader r(false);
+        r.managers.diagnostics().clear();
+        r.voice.slowStart = true;
+        r.ask(QStringLiteral("Tell me"));
+        r.stream(QStringLiteral("One. Two."));
+        r.endStream();
+        r.reader().toggle(r.screen->messages()->rowCount() - 1);
+        QVERIFY(r.session().isSpeaking());
+        r.managers.clock().advance(ui::ReadAloud::kLongestStart - 1);
+        QCOMPARE(r.voice.said.size(), 0);
+        if (starts) {
+            r.voice.startUp();
+            QCOMPARE(r.voice.texts(), QStringList{"One."});
+            r.managers.clock().advance(2);
+            QVERIFY(r.session().isSpeaking());
+            QCOMPARE(r.reader().notice(), QString());
+            return;
+        }
+        r.managers.clock().advance(2);
+        QVERIFY(!r.session().isSpeaking());
+        QCOMPARE(r.reader().notice(),
+                 "Read-aloud is not available: the speech engine does not respond");
+        QCOMPARE(r.managers.diagnostics().lines().filter(QStringLiteral("Read-aloud")),
+                 QStringList{"Read-aloud is not available: the speech engine does not respond"});
+    }
+
     // The voice speaks the interface language, code blocks are announced in it.
     void theVoiceFollowsTheInterfaceLanguage() {
         Reader r;
@@ -431,7 +476,8 @@ private slots:
         r.stream(QStringLiteral("Hier:\n```\nx\n```\n"));
         r.endStream();
         r.voice.speakLast();
-        QCOMPARE(r.voice.languages, QStringList{"de"});
+        // Prepared for the first language, and again when it changed.
+        QCOMPARE(r.voice.languages, (QStringList{"en", "de"}));
         QCOMPARE(r.voice.texts(), (QStringList{"Hier:", "Codeblock."}));
     }
 

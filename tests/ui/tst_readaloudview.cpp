@@ -29,7 +29,12 @@ namespace {
 // A voice that takes each text and begins it; the test ends it.
 class QuietVoice : public speech::SpeechOutput {
 public:
-    std::optional<Problem> prepare(const QString&) override { return problem; }
+    void prepare(const QString&) override {
+        if (problem)
+            emit failed(*problem);
+        else
+            emit ready();
+    }
     void setRate(double) override {}
     void say(const QString& text) override {
         said << text;
