@@ -111,8 +111,8 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         state.SkipWithError("no voice for English");
         return;
     }
-    reader.setVoice(&voice);
     reader.setLanguage(QStringLiteral("en"));
+    reader.setVoice(&voice);
     bool begun = false;
     QObject::connect(&voice, &speech::SpeechOutput::started, [&] { begun = true; });
 

@@ -17,7 +17,8 @@ QString diagnosticReason(Problem problem, const QString& language) {
     case Problem::NoEngine:
         return QStringLiteral("no speech engine");
     case Problem::NoVoice:
-        return QStringLiteral("no voice for \"%1\"").arg(language);
+        return QStringLiteral("no voice for \"%1\"")
+            .arg(language.isEmpty() ? QStringLiteral("en") : language);
     case Problem::NotResponding:
         return QStringLiteral("the speech engine does not respond");
     }
@@ -94,11 +95,16 @@ void ReadAloud::warmUp() {
         prepareVoice();
 }
 
+QString ReadAloud::voiceLanguage() const {
+    // Before the texts have loaded there is no language yet: the default one is English.
+    return language_.isEmpty() ? QStringLiteral("en") : language_;
+}
+
 void ReadAloud::prepareVoice() {
-    if (preparing_ || preparedFor_ == language_)
+    if (preparing_ || preparedFor_ == voiceLanguage())
         return;
     preparing_ = true;
-    preparingFor_ = language_;
+    preparingFor_ = voiceLanguage();
     preparedFor_.reset();
     const quint64 serial = ++prepares_;
     platform::mainQueue().postAfter(kLongestStart, this, [this, serial] {
@@ -107,7 +113,7 @@ void ReadAloud::prepareVoice() {
             fail(Problem::NotResponding);
         }
     });
-    voice_->prepare(language_);
+    voice_->prepare(preparingFor_);
 }
 
 void ReadAloud::voiceReady() {
@@ -116,7 +122,7 @@ void ReadAloud::voiceReady() {
     preparing_ = false;
     preparedFor_ = preparingFor_;
     // The interface language changed meanwhile.
-    if (preparedFor_ != language_ && (reading() || settings_.readAnswersAloud())) {
+    if (preparedFor_ != voiceLanguage() && (reading() || settings_.readAnswersAloud())) {
         prepareVoice();
         return;
     }
@@ -260,8 +266,15 @@ void ReadAloud::voiceFinished() {
 void ReadAloud::voiceFailed(Problem problem) {
     if (!saying_ && !preparing_)
         return;
+    const bool stale = preparing_ && preparingFor_ != voiceLanguage();
     preparing_ = false;
     preparedFor_.reset();
+    // What stood in the way of another language says nothing of this one.
+    if (stale) {
+        if (reading() || settings_.readAnswersAloud())
+            prepareVoice();
+        return;
+    }
     fail(problem);
 }
 
@@ -284,7 +297,7 @@ void ReadAloud::fail(Problem problem) {
         return;
     lastProblem_ = problem;
     platform::diagnostic(QStringLiteral("Read-aloud is not available: ") +
-                         diagnosticReason(problem, language_));
+                         diagnosticReason(problem, voiceLanguage()));
 }
 
 QString ReadAloud::rowText(int row) const {

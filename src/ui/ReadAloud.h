@@ -92,6 +92,7 @@ private:
     void takePieces(bool ended);
     void sayNext();
     void warmUp();
+    QString voiceLanguage() const;
     void prepareVoice();
     void voiceReady();
     void voiceStarted();
