@@ -173,6 +173,7 @@ private slots:
 
         QTRY_VERIFY(item("clearButton") && item("clearButton")->isVisible());
         // At rest first: a click aimed at a button the list still scrolls lands beside it.
+        QTRY_VERIFY(!chat.answerRunning());
         QTRY_VERIFY(item("conversation")->property("atEnd").toBool());
         QVERIFY(click(item("clearButton")));
         QTRY_VERIFY2(

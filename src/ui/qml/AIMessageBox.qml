@@ -46,13 +46,16 @@ MessageBubble {
         color: WatchColors.secondaryText
     }
 
+    // Room for the control from the first piece of the answer on, so that the conversation
+    // does not move under the user's finger when the answer ends and the control shows.
     Item {
-        visible: root.speakerShown && root.lastBlock
+        visible: root.textShown && root.lastBlock
         width: parent.width
         height: visible ? 26 * root.pt : 0
 
         RoundIconButton {
             objectName: "speakerControl"
+            visible: root.speakerShown
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             icon: Qt.resolvedUrl(root.reading ? "../icons/speaker.stop.svg" : "../icons/speaker.svg")
