@@ -160,6 +160,7 @@ QStringList describe(const QList<Piece>& pieces) {
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Piece>)
+Q_DECLARE_METATYPE(ui::TextEntryPresenter::Input)
 
 class TestReadAloud : public QObject {
     Q_OBJECT
@@ -345,6 +346,29 @@ private slots:
         QTRY_VERIFY(!r.sheet.presented());
         QCOMPARE(r.sheet.notice(), QString());
         QCOMPARE(r.session().chat()->messages.size(), 2); // nothing was sent
+    }
+
+    // Silence without words closes the sheet only when it opened for talk mode's reply; a
+    // tap on the input row keeps it open with the keyboard.
+    void silenceClosesOnlyTheReplySheet_data() {
+        QTest::addColumn<ui::TextEntryPresenter::Input>("input");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("a tap on the input row") << ui::TextEntryPresenter::Input::Voice << true;
+        QTest::newRow("talk mode's reply") << ui::TextEntryPresenter::Input::Reply << false;
+    }
+    void silenceClosesOnlyTheReplySheet() {
+        QFETCH(ui::TextEntryPresenter::Input, input);
+        QFETCH(bool, open);
+        Reader r;
+        const QObject owner;
+        std::optional<std::optional<QVariantList>> result;
+        r.sheet.present(
+            &owner, [&](const std::optional<QVariantList>& given) { result = given; }, input);
+        QVERIFY(r.sheet.listening());
+        QTRY_VERIFY(!r.sheet.listening());
+        QCOMPARE(r.sheet.presented(), open);
+        QCOMPARE(r.sheet.notice(), open ? QStringLiteral("No words were heard") : QString());
+        QCOMPARE(result.has_value(), !open);
     }
 
     void aTapEndsTalkModeForThisAnswer() {
