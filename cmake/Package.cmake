@@ -24,5 +24,8 @@ qml6-module-qt-labs-folderlistmodel, qml6-module-qtquick-virtualkeyboard, \
 qt6-virtualkeyboard-plugin, libqt6svg6")
 # The token is kept in the Secret Service; without one it lives in memory for one run.
 # Dictation needs the English speech model; without it the sheet says so and types.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pocketsphinx-en-us")
+# Read-aloud needs speech-dispatcher with its espeak-ng voices and Qt's plugin for it; without
+# them the conversation says that reading is not available.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pocketsphinx-en-us, \
+qt6-speech-speechd-plugin, speech-dispatcher, speech-dispatcher-espeak-ng")
 include(CPack)

@@ -18,6 +18,9 @@
 #                                         the history with taps; prints the whole conversation
 #   scripts/run.sh --demo --history       print the history of past chats as the screen shows it
 #   --screenshot FILE                     where the demo saves it (default: ./parlova-demo.png)
+#   --read-aloud FILE.wav                 with --demo: read-aloud on; saves what the watch says
+#                                         while it reads the answer (a private sound server's
+#                                         speaker) as a WAV file
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
 #                                         API key read from FILE
@@ -41,7 +44,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-preset=default prefix="" demo=0 reset=0 prompt="" dictate=""
+preset=default prefix="" demo=0 reset=0 prompt="" dictate="" read_aloud=""
 history=() last_chat=()
 screenshot="$PWD/parlova-demo.png"
 round=()
@@ -68,8 +71,9 @@ while [ $# -gt 0 ]; do
             shift
         fi
         ;;
-    --dictate | --screenshot | --preset | --prefix | --upstream | --model | --api-key-file | \
-        --system-prompt | --in-last-chat | --transcribe-upstream | --transcribe-model)
+    --dictate | --screenshot | --read-aloud | --preset | --prefix | --upstream | --model | \
+        --api-key-file | --system-prompt | --in-last-chat | --transcribe-upstream | \
+        --transcribe-model)
         [ $# -ge 2 ] || usage_error "$1 needs a value"
         case "$1" in
         --dictate)
@@ -77,6 +81,7 @@ while [ $# -gt 0 ]; do
             [ -r "$dictate" ] || usage_error "cannot read the recording $2"
             ;;
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
+        --read-aloud) read_aloud="$(realpath -m -- "$2")" ;;
         --preset) preset="$2" ;;
         --prefix) prefix="$(realpath -m -- "$2")" ;;
         --upstream | --model | --system-prompt | --transcribe-upstream | --transcribe-model)
@@ -106,6 +111,7 @@ while [ $# -gt 0 ]; do
 done
 
 [ -z "$dictate" ] || [ "$demo" -eq 1 ] || usage_error "--dictate goes with --demo"
+[ -z "$read_aloud" ] || [ "$demo" -eq 1 ] || usage_error "--read-aloud goes with --demo"
 if [ "${#history[@]}" -gt 0 ] || [ "${#last_chat[@]}" -gt 0 ]; then
     [ "$demo" -eq 1 ] || usage_error "--history and --in-last-chat go with --demo"
     if [ -n "$prompt$dictate" ] || { [ "${#history[@]}" -gt 0 ] && [ "${#last_chat[@]}" -gt 0 ]; }; then
@@ -149,7 +155,7 @@ fi
 if [ "$demo" -eq 1 ]; then
     exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${listen[@]}" "${service_options[@]}" \
         ${prefix:+--prefix "$prefix"} ${dictate:+--dictate "$dictate"} "${history[@]}" \
-        "${last_chat[@]}" -- ${prompt:+"$prompt"}
+        "${last_chat[@]}" ${read_aloud:+--read-aloud "$read_aloud"} -- ${prompt:+"$prompt"}
 fi
 
 for bin in "$watch_bin" "$service_bin" "$phone_bin"; do

@@ -28,9 +28,10 @@ install_packages() {
     [ "${#targets[@]}" -gt 0 ] || lists+=("$root/scripts/debian-packages-checks.txt")
     mapfile -t wanted < <(cat "${lists[@]}" | grep -Ev '^\s*(#|$)')
     for pkg in "${wanted[@]}"; do
-        # The PulseAudio daemon only serves the microphone test's private sound server. On a
-        # desktop whose sound runs on PipeWire's PulseAudio service it would compete with that
-        # service at the next login, so it is left out there and that test skips.
+        # The PulseAudio daemon only serves private sound servers (the demo's --read-aloud, the
+        # microphone and voice tests). On a desktop whose sound runs on PipeWire's PulseAudio
+        # service it would compete with that service at the next login, so it is left out there
+        # and those tests skip.
         if [ "$pkg" = pulseaudio ] && installed pipewire-pulse; then
             continue
         fi

@@ -7,6 +7,7 @@
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "devices/MicrophoneSource.h"
+#include "devices/SpeechSynthesizer.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
@@ -28,6 +29,7 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
         [] { return std::make_unique<devices::MicrophoneSource>(); },
         [] { return std::make_unique<history::ChatHistory>(history::ChatHistory::defaultFile()); },
+        [] { return std::make_unique<devices::SpeechSynthesizer>(); },
     };
 }
 
@@ -53,6 +55,8 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
     connect(shownScreens_, &ui::ShownScreens::chatChanged, this, &ParlovaApp::listenIfReady);
     if (factory_.chatHistory)
         chatHistory_ = factory_.chatHistory();
+    if (factory_.voice)
+        voice_ = factory_.voice();
     currentApp = this;
 }
 

@@ -4,6 +4,7 @@
 #include "history/ChatHistory.h"
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
+#include "speech/SpeechOutput.h"
 #include "ui/ShownScreens.h"
 #include "ui/SignInStarter.h"
 
@@ -42,6 +43,8 @@ struct ManagerFactory {
     std::function<std::unique_ptr<speech::AudioSource>()> audioSource;
     // Where past chats are kept; without it nothing is.
     std::function<std::unique_ptr<history::ChatHistory>()> chatHistory;
+    // The voice that reads answers aloud; without it, reading is not available.
+    std::function<std::unique_ptr<speech::SpeechOutput>()> voice;
 
     // The managers of the running product.
     static ManagerFactory standard();
@@ -58,6 +61,7 @@ class ParlovaApp : public QObject {
     Q_PROPERTY(bool chatScreenShown READ chatScreenShown NOTIFY chatScreenShownChanged)
     Q_PROPERTY(speech::Dictation* dictation READ dictation CONSTANT)
     Q_PROPERTY(speech::RecordingTranscriber* transcriber READ transcriber CONSTANT)
+    Q_PROPERTY(speech::SpeechOutput* voice READ voice CONSTANT)
     Q_PROPERTY(ui::SignInStarter* signIn READ signIn CONSTANT)
     Q_PROPERTY(ui::ShownScreens* shownScreens READ shownScreens CONSTANT)
     Q_PROPERTY(history::ChatHistory* chatHistory READ chatHistory CONSTANT)
@@ -93,6 +97,8 @@ public:
     // Transcription of dictation's recordings by the chat service: offered when the settings
     // say so, used when the user allows it (its `allowed`, for the settings screen).
     speech::RecordingTranscriber* transcriber() const { return transcriber_; }
+    // The factory's voice; null without one.
+    speech::SpeechOutput* voice() const { return voice_.get(); }
     // What the start screen signs in with.
     ui::SignInStarter* signIn() const { return signIn_; }
     // The state objects of the screens the window shows, as the window publishes them.
@@ -117,6 +123,7 @@ private:
     std::unique_ptr<speech::Dictation> dictation_;
     std::unique_ptr<history::ChatHistory> chatHistory_;
     speech::RecordingTranscriber* transcriber_;
+    std::unique_ptr<speech::SpeechOutput> voice_;
     ui::SignInStarter* signIn_;
     ui::ShownScreens* shownScreens_;
     bool chatScreenShown_ = false;

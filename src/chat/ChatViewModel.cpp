@@ -125,6 +125,10 @@ void ChatViewModel::setHasFile(bool hasFile) {
         emit phaseChanged();
 }
 
+void ChatViewModel::setSpeaking(bool speaking) {
+    assign(isSpeaking_, speaking, &ChatViewModel::isSpeakingChanged);
+}
+
 ChatViewModel::Phase ChatViewModel::phase() const {
     if (!request_.running)
         return Phase::Idle;

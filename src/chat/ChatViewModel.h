@@ -57,7 +57,7 @@ class ChatViewModel : public QObject, public platform::StreamDelegate {
     Q_PROPERTY(qint64 thinkingNum READ thinkingNum NOTIFY thinkingNumChanged)
     Q_PROPERTY(bool messageCompleted READ messageCompleted NOTIFY messageCompletedChanged)
     Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
-    Q_PROPERTY(bool isSpeaking READ isSpeaking CONSTANT)
+    Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
     Q_PROPERTY(bool requestRunning READ requestRunning NOTIFY requestRunningChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(std::optional<chat::ChatViewModel::Ending> lastEnding READ lastEnding NOTIFY
@@ -149,6 +149,8 @@ public:
     // they are read, loaded once they were.
     void beginLoadingHistory();
     void setHistory(QList<Chat> history);
+    // An answer of this session is being read aloud; the reader sets it.
+    void setSpeaking(bool speaking);
     // Where each image message that joins the chat is counted as one image generation.
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
@@ -213,6 +215,7 @@ signals:
     void historyChanged();
     void loadingHistoryChanged();
     void historyLoadedChanged();
+    void isSpeakingChanged();
     // An image message joined the chat; its picture is for the views to load and set.
     void imageMessageAdded(const chat::MessagePtr& message);
     void requestRunningChanged();

@@ -57,6 +57,10 @@ void TranscriptWriter::followChatScreen() {
                 &TranscriptWriter::schedule);
         connect(history->chats(), &QAbstractItemModel::dataChanged, this,
                 &TranscriptWriter::schedule);
+        connect(&screen_->viewModel(), &chat::ChatViewModel::isSpeakingChanged, this,
+                &TranscriptWriter::schedule);
+        for (auto signal : {&ui::ReadAloud::spokenChanged, &ui::ReadAloud::noticeChanged})
+            connect(screen_->readAloud(), signal, this, &TranscriptWriter::schedule);
     }
     schedule();
 }
@@ -212,6 +216,11 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
         else
             line(writer, isPicture(index) ? pictureLine(index) : shownText(index));
     }
+    // While an answer is read: the words being said now (none between two of its pieces).
+    if (screen->viewModel().isSpeaking())
+        line(QStringLiteral("speaking"), screen->readAloud()->spoken());
+    if (!screen->readAloud()->notice().isEmpty())
+        line(QStringLiteral("read-aloud"), screen->readAloud()->notice());
     return text;
 }
 

@@ -19,8 +19,8 @@ namespace transcript {
 // Writes what the window shows as plain text lines, for scripted demos and people who
 // cannot see the screen: which screen and layout, where the input row is, whether the sheet
 // is open, the history screen's rows, how the latest answer stands (pending, complete, failed,
-// unanswered or stopped), and every drawn message. Optionally saves a picture of the window
-// each time an answer is complete.
+// unanswered or stopped), every drawn message, and what is being read aloud. Optionally saves
+// a picture of the window each time an answer is complete.
 class TranscriptWriter : public QObject {
     Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
+#include "speech/SpeechOutput.h"
 
 #include <QtQml/qqml.h>
 
@@ -75,6 +76,14 @@ struct RecordingTranscriberType {
     Q_GADGET
     QML_FOREIGN(speech::RecordingTranscriber)
     QML_NAMED_ELEMENT(RecordingTranscriber)
+    QML_UNCREATABLE("Owned by the application")
+};
+
+// The application's voice, which reads answers aloud.
+struct SpeechOutputType {
+    Q_GADGET
+    QML_FOREIGN(speech::SpeechOutput)
+    QML_NAMED_ELEMENT(SpeechOutput)
     QML_UNCREATABLE("Owned by the application")
 };
 

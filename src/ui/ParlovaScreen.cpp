@@ -62,8 +62,12 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
                             this),
           new LocalizedText(QStringLiteral("generating_image"),
                             QStringLiteral("Generating image..."), this),
-      } {
+      },
+      readAloudSettings_(new ReadAloudSettings(this)),
+      readAloud_(new ReadAloud(*viewModel_, *messages_, *readAloudSettings_, this)),
+      settingsScreen_(new SettingsScreen(*readAloudSettings_, this)) {
     using chat::ChatViewModel;
+    connect(readAloud_, &ReadAloud::talkTurn, this, &ParlovaScreen::listenForReply);
     messages_->setSourceModel(viewModel_->messages());
     blocks_->setSourceModel(messages_);
     connect(messages_, &ConversationRows::contentChanged, this, &ParlovaScreen::followGrowth);
@@ -103,11 +107,19 @@ void ParlovaScreen::setSettingsManager(config::SettingsManager* manager) {
 void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
         return;
+    if (localizationManager_)
+        localizationManager_->disconnect(readAloud_);
     localizationManager_ = manager;
     for (LocalizedText* text : texts_.all())
         text->setLocalizationManager(manager);
     pictures_->setLocalizationManager(manager);
     historyScreen_->setLocalizationManager(manager);
+    readAloud_->setLocalizationManager(manager);
+    settingsScreen_->setLocalizationManager(manager);
+    readAloud_->setLanguage(manager ? manager->currentLanguageCode() : QString());
+    if (manager)
+        connect(manager, &config::LocalizationManager::currentLanguageCodeChanged, readAloud_,
+                [this] { readAloud_->setLanguage(localizationManager_->currentLanguageCode()); });
     emit managersChanged();
 }
 
@@ -170,7 +182,15 @@ void ParlovaScreen::openStoredChat(const QString& key) {
 void ParlovaScreen::setPresenter(TextEntryPresenter* presenter) {
     if (presenter_ == presenter)
         return;
+    if (presenter_)
+        presenter_->disconnect(readAloud_);
     presenter_ = presenter;
+    // Dictation and the voice do not talk over each other.
+    if (presenter_)
+        connect(presenter_, &TextEntryPresenter::listeningChanged, readAloud_, [this] {
+            if (presenter_->listening())
+                readAloud_->stop();
+        });
     emit presenterChanged();
 }
 
@@ -218,6 +238,18 @@ void ParlovaScreen::speak() {
     askForText(TextEntryPresenter::Input::Voice);
 }
 
+void ParlovaScreen::setVoice(speech::SpeechOutput* voice) {
+    if (readAloud_->voice() == voice)
+        return;
+    readAloud_->setVoice(voice);
+    emit voiceChanged();
+}
+
+void ParlovaScreen::listenForReply() {
+    if (presenter_ && !presenter_->presented() && presenter_->dictationAvailable())
+        askForText(TextEntryPresenter::Input::Reply);
+}
+
 void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
     if (!presenter_) {
         platform::diagnostic(QStringLiteral("Controller nil"));
@@ -263,6 +295,7 @@ void ParlovaScreen::continueAfterLimitCheck(const QString& text, bool chatBlocke
 }
 
 void ParlovaScreen::handToSession(const QString& text) {
+    readAloud_->stop();
     chat::ChatViewModel* session = viewModel_;
     platform::Scheduler& queue = platform::mainQueue();
     // The user's own prompt brings the end back into view.
@@ -289,6 +322,7 @@ QString ParlovaScreen::shownPrompt(const QString& text) const {
 }
 
 void ParlovaScreen::clear() {
+    readAloud_->stop();
     viewModel_->resetChat();
     setUserInput(QString());
     setFollowingEnd(true);
@@ -309,6 +343,7 @@ void ParlovaScreen::retry() {
 }
 
 void ParlovaScreen::stop() {
+    readAloud_->stop();
     viewModel_->stopAnswer();
 }
 

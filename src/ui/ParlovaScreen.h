@@ -7,10 +7,14 @@
 #include "history/ChatHistory.h"
 #include "history/ChatRecorder.h"
 #include "limits/LimitManager.h"
+#include "speech/SpeechOutput.h"
 #include "ui/ConversationRows.h"
 #include "ui/HistoryScreen.h"
 #include "ui/LocalizedText.h"
 #include "ui/PictureLoader.h"
+#include "ui/ReadAloud.h"
+#include "ui/ReadAloudSettings.h"
+#include "ui/SettingsScreen.h"
 #include "ui/TextBlocks.h"
 #include "ui/TextEntryPresenter.h"
 
@@ -59,6 +63,9 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::HistoryScreen* history READ history CONSTANT)
     Q_PROPERTY(QPointF historyControlCentre READ historyControlCentre WRITE setHistoryControlCentre
                    NOTIFY historyControlCentreChanged)
+    Q_PROPERTY(speech::SpeechOutput* voice READ voice WRITE setVoice NOTIFY voiceChanged)
+    Q_PROPERTY(ui::ReadAloud* readAloud READ readAloud CONSTANT)
+    Q_PROPERTY(ui::SettingsScreen* settings READ settings CONSTANT)
 
     Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
@@ -100,6 +107,11 @@ public:
     void setPresenter(TextEntryPresenter* presenter);
 
     chat::ChatViewModel& viewModel() const { return *viewModel_; }
+    // The voice that reads answers; without one, reading says it is not available.
+    speech::SpeechOutput* voice() const { return readAloud_->voice(); }
+    void setVoice(speech::SpeechOutput* voice);
+    ReadAloud* readAloud() const { return readAloud_; }
+    SettingsScreen* settings() const { return settingsScreen_; }
     QString userInput() const { return userInput_; }
     bool premiumLimitReached() const { return premiumLimitReached_; }
     bool showLimitAlert() const { return showLimitAlert_; }
@@ -184,6 +196,7 @@ public:
 signals:
     void managersChanged();
     void presenterChanged();
+    void voiceChanged();
     void userInputChanged();
     void premiumLimitReachedChanged();
     void showLimitAlertChanged();
@@ -206,6 +219,8 @@ signals:
 
 private:
     void askForText(TextEntryPresenter::Input input);
+    // Talk mode: the reading of an answer ended, so the sheet listens for the reply.
+    void listenForReply();
     struct Texts {
         LocalizedText* welcomeTitle;
         LocalizedText* placeholder;
@@ -271,6 +286,9 @@ private:
     HistoryScreen* historyScreen_ = new HistoryScreen(this);
     QPointF historyControlCentre_;
     bool lastWelcomeShown_ = true;
+    ReadAloudSettings* readAloudSettings_;
+    ReadAloud* readAloud_;
+    SettingsScreen* settingsScreen_;
 };
 
 } // namespace ui

@@ -141,6 +141,8 @@ QVariant TextBlocks::data(const QModelIndex& index, int role) const {
         return index.row() == firstRows_.at(message);
     case LastBlockRole:
         return index.row() + 1 == firstRows_.at(message + 1);
+    case MessageRowRole:
+        return message;
     case FenceRole: {
         const Blocks& blocks = messages_.at(message);
         return blocks.picture
@@ -159,7 +161,8 @@ QHash<int, QByteArray> TextBlocks::roleNames() const {
     QHash<int, QByteArray> names{{BlockRole, "block"},
                                  {FirstBlockRole, "firstBlock"},
                                  {LastBlockRole, "lastBlock"},
-                                 {FenceRole, "fence"}};
+                                 {FenceRole, "fence"},
+                                 {MessageRowRole, "messageRow"}};
     if (source_) {
         const QHash<int, QByteArray> fromMessages = source_->roleNames();
         for (int role : messageRoles)

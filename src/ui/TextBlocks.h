@@ -43,6 +43,7 @@ public:
         FirstBlockRole, // the first block of its message
         LastBlockRole,  // the last block of its message
         FenceRole,      // the line that opened the code fence the block starts inside
+        MessageRowRole, // the row of the block's message in the source
     };
     static constexpr qsizetype maxBlockLength = 1000;
 

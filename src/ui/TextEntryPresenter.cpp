@@ -100,6 +100,9 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
     pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
     setDictatedText({});
     setNotice(nullptr);
+    closeOnSilence_ = input == Input::Reply;
+    if (input == Input::Reply)
+        input = Input::Voice;
     emit presentedChanged();
     if (input == Input::Voice && dictationAvailable())
         listen({});
@@ -141,6 +144,9 @@ void TextEntryPresenter::listen(const QString& text) {
     if (!pending_ || !dictationAvailable())
         return;
     stopTranscribing();
+    // Silence must not close a sheet that holds the user's words.
+    if (!text.isEmpty())
+        closeOnSilence_ = false;
     textBeforeWords_ = text;
     submitWhenFinished_ = false;
     setNotice(nullptr);
@@ -203,6 +209,8 @@ void TextEntryPresenter::wordsFinal(const QString& words) {
     setListening(false);
     if (submit && !dictatedText_.trimmed().isEmpty())
         complete(QVariantList{dictatedText_});
+    else if (words.isEmpty() && closeOnSilence_)
+        complete(std::nullopt);
     else if (words.isEmpty())
         offerKeyboard(texts_->noWords());
 }

@@ -56,8 +56,9 @@ class TextEntryPresenter : public QObject {
 public:
     using Completion = std::function<void(const std::optional<QVariantList>&)>;
     // How the sheet takes the text when it opens: a tap asks for the voice, a key press
-    // for the keyboard.
-    enum class Input { Keyboard, Voice };
+    // for the keyboard. A reply (talk mode, after an answer was read aloud) listens too, and
+    // silence without words closes the sheet again.
+    enum class Input { Keyboard, Voice, Reply };
 
     explicit TextEntryPresenter(QObject* parent = nullptr);
 
@@ -144,6 +145,7 @@ private:
     bool listening_ = false;
     bool transcribing_ = false;
     bool submitWhenFinished_ = false;
+    bool closeOnSilence_ = false;
     // What was in the field when listening began; the words are added after it.
     QString textBeforeWords_;
     QString dictatedText_;

@@ -71,7 +71,7 @@ class TestMicrophone : public QObject {
     Q_OBJECT
 private slots:
     void noServerMeansNoMicrophone() {
-        const testsupport::PrivateSoundServer notStarted;
+        const harness::PrivateSoundServer notStarted;
         const std::optional<QByteArray> output =
             testsupport::runThisExecutable({listenArgument}, 30000, notStarted.clientEnvironment());
         QVERIFY(output);
@@ -87,7 +87,7 @@ private slots:
         QFile file(kRecording);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray recording = file.readAll();
-        testsupport::PrivateSoundServer server;
+        harness::PrivateSoundServer server;
         const std::optional<QString> trouble = server.start();
         QVERIFY2(!trouble, qPrintable(trouble.value_or(QString())));
 

@@ -175,8 +175,13 @@ private slots:
         QVERIFY(item("assistantBubble") && item("assistantBubble")->isVisible());
 
         QTRY_VERIFY(item("clearButton") && item("clearButton")->isVisible());
+        // At rest first: a click aimed at a button the list still scrolls lands beside it.
+        QTRY_VERIFY(!chat.answerRunning());
+        QTRY_VERIFY(item("conversation")->property("atEnd").toBool());
         QVERIFY(click(item("clearButton")));
-        QTRY_VERIFY(chat.welcomeShown());
+        QTRY_VERIFY2(
+            chat.welcomeShown(),
+            qPrintable(QStringLiteral("settings shown: %1").arg(chat.settings()->shown())));
         QCOMPARE(messages.rowCount(), 0);
         QCOMPARE(chat.userInput(), QString());
         QVERIFY(item("welcomeLayout")->isVisible());

@@ -163,6 +163,7 @@ private slots:
                                                     "--history",
                                                     "--in-last-chat <prompt>",
                                                     "--screenshot <file>",
+                                                    "--read-aloud <file>",
                                                     "--round",
                                                     "--prefix <dir>",
                                                     "--upstream <url>",
@@ -198,6 +199,9 @@ private slots:
         QTest::newRow("demo --in-last-chat without its prompt")
             << demo << QStringList{"--in-last-chat"} << 2 << none
             << QStringList{"parlova-demo: Missing value after '--in-last-chat'.", usage};
+        QTest::newRow("demo saving the reading where it cannot")
+            << demo << QStringList{"--read-aloud", "/nonexistent/reading.wav", "Hello"} << 2 << none
+            << QStringList{"parlova-demo: cannot save the reading in /nonexistent", usage};
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
             << QStringList{"parlova-demo: unexpected argument again", usage};

@@ -5,6 +5,7 @@
 #include "chat/ChatViewModel.h"
 #include "history/ChatHistory.h"
 #include "platform/Endpoints.h"
+#include "speech/SpeechOutput.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
 
@@ -24,6 +25,16 @@ QByteArray inlinePng() {
     image.save(&buffer, "PNG");
     return "data:image/png;base64," + bytes.toBase64();
 }
+
+// A voice that begins each text at once and ends it when told.
+class PromptVoice : public speech::SpeechOutput {
+public:
+    void prepare(const QString&) override { emit ready(); }
+    void setRate(double) override {}
+    void say(const QString&) override { emit started(); }
+    void stop() override {}
+    void end() { emit finished(); }
+};
 
 } // namespace
 
@@ -155,6 +166,46 @@ private slots:
         QVERIFY2(rendered().contains("answer: pending\n"), qPrintable(rendered()));
         QVERIFY(clock.runUntil([&] { return rendered().contains("answer: complete\n"); }));
         QVERIFY(session.messageCompleted());
+    }
+
+    // While an answer is read, the transcript says the words being said; a reading that is
+    // not available says why.
+    void readingAloudIsWritten_data() {
+        QTest::addColumn<bool>("voice");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a voice") << true
+                                 << QStringList{"speaking: First one.", "speaking: Second.", ""};
+        QTest::newRow("no voice")
+            << false << QStringList{"read-aloud: Read-aloud is not available: no speech engine"};
+    }
+    void readingAloudIsWritten() {
+        QFETCH(bool, voice);
+        QFETCH(QStringList, lines);
+        testsupport::VirtualClock clock;
+        PromptVoice speaker;
+        ui::ParlovaScreen screen;
+        if (voice)
+            screen.setVoice(&speaker);
+        chat::ChatViewModel& session = screen.viewModel();
+        clock.drain();
+        session.setFirstMessage(false);
+        session.addUserMessage("Tell me");
+        session.receiveStreamData("data: {\"content\": \"First one. Second.\"}\n\n"
+                                  "data: {\"message_id\": 2}\n\n");
+        clock.drain();
+
+        screen.readAloud()->toggle(1);
+        QStringList written;
+        for (int turn = 0; turn < lines.size(); ++turn) {
+            bool answerComplete = false;
+            const QString text =
+                transcript::TranscriptWriter::render(&screen, false, answerComplete);
+            QVERIFY2(text.contains("assistant: First one. Second.\n"), qPrintable(text));
+            const qsizetype after = text.indexOf("assistant: First one. Second.\n") + 30;
+            written << text.mid(after).trimmed();
+            speaker.end();
+        }
+        QCOMPARE(written, lines);
     }
 
     void inputRowIsGivenWhileTheWelcomeLayoutShows() {

@@ -33,7 +33,7 @@ namespace {
 
 // Words both languages write the same; every other text of German and Turkish differs from
 // the English one.
-const QStringList sharedWords = {QStringLiteral("OK")};
+const QStringList sharedWords = {QStringLiteral("OK"), QStringLiteral("Normal")};
 
 QString languageName(const QString& code) {
     return code == QStringLiteral("de") ? QStringLiteral("German") : QStringLiteral("Turkish");

@@ -50,6 +50,11 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("screenshot"),
         QStringLiteral("Where to save the screenshot (default: ./parlova-demo.png)."),
         QStringLiteral("file"), QStringLiteral("parlova-demo.png"));
+    const QCommandLineOption readAloudOption(
+        QStringLiteral("read-aloud"),
+        QStringLiteral("Turn read-aloud on and save what the watch says while it reads the "
+                       "answer as the WAV <file> (16 kHz mono)."),
+        QStringLiteral("file"));
     const QCommandLineOption roundOption(QStringLiteral("round"),
                                          QStringLiteral("Draw for a round screen."));
     const QCommandLineOption prefixOption(
@@ -84,8 +89,8 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("The model the service asks the transcription server for."),
         QStringLiteral("name"));
     parser.addOptions({helpOption, dictateOption, historyOption, lastChatOption, screenshotOption,
-                       roundOption, prefixOption, upstreamOption, modelOption, keyOption,
-                       systemPromptOption, transcribeOption, transcribeModelOption});
+                       readAloudOption, roundOption, prefixOption, upstreamOption, modelOption,
+                       keyOption, systemPromptOption, transcribeOption, transcribeModelOption});
     parser.addOption(listenOption);
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
@@ -136,6 +141,15 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         return parsed;
     }
     options.screenshotFile = QFileInfo(parser.value(screenshotOption)).absoluteFilePath();
+    if (parser.isSet(readAloudOption)) {
+        const QFileInfo file(parser.value(readAloudOption));
+        if (!QFileInfo(file.absolutePath()).isDir() ||
+            !QFileInfo(file.absolutePath()).isWritable()) {
+            parsed.error = QStringLiteral("cannot save the reading in %1").arg(file.absolutePath());
+            return parsed;
+        }
+        options.readAloudFile = file.absoluteFilePath();
+    }
     options.round = parser.isSet(roundOption);
     options.sendRecordings = parser.isSet(transcribeOption);
     options.programs = parser.isSet(prefixOption)

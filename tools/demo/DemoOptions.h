@@ -29,6 +29,8 @@ struct DemoOptions {
     QString lastChatPrompt;
     bool showHistory = false;
     QString screenshotFile;
+    // With read-aloud on, where to save as WAV what the watch says while it reads the answer.
+    QString readAloudFile;
     bool round = false;
     // The service transcribes (--transcribe-upstream): the watch's setting is on for the run.
     bool sendRecordings = false;

@@ -126,6 +126,16 @@ int DemoRun::startWatchAndPhone() {
     environment.insert(QStringLiteral("DISPLAY"), display_.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment phoneEnvironment = QProcessEnvironment::systemEnvironment();
+    if (!options_.readAloudFile.isEmpty()) {
+        readAloud_ = std::make_unique<ReadAloudRecording>();
+        if (const std::optional<QString> problem = readAloud_->start())
+            return fail(QStringLiteral("the sound server for --read-aloud did not start: ") +
+                        *problem);
+        environment = readAloud_->environmentFor(environment);
+        // The phone link's socket is in the runtime folder, so the companion uses the same.
+        phoneEnvironment = readAloud_->environmentFor(phoneEnvironment);
+    }
     QStringList arguments{QStringLiteral("--transcript"), transcriptFile_,
                           QStringLiteral("--screenshot"), options_.screenshotFile};
     if (!options_.dictationFile.isEmpty())
@@ -148,8 +158,7 @@ int DemoRun::startWatchAndPhone() {
     // The companion keeps its device identifier in its own settings, so it is the same each run.
     const QString phoneLog = logs_ + QStringLiteral("/phone.log");
     say(QStringLiteral("run: starting parlova-phone (log: %1)").arg(phoneLog));
-    if (!phone_.start(options_.programs.phone, {}, QProcessEnvironment::systemEnvironment(),
-                      phoneLog))
+    if (!phone_.start(options_.programs.phone, {}, phoneEnvironment, phoneLog))
         return fail(QStringLiteral("the companion did not start (%1)").arg(phone_.errorText()));
     return 0;
 }
@@ -192,11 +201,15 @@ int DemoRun::drive() {
                                                            : speakPrompt();
     if (entered != 0)
         return entered;
+    if (readAloud_)
+        if (const std::optional<QString> problem = readAloud_->beginRecording())
+            return fail(QStringLiteral("the speaker cannot be recorded: ") + *problem);
     if (!input_.key(QStringLiteral("Return")))
         return fail(QStringLiteral("the prompt could not be sent"));
     say(QStringLiteral("run: prompt sent, waiting for the answer"));
     const auto answered = [&] {
         const DemoTranscript now = transcript();
+        noteSpoken(now);
         return now.count(QStringLiteral("user: ")) > promptsBefore &&
                now.has(QStringLiteral("answer: complete"));
     };
@@ -206,11 +219,51 @@ int DemoRun::drive() {
                             [this] { return QFileInfo(options_.screenshotFile).size() > 0; }))
         return fail(QStringLiteral("no screenshot was saved"));
 
+    const QStringList conversation = transcript().conversation();
+    if (readAloud_)
+        if (const int status = hearReading(); status != 0)
+            return status;
+
     say(QString());
-    for (const QString& line : transcript().conversation())
+    for (const QString& line : conversation)
+        say(line);
+    for (const QString& line : spokenLines_)
         say(line);
     say(QString());
     say(QStringLiteral("run: screenshot saved to %1").arg(options_.screenshotFile));
+    if (readAloud_)
+        say(QStringLiteral("run: the reading saved to %1 (%2 s, %3 s of it speech)")
+                .arg(options_.readAloudFile)
+                .arg(readAloud_->recordedSeconds(), 0, 'f', 1)
+                .arg(readAloud_->soundSeconds(), 0, 'f', 1));
+    return 0;
+}
+
+void DemoRun::noteSpoken(const DemoTranscript& now) {
+    const QString words = now.value(QStringLiteral("speaking"));
+    const QString line = QStringLiteral("speaking: ") + words;
+    if (!words.isEmpty() && (spokenLines_.isEmpty() || spokenLines_.last() != line))
+        spokenLines_ << line;
+}
+
+int DemoRun::hearReading() {
+    // Every piece the watch says shows in the transcript while it is said; the reading is
+    // over when no "speaking" line is left, or it cannot be (a "read-aloud" line says why).
+    const auto over = [this] {
+        const DemoTranscript now = transcript();
+        noteSpoken(now);
+        return !now.value(QStringLiteral("read-aloud")).isEmpty() ||
+               (!spokenLines_.isEmpty() && !now.named(QStringLiteral("speaking")));
+    };
+    if (!harness::waitUntil(180000, over))
+        return fail(QStringLiteral("the watch did not finish reading the answer"));
+    if (const QString notice = transcript().value(QStringLiteral("read-aloud")); !notice.isEmpty())
+        return fail(notice);
+    // What the sound server played reaches the recording a moment later.
+    if (!harness::pause(500))
+        return interruptedStatus;
+    if (!readAloud_->save(options_.readAloudFile))
+        return fail(QStringLiteral("the reading could not be saved to ") + options_.readAloudFile);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "DemoOptions.h"
 #include "DemoTranscript.h"
 #include "PrivateKeyring.h"
+#include "ReadAloudRecording.h"
 #include "VirtualDisplay.h"
 #include "XInput.h"
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <memory>
 
 namespace demo {
 
@@ -42,6 +45,9 @@ private:
     int openLastChat();
     int speakPrompt();
     int tapInputRow();
+    int hearReading();
+    // Keeps the words the watch is saying, once each.
+    void noteSpoken(const DemoTranscript& now);
     bool waitForLine(int timeoutMs, const QString& line) const;
     DemoTranscript transcript() const;
     // Says why the demo stops, unless it was interrupted, and gives the exit code.
@@ -52,10 +58,13 @@ private:
     const QString transcriptFile_;
     harness::XInput input_;
     quint64 window_ = 0;
+    QStringList spokenLines_;
     // Stopped in the reverse order: the watch before its keyring, the display last.
     harness::VirtualDisplay display_;
     harness::ChildProgram service_;
     harness::PrivateKeyring keyring_;
+    // Before the watch: its speech-dispatcher is stopped after the watch is.
+    std::unique_ptr<ReadAloudRecording> readAloud_;
     harness::ChildProgram watch_;
     harness::ChildProgram phone_;
     QTemporaryDir configHome_;

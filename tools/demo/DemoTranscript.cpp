@@ -21,6 +21,12 @@ bool DemoTranscript::has(const QString& line) const {
     return lines_.contains(line);
 }
 
+bool DemoTranscript::named(const QString& name) const {
+    const QString start = name + QStringLiteral(":");
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&start](const QString& line) { return line.startsWith(start); });
+}
+
 QString DemoTranscript::value(const QString& name) const {
     const QString start = name + QStringLiteral(": ");
     for (const QString& line : lines_)

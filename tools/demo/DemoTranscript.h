@@ -19,6 +19,8 @@ public:
     explicit DemoTranscript(const QString& text);
 
     bool has(const QString& line) const;
+    // A line named `name` is there, whatever its value.
+    bool named(const QString& name) const;
     // The value of the first line named `name`; empty when there is none.
     QString value(const QString& name) const;
     // The centre of the chat screen's input row, in the window's pixels, while it shows.

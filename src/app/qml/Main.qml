@@ -35,8 +35,10 @@ Window {
         // ids a component sees where a loader makes it.
         onLoaded: {
             const chat = item as ParlovaView;
-            if (chat)
+            if (chat) {
                 chat.presenter = sheetPresenter;
+                chat.voice = ParlovaApp.voice;
+            }
             ParlovaApp.shownScreens.chat = chat ? chat.screen : null;
         }
     }

@@ -16,6 +16,12 @@ MessageBubble {
     property string pictureName
     property bool tooLong: false
     property string tooLongText
+    // The speaker control under a finished answer, and whether the answer is being read.
+    property bool speakerShown: false
+    property bool reading: false
+    property string speakerName
+
+    signal speakerTapped
 
     markdown: true
     leadingInset: 0
@@ -41,5 +47,24 @@ MessageBubble {
         text: root.tooLongText
         wrapMode: Text.Wrap
         color: WatchColors.secondaryText
+    }
+
+    // Room for the control from the first piece of the answer on, so that the conversation
+    // does not move under the user's finger when the answer ends and the control shows.
+    Item {
+        visible: root.textShown && root.lastBlock
+        width: parent.width
+        height: visible ? 26 * root.pt : 0
+
+        RoundIconButton {
+            objectName: "speakerControl"
+            visible: root.speakerShown
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            icon: Qt.resolvedUrl(root.reading ? "../icons/speaker.stop.svg" : "../icons/speaker.svg")
+            name: root.speakerName
+            color: root.reading ? WatchColors.orange : WatchColors.neutralButtonFill
+            onClicked: root.speakerTapped()
+        }
     }
 }

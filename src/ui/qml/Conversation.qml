@@ -93,6 +93,7 @@ ListView {
                 required property string imageError
                 required tooLong
                 required fence
+                required property int messageRow
                 objectName: "assistantBubble"
                 width: (ListView.view as Conversation).rowWidth
                 message: block
@@ -103,6 +104,12 @@ ListView {
                 pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
                 pictureName: (ListView.view as Conversation).screen.pictureName.text
                 tooLongText: (ListView.view as Conversation).screen.tooLongNotice.text
+                speakerShown: !isPicture && block !== ""
+                              && messageRow !== (ListView.view as Conversation).screen.readAloud.streamingRow
+                reading: (ListView.view as Conversation).screen.readAloud.readingRow === messageRow
+                speakerName: reading ? (ListView.view as Conversation).screen.stopTitle.text
+                                     : (ListView.view as Conversation).screen.readAloud.readTitle.text
+                onSpeakerTapped: (ListView.view as Conversation).screen.readAloud.toggle(messageRow)
             }
         }
     }
@@ -159,6 +166,17 @@ ListView {
             }
         }
 
+        WatchText {
+            objectName: "readAloudNotice"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: text !== ""
+            points: 11
+            text: footer.screen.readAloud.notice
+            wrapMode: Text.Wrap
+            color: WatchColors.secondaryText
+        }
+
         // Kept off the window's edges, where the scroll indicator runs.
         Column {
             objectName: "failureNotice"
@@ -206,15 +224,25 @@ ListView {
             }
         }
 
+        // The screen's secondary controls: History at the left, Settings at the right.
         Item {
             width: parent.width
-            height: conversationHistory.height
+            height: Math.max(conversationHistory.height, 24 * footer.pt)
 
             HistoryControl {
                 id: conversationHistory
                 objectName: "conversationHistoryControl"
+                anchors.verticalCenter: parent.verticalCenter
                 label: footer.screen.history.title.text
                 onClicked: footer.screen.showHistory()
+            }
+            RoundIconButton {
+                objectName: "conversationSettingsButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                icon: Qt.resolvedUrl("../icons/gear.svg")
+                name: footer.screen.settings.title.text
+                onClicked: footer.screen.settings.open()
             }
         }
 

@@ -13,6 +13,7 @@ Item {
     property TextEntryPresenter presenter
     // Where the conversations are kept; without one nothing is.
     property ChatHistory chatHistory
+    property SpeechOutput voice
     readonly property ParlovaScreen screen: screenState
     readonly property real pt: ScreenScale.pt
 
@@ -45,6 +46,7 @@ Item {
         limitManager: root.limitManager
         presenter: root.presenter
         chatHistory: root.chatHistory
+        voice: root.voice
         // The view fills the window, so its coordinates are the window's.
         inputRowCentre: Qt.point(welcome.x + inputRow.x + inputRow.width / 2,
                                  welcome.y + inputRow.y + inputRow.height / 2)
@@ -62,16 +64,26 @@ Item {
         width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         spacing: 8 * root.pt
 
+        // The screen's secondary controls: History at the left, Settings at the right.
         Item {
             id: welcomeControls
             width: parent.width
-            height: welcomeHistory.height
+            height: Math.max(welcomeHistory.height, 24 * root.pt)
 
             HistoryControl {
                 id: welcomeHistory
                 objectName: "welcomeHistoryControl"
+                anchors.verticalCenter: parent.verticalCenter
                 label: screenState.history.title.text
                 onClicked: screenState.showHistory()
+            }
+            RoundIconButton {
+                objectName: "welcomeSettingsButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                icon: Qt.resolvedUrl("../icons/gear.svg")
+                name: screenState.settings.title.text
+                onClicked: screenState.settings.open()
             }
         }
 
@@ -154,6 +166,27 @@ Item {
         anchors.fill: parent
         visible: screenState.history.shown
         screen: screenState.history
+    }
+
+    // While an answer is read, any tap means the user is here: the sheet does not open by
+    // itself when the reading ends.
+    PressWatcher {
+        onPressed: screenState.readAloud.endTalkMode()
+    }
+
+    // Made while shown only; the screen is handed in before the view's bindings first run.
+    Loader {
+        readonly property bool shown: screenState.settings.shown
+
+        objectName: "settingsScreen"
+        anchors.fill: parent
+        z: 5
+        onShownChanged: if (shown)
+            setSource("qrc:/qt/qml/Parlova/Ui/qml/SettingsView.qml", {
+                          "settings": screenState.settings
+                      })
+        else
+            source = ""
     }
 
     WatchAlert {

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace harness {
 
 namespace {
 
@@ -112,6 +112,20 @@ bool PrivateSoundServer::play(const QByteArray& audio) const {
     return written == audio.size();
 }
 
+std::optional<QString> PrivateSoundServer::record(QProcess& recorder) const {
+    recorder.setProcessEnvironment(clientEnvironment());
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("--device=speaker.monitor"), QStringLiteral("--format=s16le"),
+                    QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                    QStringLiteral("--raw"),
+                    // Small pieces: the null sink idles after speech, and a piece held back
+                    // then would not arrive.
+                    QStringLiteral("--latency-msec=50")});
+    if (!recorder.waitForStarted(5000))
+        return QStringLiteral("parec does not start: %1").arg(recorder.errorString());
+    return std::nullopt;
+}
+
 QString PrivateSoundServer::microphonePipe() const {
     return dir_.filePath("runtime/microphone");
 }
@@ -120,4 +134,4 @@ QString PrivateSoundServer::socket() const {
     return dir_.filePath("runtime/native");
 }
 
-} // namespace testsupport
+} // namespace harness

@@ -8,11 +8,12 @@
 
 #include <optional>
 
-namespace testsupport {
+namespace harness {
 
-// A PulseAudio daemon of the test's own, never the desktop's: its runtime folder and HOME are
-// throw-away, it listens on a socket in them, and its only microphone (the default source) is a
-// pipe that plays whatever 16 kHz mono signed 16-bit little-endian audio is written into it.
+// A PulseAudio daemon of the caller's own, never the desktop's: its runtime folder and HOME
+// are throw-away, it listens on a socket in them, and its only microphone (the default source)
+// is a pipe that plays whatever 16 kHz mono signed 16-bit little-endian audio is written into
+// it. Its only speaker is a null sink, whose monitor hands on what was played to it.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
@@ -29,6 +30,9 @@ public:
     // Plays `audio` into the microphone, as fast as the daemon reads it; false when it could
     // not, without waiting for a daemon that is gone.
     bool play(const QByteArray& audio) const;
+    // Starts `recorder` writing what the speaker plays, in 16 kHz mono signed 16-bit
+    // little-endian samples, to its standard output; the reason when it cannot.
+    std::optional<QString> record(QProcess& recorder) const;
 
 private:
     QString socket() const;
@@ -38,4 +42,4 @@ private:
     QProcess daemon_;
 };
 
-} // namespace testsupport
+} // namespace harness

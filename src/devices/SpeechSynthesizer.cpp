@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "devices/SpeechSynthesizer.h"
+
+#include "devices/SpeechEngineHost.h"
+
+namespace devices {
+
+// Not flite: Debian 12's flite plugin (Qt 6.4.2) crashes in its audio output or fails in most
+// runs, and a voice must never take the watch down.
+QStringList SpeechSynthesizer::defaultEngines() {
+    return {QStringLiteral("speechd")};
+}
+
+SpeechSynthesizer::SpeechSynthesizer(QStringList engines, QObject* parent)
+    : SpeechOutput(parent), host_(new SpeechEngineHost(std::move(engines))) {
+    thread_.setObjectName(QStringLiteral("speech engine"));
+    host_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, host_, &QObject::deleteLater);
+    connect(host_, &SpeechEngineHost::opened, this, &SpeechSynthesizer::engineOpened);
+    connect(host_, &SpeechEngineHost::said, this, &SpeechSynthesizer::engineSaid);
+    thread_.start();
+}
+
+SpeechSynthesizer::~SpeechSynthesizer() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void SpeechSynthesizer::prepare(const QString& language) {
+    QMetaObject::invokeMethod(host_, [host = host_, language] { host->open(language); });
+}
+
+void SpeechSynthesizer::setRate(double rate) {
+    QMetaObject::invokeMethod(host_, [host = host_, rate] { host->setRate(rate); });
+}
+
+void SpeechSynthesizer::say(const QString& text) {
+    saying_ = ++lastText_;
+    begun_ = false;
+    QMetaObject::invokeMethod(host_,
+                              [host = host_, text, serial = saying_] { host->say(text, serial); });
+}
+
+void SpeechSynthesizer::stop() {
+    saying_ = 0;
+    QMetaObject::invokeMethod(host_, [host = host_] { host->stop(); });
+}
+
+void SpeechSynthesizer::engineOpened(int problem) {
+    if (problem == SpeechEngineHost::noProblem)
+        emit ready();
+    else
+        emit failed(Problem(problem));
+}
+
+void SpeechSynthesizer::engineSaid(int event, quint64 text) {
+    if (text == 0 || text != saying_)
+        return;
+    switch (event) {
+    case SpeechEngineHost::Began:
+        if (!std::exchange(begun_, true))
+            emit started();
+        break;
+    case SpeechEngineHost::Ended:
+        // A text may be over before the engine reports that it began.
+        if (!std::exchange(begun_, true))
+            emit started();
+        saying_ = 0;
+        emit finished();
+        break;
+    case SpeechEngineHost::Broke:
+        saying_ = 0;
+        emit failed(Problem::NoEngine);
+        break;
+    }
+}
+
+} // namespace devices

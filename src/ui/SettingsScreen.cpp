@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/SettingsScreen.h"
+
+namespace ui {
+
+SettingsScreen::SettingsScreen(ReadAloudSettings& readAloud, QObject* parent)
+    : QAbstractListModel(parent), title_(text("watch_settings_title", "Settings")),
+      backTitle_(text("watch_settings_back", "Back")) {
+    using Speed = ReadAloudSettings::Speed;
+    rows_ = {
+        {text("watch_read_answers_aloud", "Read answers aloud"),
+         {},
+         [&readAloud] { return readAloud.readAnswersAloud() ? 1 : 0; },
+         [&readAloud](int on) { readAloud.setReadAnswersAloud(on != 0); }},
+        {text("watch_reading_speed", "Speed"),
+         {text("watch_speed_slower", "Slower"), text("watch_speed_normal", "Normal"),
+          text("watch_speed_faster", "Faster")},
+         [&readAloud] { return int(readAloud.speed()); },
+         [&readAloud](int option) { readAloud.setSpeed(Speed(option)); }},
+    };
+    connect(&readAloud, &ReadAloudSettings::readAnswersAloudChanged, this,
+            &SettingsScreen::valuesChanged);
+    connect(&readAloud, &ReadAloudSettings::speedChanged, this, &SettingsScreen::valuesChanged);
+}
+
+LocalizedText* SettingsScreen::text(const char* key, const char* fallback) {
+    auto* made = new LocalizedText(QString::fromLatin1(key), QString::fromLatin1(fallback), this);
+    connect(made, &LocalizedText::textChanged, this, &SettingsScreen::textsChanged);
+    texts_ << made;
+    return made;
+}
+
+void SettingsScreen::setLocalizationManager(config::LocalizationManager* manager) {
+    for (LocalizedText* each : std::as_const(texts_))
+        each->setLocalizationManager(manager);
+}
+
+void SettingsScreen::open() {
+    if (shown_)
+        return;
+    shown_ = true;
+    emit shownChanged();
+}
+
+void SettingsScreen::close() {
+    if (!shown_)
+        return;
+    shown_ = false;
+    emit shownChanged();
+}
+
+void SettingsScreen::toggle(int row) {
+    if (row < 0 || row >= rows_.size() || !rows_.at(row).options.isEmpty())
+        return;
+    rows_.at(row).setValue(rows_.at(row).value() ? 0 : 1);
+}
+
+void SettingsScreen::choose(int row, int option) {
+    if (row < 0 || row >= rows_.size() || option < 0 || option >= rows_.at(row).options.size())
+        return;
+    rows_.at(row).setValue(option);
+}
+
+int SettingsScreen::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant SettingsScreen::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size())
+        return {};
+    const Row& row = rows_.at(index.row());
+    switch (role) {
+    case KindRole:
+        return row.options.isEmpty() ? QStringLiteral("switch") : QStringLiteral("choice");
+    case TitleRole:
+        return row.title->text();
+    case OnRole:
+        return row.options.isEmpty() && row.value() != 0;
+    case OptionsRole: {
+        QStringList options;
+        for (const LocalizedText* option : row.options)
+            options << option->text();
+        return options;
+    }
+    case ChosenRole:
+        return row.options.isEmpty() ? -1 : row.value();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SettingsScreen::roleNames() const {
+    return {{KindRole, "kind"},
+            {TitleRole, "title"},
+            {OnRole, "on"},
+            {OptionsRole, "options"},
+            {ChosenRole, "chosen"}};
+}
+
+void SettingsScreen::valuesChanged() {
+    emit dataChanged(index(0), index(int(rows_.size()) - 1), {OnRole, ChosenRole});
+}
+
+void SettingsScreen::textsChanged() {
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0), index(int(rows_.size()) - 1), {TitleRole, OptionsRole});
+}
+
+} // namespace ui

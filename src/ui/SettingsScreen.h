@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ui/LocalizedText.h"
+#include "ui/ReadAloudSettings.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace ui {
+
+// The Settings screen: whether it is shown, and its rows, one setting each. A row is a
+// switch (on or off) or a choice among a few options; a new setting is one more row in the
+// constructor.
+class SettingsScreen : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the chat screen")
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+    Q_PROPERTY(ui::LocalizedText* title READ title CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* backTitle READ backTitle CONSTANT)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1, // "switch" or "choice"
+        TitleRole,
+        OnRole,      // a switch's state
+        OptionsRole, // a choice's options, in order
+        ChosenRole,  // the index of the chosen option
+    };
+
+    explicit SettingsScreen(ReadAloudSettings& readAloud, QObject* parent = nullptr);
+
+    bool shown() const { return shown_; }
+    LocalizedText* title() const { return title_; }
+    LocalizedText* backTitle() const { return backTitle_; }
+    void setLocalizationManager(config::LocalizationManager* manager);
+
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void close();
+    // A tap on a switch turns it over.
+    Q_INVOKABLE void toggle(int row);
+    // A tap on an option of a choice.
+    Q_INVOKABLE void choose(int row, int option);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void shownChanged();
+
+private:
+    struct Row {
+        LocalizedText* title;
+        QList<LocalizedText*> options; // none for a switch
+        std::function<int()> value;    // a switch: 0 or 1; a choice: the option
+        std::function<void(int)> setValue;
+    };
+
+    LocalizedText* text(const char* key, const char* fallback);
+    void valuesChanged();
+    void textsChanged();
+
+    // Before the texts that text() adds to it.
+    QList<LocalizedText*> texts_;
+    LocalizedText* title_;
+    LocalizedText* backTitle_;
+    QList<Row> rows_;
+    bool shown_ = false;
+};
+
+} // namespace ui
