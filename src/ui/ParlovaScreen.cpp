@@ -182,9 +182,15 @@ void ParlovaScreen::openStoredChat(const QString& key) {
 void ParlovaScreen::setPresenter(TextEntryPresenter* presenter) {
     if (presenter_ == presenter)
         return;
-    if (presenter_)
+    if (presenter_) {
         presenter_->disconnect(readAloud_);
+        presenter_->disconnect(settingsScreen_);
+    }
     presenter_ = presenter;
+    settingsScreen_->setTranscriber(presenter_ ? presenter_->transcriber() : nullptr);
+    if (presenter_)
+        connect(presenter_, &TextEntryPresenter::transcriberChanged, settingsScreen_,
+                [this] { settingsScreen_->setTranscriber(presenter_->transcriber()); });
     // Dictation and the voice do not talk over each other.
     if (presenter_)
         connect(presenter_, &TextEntryPresenter::listeningChanged, readAloud_, [this] {

@@ -21,6 +21,48 @@ SettingsScreen::SettingsScreen(ReadAloudSettings& readAloud, QObject* parent)
     connect(&readAloud, &ReadAloudSettings::readAnswersAloudChanged, this,
             &SettingsScreen::valuesChanged);
     connect(&readAloud, &ReadAloudSettings::speedChanged, this, &SettingsScreen::valuesChanged);
+    transcriptionRow_ = {text("watch_transcription_setting",
+                              "Send recordings to the chat service for better dictation"),
+                         {},
+                         [this] { return transcriber_ && transcriber_->allowed() ? 1 : 0; },
+                         [this](int on) {
+                             if (transcriber_)
+                                 transcriber_->setAllowed(on != 0);
+                         },
+                         text("watch_transcription_setting_detail",
+                              "When on, the recording of what you dictate goes to the chat "
+                              "service, which turns it into words. It is not stored on the "
+                              "watch. When off, your voice never leaves the watch.")};
+}
+
+void SettingsScreen::setTranscriber(speech::RecordingTranscriber* transcriber) {
+    if (transcriber_ == transcriber)
+        return;
+    if (transcriber_)
+        disconnect(transcriber_, nullptr, this, nullptr);
+    transcriber_ = transcriber;
+    if (transcriber_) {
+        connect(transcriber_, &speech::RecordingTranscriber::allowedChanged, this,
+                &SettingsScreen::valuesChanged);
+        connect(transcriber_, &speech::RecordingTranscriber::offeredChanged, this,
+                &SettingsScreen::showTranscriptionRow);
+    }
+    showTranscriptionRow();
+}
+
+void SettingsScreen::showTranscriptionRow() {
+    const bool offered = transcriber_ && transcriber_->offered();
+    const bool shown = !rows_.isEmpty() && rows_.last().title == transcriptionRow_.title;
+    const int at = int(rows_.size());
+    if (offered && !shown) {
+        beginInsertRows({}, at, at);
+        rows_.append(transcriptionRow_);
+        endInsertRows();
+    } else if (!offered && shown) {
+        beginRemoveRows({}, at - 1, at - 1);
+        rows_.removeLast();
+        endRemoveRows();
+    }
 }
 
 LocalizedText* SettingsScreen::text(const char* key, const char* fallback) {
@@ -84,17 +126,16 @@ QVariant SettingsScreen::data(const QModelIndex& index, int role) const {
     }
     case ChosenRole:
         return row.options.isEmpty() ? -1 : row.value();
+    case DetailRole:
+        return row.detail ? row.detail->text() : QString();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> SettingsScreen::roleNames() const {
-    return {{KindRole, "kind"},
-            {TitleRole, "title"},
-            {OnRole, "on"},
-            {OptionsRole, "options"},
-            {ChosenRole, "chosen"}};
+    return {{KindRole, "kind"},       {TitleRole, "title"},   {OnRole, "on"},
+            {OptionsRole, "options"}, {ChosenRole, "chosen"}, {DetailRole, "detail"}};
 }
 
 void SettingsScreen::valuesChanged() {
@@ -103,7 +144,8 @@ void SettingsScreen::valuesChanged() {
 
 void SettingsScreen::textsChanged() {
     if (!rows_.isEmpty())
-        emit dataChanged(index(0), index(int(rows_.size()) - 1), {TitleRole, OptionsRole});
+        emit dataChanged(index(0), index(int(rows_.size()) - 1),
+                         {TitleRole, OptionsRole, DetailRole});
 }
 
 } // namespace ui

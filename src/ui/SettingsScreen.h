@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "speech/RecordingTranscriber.h"
 #include "ui/LocalizedText.h"
 #include "ui/ReadAloudSettings.h"
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -30,6 +32,7 @@ public:
         OnRole,      // a switch's state
         OptionsRole, // a choice's options, in order
         ChosenRole,  // the index of the chosen option
+        DetailRole,  // what the setting means, said plainly; empty for most
     };
 
     explicit SettingsScreen(ReadAloudSettings& readAloud, QObject* parent = nullptr);
@@ -38,6 +41,9 @@ public:
     LocalizedText* title() const { return title_; }
     LocalizedText* backTitle() const { return backTitle_; }
     void setLocalizationManager(config::LocalizationManager* manager);
+    // The user's choice of transcription by the chat service is a row while the service
+    // offers it.
+    void setTranscriber(speech::RecordingTranscriber* transcriber);
 
     Q_INVOKABLE void open();
     Q_INVOKABLE void close();
@@ -59,17 +65,22 @@ private:
         QList<LocalizedText*> options; // none for a switch
         std::function<int()> value;    // a switch: 0 or 1; a choice: the option
         std::function<void(int)> setValue;
+        LocalizedText* detail = nullptr;
     };
 
     LocalizedText* text(const char* key, const char* fallback);
     void valuesChanged();
     void textsChanged();
+    void showTranscriptionRow();
 
     // Before the texts that text() adds to it.
     QList<LocalizedText*> texts_;
     LocalizedText* title_;
     LocalizedText* backTitle_;
     QList<Row> rows_;
+    // The transcription row, after the others while the service offers it.
+    Row transcriptionRow_;
+    QPointer<speech::RecordingTranscriber> transcriber_;
     bool shown_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Preferences.h"
 #include "speech/Dictation.h"
+#include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/ReadAloudSettings.h"
@@ -538,6 +539,39 @@ private slots:
         r.stream(QStringLiteral("Quick. "));
         QCOMPARE(r.voice.said.size(), 1);
         QVERIFY(r.voice.rate > 0);
+    }
+
+    // Transcription by the chat service is a switch of its own, said plainly, while the
+    // service offers it; the choice is the transcriber's, kept in the preferences.
+    void transcriptionIsASettingWhileOffered() {
+        Reader r(false);
+        ui::SettingsScreen& settings = *r.screen->settings();
+        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
+        settings.setTranscriber(&transcriber);
+        QCOMPARE(settings.rowCount(), 2);
+
+        transcriber.setOffered(true);
+        QCOMPARE(settings.rowCount(), 3);
+        const QModelIndex row = settings.index(2);
+        QCOMPARE(row.data(ui::SettingsScreen::KindRole), "switch");
+        QCOMPARE(row.data(ui::SettingsScreen::TitleRole),
+                 "Send recordings to the chat service for better dictation");
+        QVERIFY(row.data(ui::SettingsScreen::DetailRole).toString().contains("never leaves"));
+        QCOMPARE(row.data(ui::SettingsScreen::OnRole), false);
+        QCOMPARE(settings.index(0).data(ui::SettingsScreen::DetailRole), QString());
+
+        settings.toggle(2);
+        QVERIFY(transcriber.allowed());
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::OnRole), true);
+
+        transcriber.setOffered(false);
+        QCOMPARE(settings.rowCount(), 2);
+        settings.toggle(2); // no such row any more
+        QVERIFY(transcriber.allowed());
+        transcriber.setAllowed(false);
+        QVERIFY(!platform::Preferences::shared()
+                     .value(QString::fromLatin1(speech::RecordingTranscriber::kAllowedPreference))
+                     .toBool());
     }
 
     void theSettingsScreenOpensAndCloses() {

@@ -6,6 +6,7 @@
 #include "ScreenFixture.h"
 #include "SilentDictation.h"
 #include "chat/ChatViewModel.h"
+#include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/ReadAloudSettings.h"
@@ -18,6 +19,7 @@
 #include <QLineF>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
@@ -175,6 +177,39 @@ private slots:
         QCOMPARE(notice->property("text").toString(),
                  "Read-aloud is not available: no voice for this language");
         v.window.keepGrab(QStringLiteral("read-aloud-unavailable"));
+    }
+
+    // While the service offers transcription, the Settings screen has its switch, with what
+    // leaves the watch said under it; a tap turns it on.
+    void transcriptionSettingIsDrawn() {
+        View v;
+        QVERIFY(v.root);
+        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
+        transcriber.setOffered(true);
+        v.sheet.setTranscriber(&transcriber);
+        v.tap(QStringLiteral("welcomeSettingsButton"));
+        QTRY_VERIFY(v.item("settingDetail"));
+        // Each row has the item; only a row that says more shows it.
+        QQuickItem* detail = nullptr;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("settingDetail") && item->isVisible())
+                detail = item;
+            for (QQuickItem* child : item->childItems())
+                find(child);
+        };
+        find(v.item("settingsScreen"));
+        QVERIFY(detail);
+        QVERIFY(detail->property("text").toString().contains("never leaves the watch"));
+        QQuickItem* list = v.item("settingsRows");
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        v.settle();
+        v.window.keepGrab(QStringLiteral("settings-transcription"));
+        const QRectF row =
+            QRectF(detail->parentItem()->mapToScene({0, 0}), detail->parentItem()->size());
+        v.tap(QPointF(row.center().x(), row.top() + 10));
+        QVERIFY(transcriber.allowed());
+        transcriber.setAllowed(false);
     }
 
     // The Settings control on the welcome layout and in the conversation opens the Settings

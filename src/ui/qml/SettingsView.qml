@@ -66,11 +66,13 @@ Rectangle {
             required property bool on
             required property var options
             required property int chosen
+            required property string detail
             readonly property bool isSwitch: kind === "switch"
 
             objectName: isSwitch ? "settingSwitch" : "settingChoice"
             width: rows.width - rows.leftMargin - rows.rightMargin
-            height: isSwitch ? switchRow.height : choiceRow.height
+            height: (isSwitch ? switchRow.height : choiceRow.height) +
+                    (settingDetail.visible ? settingDetail.height + 4 * root.pt : 0)
 
             Rectangle {
                 id: switchRow
@@ -119,6 +121,20 @@ Rectangle {
                     anchors.fill: parent
                     onClicked: root.settings.toggle(row.index)
                 }
+            }
+
+            // What the setting means, under it.
+            WatchText {
+                id: settingDetail
+                objectName: "settingDetail"
+                visible: row.detail !== ""
+                y: (row.isSwitch ? switchRow.height : choiceRow.height) + 4 * root.pt
+                x: 8 * root.pt
+                width: parent.width - 16 * root.pt
+                points: 10
+                color: WatchColors.secondaryText
+                text: row.detail
+                wrapMode: Text.Wrap
             }
 
             Column {
