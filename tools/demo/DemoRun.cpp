@@ -133,8 +133,10 @@ int DemoRun::startWatchAndPhone() {
             return fail(QStringLiteral("the sound server for --read-aloud did not start: ") +
                         *problem);
         environment = readAloud_->environmentFor(environment);
-        // The phone link's socket is in the runtime folder, so the companion uses the same.
-        phoneEnvironment = readAloud_->environmentFor(phoneEnvironment);
+        // The phone link's socket is in the runtime folder, so the companion uses the same;
+        // its own settings stay, so the watch signs in as the same device as on other runs.
+        phoneEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                                environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
     }
     QStringList arguments{QStringLiteral("--transcript"), transcriptFile_,
                           QStringLiteral("--screenshot"), options_.screenshotFile};

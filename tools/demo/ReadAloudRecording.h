@@ -25,8 +25,8 @@ public:
 
     // Starts the sound server and writes the preferences; the reason when it cannot.
     std::optional<QString> start();
-    // `environment` for the watch and its companion, which find each other in the runtime
-    // folder too: the sound server, that folder and the preferences of this run.
+    // `environment` for the watch: the sound server, its runtime folder (where the companion
+    // must look for the watch too) and the preferences of this run.
     QProcessEnvironment environmentFor(QProcessEnvironment environment) const;
 
     // Records what the speaker plays from now on.
