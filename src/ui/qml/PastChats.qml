@@ -62,6 +62,7 @@ ListView {
         }
         MouseArea {
             id: rowArea
+            objectName: "historyRowArea"
             anchors.fill: parent
             onClicked: row.view.screen.open(row.index)
             onPressAndHold: row.view.screen.askToDelete(row.index)
