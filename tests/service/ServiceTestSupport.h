@@ -1,16 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RequestLog.h"
 #include "wire/ByteSink.h"
 #include "wire/EventWriter.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QStringList>
 
 namespace servicetest {
+
+// Keeps the service's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        service::setLogSink([this](const QString& line) {
+            QMutexLocker lock(&mutex_);
+            lines_.append(line);
+        });
+    }
+    ~LogCapture() { service::setLogSink({}); }
+    QStringList lines() {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    QMutex mutex_;
+    QStringList lines_;
+};
 
 // Keeps every write and wait instead of sending or sleeping.
 class RecordingSink final : public service::ByteSink {

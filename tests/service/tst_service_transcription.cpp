@@ -2,11 +2,11 @@
 #include "FakeTranscriber.h"
 #include "RequestLog.h"
 #include "ServiceHarness.h"
+#include "ServiceTestSupport.h"
 #include "responders/TranscriptionRelay.h"
 
 #include "speech/WavFile.h"
 
-#include <QMutex>
 #include <QTest>
 
 #include <cmath>
@@ -53,25 +53,6 @@ QByteArray withListChunk(QByteArray wav) {
     qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
     return wav;
 }
-
-class LogCapture {
-public:
-    LogCapture() {
-        service::setLogSink([this](const QString& line) {
-            QMutexLocker lock(&mutex_);
-            lines_.append(line);
-        });
-    }
-    ~LogCapture() { service::setLogSink({}); }
-    QString all() {
-        QMutexLocker lock(&mutex_);
-        return lines_.join('\n');
-    }
-
-private:
-    QMutex mutex_;
-    QStringList lines_;
-};
 
 QByteArray registerAt(quint16 port) {
     const Reply reply =
@@ -175,7 +156,7 @@ private Q_SLOTS:
         } else {
             url = FakeTranscriber().url(); // its port is free again once it is gone
         }
-        LogCapture log;
+        servicetest::LogCapture log;
         TranscriptionRelay relay = relayTo(url);
         RunningService service(nullptr, nullptr, 32, {}, {}, &relay);
         const QByteArray token = registerAt(service.http.port());
@@ -187,8 +168,8 @@ private Q_SLOTS:
                      .toString()
                      .startsWith("the transcription server failed: "),
                  reply.body.constData());
-        QVERIFY2(log.all().contains(logged), qPrintable(log.all()));
-        QVERIFY(!log.all().contains(apiKey));
+        QVERIFY2(log.lines().join(u'\n').contains(logged), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!log.lines().join(u'\n').contains(apiKey));
         QVERIFY(!reply.body.contains(apiKey));
     }
 

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QTest>
 
 #include <httplib.h>
@@ -95,26 +94,6 @@ private:
     QByteArray body_;
     QByteArray authorization_;
     QByteArray apiVersion_;
-};
-
-// Keeps the service's log lines while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        service::setLogSink([this](const QString& line) {
-            QMutexLocker lock(&mutex_);
-            lines_.append(line);
-        });
-    }
-    ~LogCapture() { service::setLogSink({}); }
-    QStringList lines() {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-private:
-    QMutex mutex_;
-    QStringList lines_;
 };
 
 ChatTurn turn() {
@@ -297,7 +276,7 @@ private Q_SLOTS:
         const QString url =
             upstreamUrl(reachable, {status, "application/json", body, stallMs}, upstream);
         RecordingWriter out;
-        LogCapture log;
+        servicetest::LogCapture log;
         UpstreamResponder(configFor(url)).answer(turn(), out);
         QVERIFY2(out.value("error").toString().contains(reason),
                  qPrintable(out.value("error").toString()));

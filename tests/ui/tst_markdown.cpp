@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "VirtualClock.h"
-#include "chat/ChatViewModel.h"
-#include "ui/ConversationRows.h"
+#include "BlocksFixture.h"
 #include "ui/MarkdownText.h"
 #include "ui/TextBlocks.h"
 
@@ -16,6 +14,7 @@
 
 using ui::MarkdownText;
 using ui::TextBlocks;
+using uitest::Conversation;
 
 namespace {
 
@@ -67,35 +66,18 @@ QString drawnMarkdown(const QString& markdown, const QString& fence = {}, bool c
     return drawn(MarkdownText::richText(markdown, fence, continues, 1));
 }
 
-// A session on the virtual clock whose drawn messages are cut into blocks.
-struct Conversation {
-    Conversation() {
-        clock.drain();
-        rows.setSourceModel(session.messages());
-        blocks.setSourceModel(&rows);
+// Every row of `c` as the bubble draws it, its changes told first.
+QStringList drawnRows(uitest::Conversation& c) {
+    c.tell();
+    QStringList rows;
+    for (int row = 0; row < c.blocks.rowCount(); ++row) {
+        const QModelIndex index = c.blocks.index(row);
+        rows << MarkdownText::richText(index.data(TextBlocks::BlockRole).toString(),
+                                       index.data(TextBlocks::FenceRole).toString(),
+                                       !index.data(TextBlocks::LastBlockRole).toBool(), 1);
     }
-    void stream(const QString& piece) {
-        session.appendToLastMessage(piece, QStringLiteral("assistant"));
-        clock.drain();
-        QCoreApplication::sendPostedEvents();
-    }
-    // Every row as the bubble draws it.
-    QStringList drawnRows() const {
-        QStringList rows;
-        for (int row = 0; row < blocks.rowCount(); ++row) {
-            const QModelIndex index = blocks.index(row);
-            rows << MarkdownText::richText(index.data(TextBlocks::BlockRole).toString(),
-                                           index.data(TextBlocks::FenceRole).toString(),
-                                           !index.data(TextBlocks::LastBlockRole).toBool(), 1);
-        }
-        return rows;
-    }
-
-    testsupport::VirtualClock clock;
-    chat::ChatViewModel session;
-    ui::ConversationRows rows;
-    TextBlocks blocks;
-};
+    return rows;
+}
 
 // An answer of a few thousand characters with every kind of block, and code longer than a
 // row.
@@ -218,18 +200,18 @@ private slots:
         QVERIFY(text.size() > 2 * TextBlocks::maxBlockLength);
         Conversation whole;
         whole.stream(text);
-        const QStringList final = whole.drawnRows();
+        const QStringList final = drawnRows(whole);
         QVERIFY(final.size() >= 3);
 
         for (qsizetype cut = 1; cut < text.size(); ++cut) {
             Conversation c;
             c.stream(text.first(cut));
-            const QStringList early = c.drawnRows();
+            const QStringList early = drawnRows(c);
             for (qsizetype row = 0; row + 1 < early.size(); ++row)
                 QVERIFY2(early.at(row) == final.at(row),
                          qPrintable(QStringLiteral("row %1 at %2").arg(row).arg(cut)));
             c.stream(text.sliced(cut));
-            QVERIFY2(c.drawnRows() == final, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QVERIFY2(drawnRows(c) == final, qPrintable(QStringLiteral("cut at %1").arg(cut)));
         }
     }
 
@@ -247,18 +229,18 @@ private slots:
                 text += marks.at(random.bounded(qsizetype(marks.size())));
             Conversation whole;
             whole.stream(text);
-            const QStringList final = whole.drawnRows();
+            const QStringList final = drawnRows(whole);
             Conversation c;
             for (qsizetype at = 0; at < text.size();) {
                 const qsizetype length = random.bounded(1, 80);
                 c.stream(text.mid(at, length));
                 at += length;
-                const QStringList rows = c.drawnRows();
+                const QStringList rows = drawnRows(c);
                 for (qsizetype row = 0; row + 1 < rows.size(); ++row)
                     QVERIFY2(rows.at(row) == final.at(row),
                              qPrintable(QStringLiteral("round %1, row %2").arg(round).arg(row)));
             }
-            QCOMPARE(c.drawnRows(), final);
+            QCOMPARE(drawnRows(c), final);
         }
     }
 
@@ -268,7 +250,7 @@ private slots:
         Conversation c;
         c.stream(longAnswer());
         QString codeLines;
-        for (const QString& row : c.drawnRows())
+        for (const QString& row : drawnRows(c))
             for (const QString& line : drawn(row).split(u'\n'))
                 if (line.startsWith(QStringLiteral("code ")))
                     codeLines += line;

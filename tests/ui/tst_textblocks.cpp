@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "VirtualClock.h"
+#include "BlocksFixture.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
-#include "ui/ConversationRows.h"
 #include "ui/TextBlocks.h"
 
-#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
 using ui::TextBlocks;
+using uitest::Conversation;
 
 namespace {
 
@@ -23,29 +22,6 @@ QStringList blocksOf(const QString& text, qsizetype maxLength) {
     }
     return blocks;
 }
-
-// A session on the virtual clock whose drawn messages are cut into blocks.
-struct Conversation {
-    Conversation() {
-        clock.drain();
-        rows.setSourceModel(session.messages());
-        blocks.setSourceModel(&rows);
-    }
-    // A piece of the answer, applied; its change of a block is not told yet.
-    void stream(const QString& piece) {
-        session.appendToLastMessage(piece, QStringLiteral("assistant"));
-        clock.drain();
-    }
-    // Tells the changes the pieces made.
-    void tell() { QCoreApplication::sendPostedEvents(); }
-    QString text() const { return session.chat()->messages.last()->message(); }
-
-    testsupport::VirtualClock clock;
-    chat::ChatViewModel session;
-    ui::ConversationRows rows;
-    TextBlocks blocks;
-    QAbstractItemModelTester tester{&blocks};
-};
 
 } // namespace
 
