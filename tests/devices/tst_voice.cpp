@@ -101,10 +101,12 @@ private slots:
             << "speechd"
             << "yo"
             << "Ẹ kú àárọ̀." << QStringLiteral("problem %1").arg(int(Problem::NoVoice));
-        QTest::newRow("an engine that is not there, then speech-dispatcher") << "nothing,speechd"
-                                                                             << "en"
-                                                                             << "Hello."
-                                                                             << "spoke";
+        // As long as the others: "Hello." alone gives 0.3 s of loud sound, just at the bar.
+        QTest::newRow("an engine that is not there, then speech-dispatcher")
+            << "nothing,speechd"
+            << "en"
+            << "Hello from the watch."
+            << "spoke";
         QTest::newRow("no engine")
             << "nothing"
             << "en"
@@ -137,10 +139,13 @@ private slots:
             return;
         }
 
-        // What the server played reaches the monitor a moment after the engine is done.
+        // What the server played reaches the monitor a moment after the engine is done. Each
+        // row's text gives about twice the bar (0.57 s to 0.71 s with espeak-ng 1.51).
         QByteArray recording;
-        QTRY_VERIFY_WITH_TIMEOUT(loudSeconds(recording += recorder.readAllStandardOutput()) >= 0.3,
-                                 10000);
+        double loud = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (loud = loudSeconds(recording += recorder.readAllStandardOutput())) >= 0.3,
+            qPrintable(QStringLiteral("%1 s of loud sound").arg(loud)), 10000);
         recorder.kill();
         recorder.waitForFinished();
     }
