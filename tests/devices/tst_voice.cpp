@@ -111,21 +111,30 @@ private slots:
             << "nothing"
             << "en"
             << "Hello." << QStringLiteral("problem %1").arg(int(Problem::NoEngine));
+        // speech-dispatcher would begin the text and never end it.
+        QTest::newRow("no sound server")
+            << "speechd"
+            << "en"
+            << "Hello from the watch." << QStringLiteral("problem %1").arg(int(Problem::NoSound));
     }
     void speaksIntoTheSoundServer() {
         QFETCH(QString, engines);
         QFETCH(QString, language);
         QFETCH(QString, text);
         QFETCH(QString, outcome);
+        const QString noSound = QStringLiteral("problem %1").arg(int(Problem::NoSound));
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             QSKIP("no pulseaudio daemon: scripts/setup.sh leaves it out where PipeWire's "
                   "PulseAudio service runs the sound");
+        // Without start() the server that the child is sent to is not there.
         harness::PrivateSoundServer server;
-        const std::optional<QString> trouble = server.start();
-        QVERIFY2(!trouble, qPrintable(trouble.value_or(QString())));
         QProcess recorder;
-        const std::optional<QString> notRecording = server.record(recorder);
-        QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+        if (outcome != noSound) {
+            const std::optional<QString> trouble = server.start();
+            QVERIFY2(!trouble, qPrintable(trouble.value_or(QString())));
+            const std::optional<QString> notRecording = server.record(recorder);
+            QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+        }
 
         const std::optional<QByteArray> said = testsupport::runThisExecutable(
             {speakArgument, engines, language, text}, 60000, server.clientEnvironment());
