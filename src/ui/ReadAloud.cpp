@@ -4,7 +4,6 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-#include "ui/SpokenText.h"
 
 namespace ui {
 
@@ -213,7 +212,7 @@ bool ReadAloud::begin(int row) {
         fail(Problem::NoEngine);
         return false;
     }
-    taken_ = 0;
+    spokenText_ = {};
     waiting_.clear();
     setReadingRow(row);
     session_.setSpeaking(true);
@@ -224,7 +223,7 @@ bool ReadAloud::begin(int row) {
 
 void ReadAloud::takePieces(bool ended) {
     const QString text = rowText(readingRow_);
-    for (const SpokenText::Piece& piece : SpokenText::take(text, taken_, ended))
+    for (const SpokenText::Piece& piece : spokenText_.take(text, ended))
         waiting_ << (piece.kind == SpokenText::Piece::Kind::Code ? codeBlock_->text()
                                                                  : piece.words);
     sayNext();

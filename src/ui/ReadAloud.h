@@ -4,6 +4,7 @@
 #include "speech/SpeechOutput.h"
 #include "ui/LocalizedText.h"
 #include "ui/ReadAloudSettings.h"
+#include "ui/SpokenText.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
@@ -135,7 +136,7 @@ private:
     bool talkAfter_ = false;
     int firstNewRow_ = 0;
     int streamingRow_ = -1;
-    qsizetype taken_ = 0;
+    SpokenText spokenText_;
     QStringList waiting_;
     bool saying_ = false;
     bool preparing_ = false;

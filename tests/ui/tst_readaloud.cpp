@@ -208,10 +208,10 @@ private slots:
     void piecesOfAnAnswer() {
         QFETCH(QString, markdown);
         QFETCH(QList<Piece>, pieces);
-        qsizetype from = 0;
-        const QList<Piece> taken = ui::SpokenText::take(markdown, from, true);
+        ui::SpokenText reader;
+        const QList<Piece> taken = reader.take(markdown, true);
         QCOMPARE(describe(taken), describe(pieces));
-        QCOMPARE(from, markdown.size());
+        QCOMPARE(reader.taken(), markdown.size());
     }
 
     // However the answer is cut while it streams, the same pieces are said, and none before
@@ -221,11 +221,11 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QList<Piece>, pieces);
         for (qsizetype step : {1, 2, 5}) {
-            qsizetype from = 0;
+            ui::SpokenText reader;
             QList<Piece> taken;
             for (qsizetype end = step; end < markdown.size(); end += step)
-                taken += ui::SpokenText::take(QStringView(markdown).first(end), from, false);
-            taken += ui::SpokenText::take(markdown, from, true);
+                taken += reader.take(QStringView(markdown).first(end), false);
+            taken += reader.take(markdown, true);
             QCOMPARE(describe(taken), describe(pieces));
         }
     }
