@@ -55,11 +55,15 @@ private slots:
     // which the engine reports later, is not the end of the next.
     void eachTextEndsOnItsOwn_data() {
         QTest::addColumn<bool>("begunBeforeStop");
-        QTest::newRow("stopped while it is said") << true;
-        QTest::newRow("stopped before the engine began it") << false;
+        QTest::addColumn<bool>("stopReported");
+        QTest::newRow("stopped while it is said") << true << true;
+        QTest::newRow("stopped before the engine began it") << false << true;
+        // speech-dispatcher may say nothing of a text it drops before beginning it.
+        QTest::newRow("stopped before it began, and nothing said of it") << false << false;
     }
     void eachTextEndsOnItsOwn() {
         QFETCH(bool, begunBeforeStop);
+        QFETCH(bool, stopReported);
         devices::SpeechSynthesizer voice({QStringLiteral("scripted")}, soundOutput);
         QSignalSpy ready(&voice, &speech::SpeechOutput::ready);
         QSignalSpy started(&voice, &speech::SpeechOutput::started);
@@ -77,10 +81,11 @@ private slots:
         voice.say(QStringLiteral("The next one."));
         settle();
         // What the engine reports of the stopped text: its late start, then the stop's Ready.
-        ScriptedSpeechEngine::onEngine([](ScriptedSpeechEngine& engine) {
-            engine.begin();
-            engine.end();
-        });
+        if (stopReported)
+            ScriptedSpeechEngine::onEngine([](ScriptedSpeechEngine& engine) {
+                engine.begin();
+                engine.end();
+            });
         settle();
         QCOMPARE(finished.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(ScriptedSpeechEngine::latest()->said().size(), 2, 10000);
