@@ -334,6 +334,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_read_aloud_no_engine", "watchReadAloudNoEngine"},
     {"watch_read_aloud_no_voice", "watchReadAloudNoVoice"},
     {"watch_read_aloud_not_responding", "watchReadAloudNotResponding"},
+    {"watch_read_aloud_no_sound", "watchReadAloudNoSound"},
     {"take_photo", "takePhoto"},
     {"attach_files", "attachFiles"},
     {"attach_photos", "attachPhotos"},

@@ -4,6 +4,7 @@
 #include "speech/SpeechOutput.h"
 
 #include <QTextToSpeech>
+#include <QTimer>
 
 namespace devices {
 
@@ -28,6 +29,8 @@ void SpeechEngineHost::open(const QString& language) {
         return;
     }
     engine_.reset();
+    given_ = stopping_ = false;
+    next_.reset();
     language_ = language;
     const QLocale wanted(languageOf(language));
     const QStringList available = QTextToSpeech::availableEngines();
@@ -77,22 +80,54 @@ void SpeechEngineHost::setRate(double rate) {
 void SpeechEngineHost::say(const QString& text, quint64 serial) {
     serial_ = serial;
     if (!engine_) {
-        emit said(Broke, serial);
+        emit said(Broke, std::exchange(serial_, 0));
         return;
     }
+    if (stopping_)
+        next_ = text;
+    else
+        give(text);
+}
+
+void SpeechEngineHost::give(const QString& text) {
+    given_ = true;
     engine_->say(text);
 }
 
 void SpeechEngineHost::stop() {
     serial_ = 0;
-    if (engine_)
-        engine_->stop(QTextToSpeech::BoundaryHint::Immediate);
+    next_.reset();
+    if (!engine_ || !given_)
+        return;
+    stopping_ = true;
+    engine_->stop(QTextToSpeech::BoundaryHint::Immediate);
+    QTimer::singleShot(kLongestStopMs, this, [this, stop = ++stops_] {
+        if (stopping_ && stop == stops_)
+            stopped();
+    });
+}
+
+// The stopped text is over: the next one, given meanwhile, goes to the engine.
+void SpeechEngineHost::stopped() {
+    stopping_ = false;
+    given_ = false;
+    if (next_)
+        give(*std::exchange(next_, std::nullopt));
 }
 
 void SpeechEngineHost::stateChanged() {
+    const QTextToSpeech::State state = engine_->state();
+    if (state == QTextToSpeech::Ready || state == QTextToSpeech::Error)
+        given_ = false;
+    if (stopping_) {
+        // A stopped text may begin late; its Ready or error ends it.
+        if (state == QTextToSpeech::Ready || state == QTextToSpeech::Error)
+            stopped();
+        return;
+    }
     if (serial_ == 0)
         return;
-    switch (engine_->state()) {
+    switch (state) {
     case QTextToSpeech::Speaking:
         emit said(Began, serial_);
         break;

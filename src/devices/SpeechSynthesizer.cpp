@@ -2,6 +2,11 @@
 #include "devices/SpeechSynthesizer.h"
 
 #include "devices/SpeechEngineHost.h"
+#include "platform/Diagnostics.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QThread>
 
 namespace devices {
 
@@ -11,22 +16,39 @@ QStringList SpeechSynthesizer::defaultEngines() {
     return {QStringLiteral("speechd")};
 }
 
-SpeechSynthesizer::SpeechSynthesizer(QStringList engines, QObject* parent)
-    : SpeechOutput(parent), host_(new SpeechEngineHost(std::move(engines))) {
-    thread_.setObjectName(QStringLiteral("speech engine"));
-    host_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, host_, &QObject::deleteLater);
+bool SpeechSynthesizer::hasSoundOutput() {
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+SpeechSynthesizer::SpeechSynthesizer(QStringList engines, std::function<bool()> soundOutput,
+                                     QObject* parent)
+    : SpeechOutput(parent), soundOutput_(std::move(soundOutput)), thread_(new QThread),
+      host_(new SpeechEngineHost(std::move(engines))) {
+    thread_->setObjectName(QStringLiteral("speech engine"));
+    host_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, host_, &QObject::deleteLater);
     connect(host_, &SpeechEngineHost::opened, this, &SpeechSynthesizer::engineOpened);
     connect(host_, &SpeechEngineHost::said, this, &SpeechSynthesizer::engineSaid);
-    thread_.start();
+    thread_->start();
 }
 
 SpeechSynthesizer::~SpeechSynthesizer() {
-    thread_.quit();
-    thread_.wait();
+    thread_->quit();
+    if (thread_->wait(QDeadlineTimer(kLongestQuitMs))) {
+        delete thread_;
+        return;
+    }
+    // The engine hangs in a call that never returns; the thread is left to end with the process.
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    platform::diagnostic(QStringLiteral("The speech engine does not respond; left behind"));
 }
 
 void SpeechSynthesizer::prepare(const QString& language) {
+    if (!soundOutput_()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(Problem::NoSound); }, Qt::QueuedConnection);
+        return;
+    }
     QMetaObject::invokeMethod(host_, [host = host_, language] { host->open(language); });
 }
 

@@ -15,9 +15,10 @@ class SpeechOutput : public QObject {
 public:
     // Why the engine cannot speak.
     enum class Problem {
-        NoEngine,     // no text-to-speech engine could be started
-        NoVoice,      // the engines have no voice for the language
-        NotResponding // the engine took a text and did not begin to say it
+        NoEngine,      // no text-to-speech engine could be started
+        NoVoice,       // the engines have no voice for the language
+        NotResponding, // the engine took a text and did not begin or end it in time
+        NoSound        // there is no sound output to speak into
     };
     Q_ENUM(Problem)
 

@@ -4,7 +4,6 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-#include "ui/SpokenText.h"
 
 namespace ui {
 
@@ -21,6 +20,8 @@ QString diagnosticReason(Problem problem, const QString& language) {
             .arg(language.isEmpty() ? QStringLiteral("en") : language);
     case Problem::NotResponding:
         return QStringLiteral("the speech engine does not respond");
+    case Problem::NoSound:
+        return QStringLiteral("no sound output");
     }
     return {};
 }
@@ -45,8 +46,9 @@ ReadAloud::ReadAloud(chat::ChatViewModel& session, QAbstractItemModel& rows,
       noVoice_(new LocalizedText(QStringLiteral("watch_read_aloud_no_voice"),
                                  QStringLiteral("no voice for this language"), this)),
       notResponding_(new LocalizedText(QStringLiteral("watch_read_aloud_not_responding"),
-                                       QStringLiteral("the speech engine does not respond"),
-                                       this)) {
+                                       QStringLiteral("the speech engine does not respond"), this)),
+      noSound_(new LocalizedText(QStringLiteral("watch_read_aloud_no_sound"),
+                                 QStringLiteral("no sound output"), this)) {
     using chat::ChatViewModel;
     connect(&settings_, &ReadAloudSettings::readAnswersAloudChanged, this, &ReadAloud::warmUp);
     connect(&session_, &ChatViewModel::requestRunningChanged, this,
@@ -131,7 +133,7 @@ void ReadAloud::voiceReady() {
 
 void ReadAloud::setLocalizationManager(config::LocalizationManager* manager) {
     for (LocalizedText* text :
-         {readTitle_, codeBlock_, unavailable_, noEngine_, noVoice_, notResponding_})
+         {readTitle_, codeBlock_, unavailable_, noEngine_, noVoice_, notResponding_, noSound_})
         text->setLocalizationManager(manager);
 }
 
@@ -210,7 +212,7 @@ bool ReadAloud::begin(int row) {
         fail(Problem::NoEngine);
         return false;
     }
-    taken_ = 0;
+    spokenText_ = {};
     waiting_.clear();
     setReadingRow(row);
     session_.setSpeaking(true);
@@ -221,7 +223,7 @@ bool ReadAloud::begin(int row) {
 
 void ReadAloud::takePieces(bool ended) {
     const QString text = rowText(readingRow_);
-    for (const SpokenText::Piece& piece : SpokenText::take(text, taken_, ended))
+    for (const SpokenText::Piece& piece : spokenText_.take(text, ended))
         waiting_ << (piece.kind == SpokenText::Piece::Kind::Code ? codeBlock_->text()
                                                                  : piece.words);
     sayNext();
@@ -244,9 +246,14 @@ void ReadAloud::sayNext() {
 }
 
 void ReadAloud::voiceStarted() {
-    if (!saying_)
+    if (!saying_ || begun_)
         return;
     begun_ = true;
+    // Without a sound output speech-dispatcher begins a text and never ends it.
+    platform::mainQueue().postAfter(longestSaying(spoken_), this, [this, serial = said_] {
+        if (saying_ && serial == said_)
+            fail(Problem::NotResponding);
+    });
     // The voice speaks: whatever kept it from doing so before is gone.
     lastProblem_.reset();
     setNotice({});
@@ -291,6 +298,7 @@ void ReadAloud::fail(Problem problem) {
     stop();
     const LocalizedText* reason = problem == Problem::NoEngine  ? noEngine_
                                   : problem == Problem::NoVoice ? noVoice_
+                                  : problem == Problem::NoSound ? noSound_
                                                                 : notResponding_;
     setNotice(unavailable_->text() + QStringLiteral(": ") + reason->text());
     if (lastProblem_ == problem)

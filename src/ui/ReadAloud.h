@@ -4,6 +4,7 @@
 #include "speech/SpeechOutput.h"
 #include "ui/LocalizedText.h"
 #include "ui/ReadAloudSettings.h"
+#include "ui/SpokenText.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
@@ -29,8 +30,9 @@ namespace ui {
 // The voice is prepared (its engine started) when "Read answers aloud" is on, ahead of the
 // first answer, or at the first reading. When the engine cannot speak, the screen shows one
 // line (`notice`) and one diagnostic line is written; an engine that takes longer than
-// kLongestStart to start, or a text it takes without beginning to say it within
-// kLongestSilentStart, counts as the engine not responding, so nothing waits for ever.
+// kLongestStart to start, a text it takes without beginning to say it within
+// kLongestSilentStart, or one it does not end within longestSaying(), counts as the engine not
+// responding, so nothing waits for ever.
 class ReadAloud : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -45,6 +47,12 @@ public:
     static constexpr double kLongestSilentStart = 5.0;
     // speech-dispatcher takes about 2 s to list its voices on this machine.
     static constexpr double kLongestStart = 15.0;
+    // The slowest voice says about seven characters a second.
+    static constexpr double kLongestSecondsPerCharacter = 0.3;
+    // How long a begun text may take to be said.
+    static double longestSaying(const QString& words) {
+        return kLongestSilentStart + kLongestSecondsPerCharacter * double(words.size());
+    }
 
     // `rows` are the conversation's rows, with the roles "writer", "text" and "type" of the
     // session's messages.
@@ -118,6 +126,7 @@ private:
     LocalizedText* noEngine_;
     LocalizedText* noVoice_;
     LocalizedText* notResponding_;
+    LocalizedText* noSound_;
 
     int readingRow_ = -1;
     // The answer is still streaming in: more pieces may come.
@@ -127,7 +136,7 @@ private:
     bool talkAfter_ = false;
     int firstNewRow_ = 0;
     int streamingRow_ = -1;
-    qsizetype taken_ = 0;
+    SpokenText spokenText_;
     QStringList waiting_;
     bool saying_ = false;
     bool preparing_ = false;

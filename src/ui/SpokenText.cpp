@@ -34,56 +34,63 @@ bool mayOpenFence(QStringView partialLine) {
            std::all_of(marks.begin(), marks.end(), [](QChar c) { return c == u'`' || c == u'~'; });
 }
 
-qsizetype lineEnd(QStringView text, qsizetype from) {
-    const qsizetype end = text.indexOf(u'\n', from);
-    return end < 0 ? text.size() : end;
-}
-
 } // namespace
 
-QList<SpokenText::Piece> SpokenText::take(QStringView markdown, qsizetype& from, bool ended) {
+// The end of the line being looked at (from searched_ on), or the end of the text.
+qsizetype SpokenText::lineEnd(QStringView markdown) {
+    const qsizetype end = markdown.indexOf(u'\n', searched_);
+    searched_ = end < 0 ? markdown.size() : end;
+    return searched_;
+}
+
+QList<SpokenText::Piece> SpokenText::take(QStringView markdown, bool ended) {
     QList<Piece> pieces;
+    const qsizetype size = markdown.size();
+    auto nextLine = [&](qsizetype at) { from_ = scanned_ = searched_ = lineStart_ = at; };
     auto add = [&](qsizetype to) {
-        const QString said = words(markdown.sliced(from, to - from).toString());
+        const QString said = words(markdown.sliced(from_, to - from_).toString());
         if (!said.isEmpty())
             pieces.append({Piece::Kind::Words, said});
-        from = to;
+        from_ = scanned_ = to;
     };
-    while (from < markdown.size()) {
-        const bool atLineStart = from == 0 || markdown.at(from - 1) == u'\n';
-        const qsizetype end = lineEnd(markdown, from);
-        const bool lineComplete = end < markdown.size() || ended;
-        if (atLineStart) {
-            const QStringView line = markdown.sliced(from, end - from);
-            const CodeFence fence = CodeFence::openedBy(line);
-            if (fence.isOpen()) {
-                // The whole block is one piece: wait for its closing line.
-                qsizetype at = end + 1;
-                bool closed = false;
-                while (at < markdown.size()) {
-                    const qsizetype next = lineEnd(markdown, at);
-                    if (next == markdown.size() && !ended)
-                        break;
-                    closed = fence.isClosedBy(markdown.sliced(at, next - at));
-                    at = next + 1;
-                    if (closed)
-                        break;
-                }
-                if (!closed && !ended)
+    while (from_ < size) {
+        if (fence_.isOpen()) {
+            // The whole block is one piece: wait for its closing line.
+            bool closed = false;
+            while (fenceLine_ < size && !closed) {
+                const qsizetype next = lineEnd(markdown);
+                if (next == size && !ended)
                     return pieces;
-                pieces.append({Piece::Kind::Code, {}});
-                from = std::min(at, markdown.size());
+                closed = fence_.isClosedBy(markdown.sliced(fenceLine_, next - fenceLine_));
+                fenceLine_ = searched_ = next + 1;
+            }
+            if (!closed && !ended)
+                return pieces;
+            pieces.append({Piece::Kind::Code, {}});
+            fence_ = {};
+            nextLine(std::min(fenceLine_, size));
+            continue;
+        }
+        const qsizetype end = lineEnd(markdown);
+        const bool lineComplete = end < size || ended;
+        if (from_ == lineStart_) {
+            const QStringView line = markdown.sliced(from_, end - from_);
+            if (CodeFence fence = CodeFence::openedBy(line); fence.isOpen()) {
+                if (!lineComplete)
+                    return pieces; // its opening line may still grow
+                fence_ = std::move(fence);
+                fenceLine_ = searched_ = end + 1;
                 continue;
             }
             if (!lineComplete && mayOpenFence(line))
                 return pieces;
         }
         qsizetype to = -1;
-        for (qsizetype i = from; i < end; ++i) {
+        qsizetype i = scanned_;
+        for (; i < end; ++i) {
             if (!isSentenceMark(markdown.at(i)))
                 continue;
-            const qsizetype lineStart = markdown.lastIndexOf(u'\n', i) + 1;
-            if (markdown.at(i) == u'.' && isListNumber(markdown.sliced(lineStart, i - lineStart)))
+            if (markdown.at(i) == u'.' && isListNumber(markdown.sliced(lineStart_, i - lineStart_)))
                 continue;
             qsizetype after = i + 1;
             while (after < end &&
@@ -93,16 +100,20 @@ QList<SpokenText::Piece> SpokenText::take(QStringView markdown, qsizetype& from,
                 to = after;
                 break;
             }
+            // What follows the mark has not arrived yet.
+            if (after == end && !lineComplete)
+                break;
         }
         if (to >= 0) {
             add(to);
             continue;
         }
+        scanned_ = i;
         if (!lineComplete)
             return pieces;
         add(end);
-        if (from < markdown.size())
-            ++from; // the line break
+        // Past the line break.
+        nextLine(std::min(end + 1, size));
     }
     return pieces;
 }

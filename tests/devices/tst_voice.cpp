@@ -101,29 +101,40 @@ private slots:
             << "speechd"
             << "yo"
             << "Ẹ kú àárọ̀." << QStringLiteral("problem %1").arg(int(Problem::NoVoice));
-        QTest::newRow("an engine that is not there, then speech-dispatcher") << "nothing,speechd"
-                                                                             << "en"
-                                                                             << "Hello."
-                                                                             << "spoke";
+        // As long as the others: "Hello." alone gives 0.3 s of loud sound, just at the bar.
+        QTest::newRow("an engine that is not there, then speech-dispatcher")
+            << "nothing,speechd"
+            << "en"
+            << "Hello from the watch."
+            << "spoke";
         QTest::newRow("no engine")
             << "nothing"
             << "en"
             << "Hello." << QStringLiteral("problem %1").arg(int(Problem::NoEngine));
+        // speech-dispatcher would begin the text and never end it.
+        QTest::newRow("no sound server")
+            << "speechd"
+            << "en"
+            << "Hello from the watch." << QStringLiteral("problem %1").arg(int(Problem::NoSound));
     }
     void speaksIntoTheSoundServer() {
         QFETCH(QString, engines);
         QFETCH(QString, language);
         QFETCH(QString, text);
         QFETCH(QString, outcome);
+        const QString noSound = QStringLiteral("problem %1").arg(int(Problem::NoSound));
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             QSKIP("no pulseaudio daemon: scripts/setup.sh leaves it out where PipeWire's "
                   "PulseAudio service runs the sound");
+        // Without start() the server that the child is sent to is not there.
         harness::PrivateSoundServer server;
-        const std::optional<QString> trouble = server.start();
-        QVERIFY2(!trouble, qPrintable(trouble.value_or(QString())));
         QProcess recorder;
-        const std::optional<QString> notRecording = server.record(recorder);
-        QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+        if (outcome != noSound) {
+            const std::optional<QString> trouble = server.start();
+            QVERIFY2(!trouble, qPrintable(trouble.value_or(QString())));
+            const std::optional<QString> notRecording = server.record(recorder);
+            QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+        }
 
         const std::optional<QByteArray> said = testsupport::runThisExecutable(
             {speakArgument, engines, language, text}, 60000, server.clientEnvironment());
@@ -137,10 +148,13 @@ private slots:
             return;
         }
 
-        // What the server played reaches the monitor a moment after the engine is done.
+        // What the server played reaches the monitor a moment after the engine is done. Each
+        // row's text gives about twice the bar (0.57 s to 0.71 s with espeak-ng 1.51).
         QByteArray recording;
-        QTRY_VERIFY_WITH_TIMEOUT(loudSeconds(recording += recorder.readAllStandardOutput()) >= 0.3,
-                                 10000);
+        double loud = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (loud = loudSeconds(recording += recorder.readAllStandardOutput())) >= 0.3,
+            qPrintable(QStringLiteral("%1 s of loud sound").arg(loud)), 10000);
         recorder.kill();
         recorder.waitForFinished();
     }

@@ -208,10 +208,10 @@ private slots:
     void piecesOfAnAnswer() {
         QFETCH(QString, markdown);
         QFETCH(QList<Piece>, pieces);
-        qsizetype from = 0;
-        const QList<Piece> taken = ui::SpokenText::take(markdown, from, true);
+        ui::SpokenText reader;
+        const QList<Piece> taken = reader.take(markdown, true);
         QCOMPARE(describe(taken), describe(pieces));
-        QCOMPARE(from, markdown.size());
+        QCOMPARE(reader.taken(), markdown.size());
     }
 
     // However the answer is cut while it streams, the same pieces are said, and none before
@@ -221,11 +221,11 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QList<Piece>, pieces);
         for (qsizetype step : {1, 2, 5}) {
-            qsizetype from = 0;
+            ui::SpokenText reader;
             QList<Piece> taken;
             for (qsizetype end = step; end < markdown.size(); end += step)
-                taken += ui::SpokenText::take(QStringView(markdown).first(end), from, false);
-            taken += ui::SpokenText::take(markdown, from, true);
+                taken += reader.take(QStringView(markdown).first(end), false);
+            taken += reader.take(markdown, true);
             QCOMPARE(describe(taken), describe(pieces));
         }
     }
@@ -406,6 +406,9 @@ private slots:
             << true << std::optional<Problem>(Problem::NoEngine)
             << "Read-aloud is not available: no speech engine"
             << "Read-aloud is not available: no speech engine";
+        QTest::newRow("no sound output") << true << std::optional<Problem>(Problem::NoSound)
+                                         << "Read-aloud is not available: no sound output"
+                                         << "Read-aloud is not available: no sound output";
     }
     void aVoiceThatCannotSpeak() {
         QFETCH(bool, voice);
@@ -432,20 +435,33 @@ private slots:
                  QStringList{diagnostic});
     }
 
-    // An engine that takes the text and never begins: after a bounded wait it counts as not
+    // An engine that takes the text and never begins it, or begins and never ends it (as
+    // speech-dispatcher does without a sound server): after a bounded wait it counts as not
     // responding, and the reading ends.
-    void anEngineThatNeverBeginsIsNotWaitedFor() {
+    void anEngineThatDoesNotSpeakIsNotWaitedFor_data() {
+        QTest::addColumn<bool>("begins");
+        QTest::addColumn<double>("wait");
+        QTest::newRow("never begins") << false << ui::ReadAloud::kLongestSilentStart;
+        QTest::newRow("begins and never ends")
+            << true << ui::ReadAloud::longestSaying(QStringLiteral("One."));
+    }
+    void anEngineThatDoesNotSpeakIsNotWaitedFor() {
+        QFETCH(bool, begins);
+        QFETCH(double, wait);
         Reader r;
         r.managers.diagnostics().clear();
         r.ask(QStringLiteral("Tell me"));
         r.stream(QStringLiteral("One. Two. "));
         r.endStream();
+        if (begins)
+            emit r.voice.started();
         QVERIFY(r.session().isSpeaking());
-        r.managers.clock().advance(ui::ReadAloud::kLongestSilentStart - 0.5);
+        r.managers.clock().advance(wait - 0.5);
         QVERIFY(r.session().isSpeaking());
         r.managers.clock().advance(1);
         QVERIFY(!r.session().isSpeaking());
         QCOMPARE(r.voice.stops, 1);
+        QCOMPARE(r.voice.texts(), QStringList{"One."});
         QCOMPARE(r.reader().notice(),
                  "Read-aloud is not available: the speech engine does not respond");
         QCOMPARE(r.managers.diagnostics().lines().filter(QStringLiteral("Read-aloud")),
