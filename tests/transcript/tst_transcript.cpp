@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("text, still streaming") << text << ""
                                                << "pending"
                                                << "assistant: Hi";
+        QTest::newRow("text, ended before its last event") << text << "normal"
+                                                           << "failed"
+                                                           << "assistant: Hi";
         QTest::newRow("text, connection dropped") << text << "dropped"
                                                   << "failed"
                                                   << "assistant: Hi";
@@ -81,12 +84,14 @@ private slots:
                                        << "complete"
                                        << "assistant: [picture: 160 × 120]";
         QTest::newRow("picture that cannot be shown")
-            << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\n"
+            << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\ndata: "
+                       "{\"message_id\": 4}\n\n"
             << "normal"
             << "complete"
             << "assistant: [picture not available: only http and https addresses are loaded]";
         QTest::newRow("picture still loading")
-            << start + "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\n"
+            << start +
+                   "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\ndata: {\"message_id\": 4}\n\n"
             << "normal"
             << "pending"
             << "assistant: [picture loading]";
