@@ -202,8 +202,6 @@ void ChatViewModel::resetChat() {
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     // No state of the chat left behind: its failure, its prompt to retry, its waiting.
     changeRequest([](RequestState& r) { r = RequestState(); });
-    refusedStatus_.reset();
-    refusalBody_.clear();
     assign(error_, false, &ChatViewModel::errorChanged);
     setRetryMessage(false);
     setRetryUserMessage(QString());
@@ -304,8 +302,6 @@ void ChatViewModel::prepareForRequest() {
     decoder_.reset();
     dropUnread();
     ++requestSerial_;
-    refusedStatus_.reset();
-    refusalBody_.clear();
     // A cut answer is continued by the next request, or left behind by it.
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     changeRequest([](RequestState& r) {
@@ -387,6 +383,9 @@ void ChatViewModel::endTransport(const HeldEnd& end) {
 }
 
 void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
+    // The refusal belongs to this request only.
+    const std::optional<int> refused = std::exchange(refusedStatus_, std::nullopt);
+    const QByteArray refusalBody = std::exchange(refusalBody_, QByteArray());
     onMainQueue([this] {
         changeRequest([](RequestState& r) { r.fetching = false; });
         setRetryMessage(false);
@@ -394,8 +393,8 @@ void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportErr
     if (error && error->code == platform::cancelledErrorCode)
         return;
     if (!error) {
-        if (refusedStatus_) {
-            logRefusal();
+        if (refused) {
+            logRefusal(*refused, refusalBody);
             request_.answerFailed = true;
             onMainQueue([this] { applyFailure(); });
         }
@@ -422,11 +421,10 @@ void ChatViewModel::applyFailure() {
         [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
 }
 
-void ChatViewModel::logRefusal() {
-    QString line =
-        QStringLiteral("The chat request was refused with HTTP status %1").arg(*refusedStatus_);
-    if (!refusalBody_.isEmpty())
-        line += QStringLiteral(": ") + loggedRefusal(refusalBody_);
+void ChatViewModel::logRefusal(int status, const QByteArray& body) {
+    QString line = QStringLiteral("The chat request was refused with HTTP status %1").arg(status);
+    if (!body.isEmpty())
+        line += QStringLiteral(": ") + loggedRefusal(body);
     platform::diagnostic(line);
 }
 

@@ -275,7 +275,7 @@ private:
     void prepareForRequest();
     void applyTransportEnd(const std::optional<platform::TransportError>& error);
     void applyFailure();
-    void logRefusal();
+    static void logRefusal(int status, const QByteArray& body);
     void endRequest(quint64 serial, const std::optional<platform::TransportError>& error);
     // Applies `change` to the request's state, then tells what it changed, so that no
     // observer sees half of it.
