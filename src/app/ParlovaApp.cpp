@@ -4,6 +4,7 @@
 #include "account/AuthToken.h"
 #include "account/LoginCheckManager.h"
 #include "app/SignIn.h"
+#include "app/SignInRenewal.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "devices/MicrophoneSource.h"
@@ -84,6 +85,12 @@ void ParlovaApp::buildScene() {
     watchConnectionManager_ = factory_.watchConnection();
     connect(loginCheckManager_.get(), &account::LoginCheckManager::isLoggedInChanged, this,
             &ParlovaApp::chooseRoot);
+    new SignInRenewal(
+        *shownScreens_,
+        [this] {
+            renewSignIn({*watchConnectionManager_, *loginCheckManager_, *localizationManager_});
+        },
+        this);
     chooseRoot();
 }
 

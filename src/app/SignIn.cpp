@@ -37,6 +37,11 @@ void SignInRun::startAfter(double seconds) {
     });
 }
 
+void SignInRun::renew() {
+    account::storeAuthToken(std::nullopt);
+    signInWithDevice();
+}
+
 void SignInRun::signInWithToken() {
     // Waits for the keyring: a slow one must not read as "no token".
     account::whenAuthTokenLoaded(this, [this](const std::optional<QString>& token) {
@@ -127,6 +132,10 @@ std::optional<QString> SignInRun::deviceIdOrAskPhone() {
 
 void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded) {
     (new SignInRun(managers, std::move(onPhoneNeeded)))->start();
+}
+
+void renewSignIn(SignInManagers managers) {
+    (new SignInRun(managers, {}))->renew();
 }
 
 void SignInRuns::start(SignInManagers managers, std::function<void()> onPhoneNeeded) {

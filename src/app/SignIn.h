@@ -27,6 +27,9 @@ public:
     // Decides after `seconds`: signs in when the phone is reachable, otherwise only reports
     // that the phone is needed.
     void startAfter(double seconds);
+    // The service no longer knows the stored token: drops it and signs in with the device
+    // identifier, else by registering it.
+    void renew();
 
 private:
     void signInWithToken();
@@ -49,6 +52,8 @@ private:
 
 // Starts a run at once.
 void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded);
+// Starts a run that renews the sign-in at once.
+void renewSignIn(SignInManagers managers);
 
 // The start screen's sign-in: a new run each time.
 class SignInRuns : public ui::SignInStarter {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chat/ChatViewModel.h"
 
+#include "account/AnswerLog.h"
+#include "account/AuthToken.h"
 #include "account/CurrentUser.h"
 #include "chat/ChatBuilders.h"
 #include "chat/DecimalInteger.h"
@@ -20,6 +22,21 @@ const QString summaryWriter = QStringLiteral("summary");
 const QString defaultTitle = QStringLiteral("Parlova AI");
 const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
+// The most of a refused request's body that goes to the log.
+constexpr qsizetype loggedRefusalLength = 2048;
+
+bool isSuccessStatus(int status) {
+    return status >= 200 && status < 300;
+}
+
+// The body of a refusal as one log line, without the token whether the service echoed it as
+// a member or inside a text.
+QString loggedRefusal(const QByteArray& body) {
+    QString text = account::redactTokenValue(QString::fromUtf8(body));
+    if (const std::optional<QString> token = account::readAuthToken(); token && !token->isEmpty())
+        text.replace(*token, QStringLiteral("<redacted>"));
+    return text.simplified();
+}
 
 // Hands each data line, and a body that is no event stream, to the session on the main queue:
 // behind the steps a send posted, so the events apply after them and in stream order, and
@@ -173,19 +190,26 @@ void ChatViewModel::announceRequestChanges(const RequestState& before, Phase pha
 }
 
 void ChatViewModel::resetChat() {
-    // The running answer belongs to the chat being left.
-    ++requestSerial_;
+    // The running answer belongs to the chat being left: it ends under its own serial, and
+    // nothing it still delivers applies.
     sender_.cancel();
+    ++requestSerial_;
     currentChat_.replace(freshChat());
     currentMessageId_ = 1;
     assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
     decoder_.reset();
     dropUnread();
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
-    changeRequest([](RequestState& r) {
-        r.running = r.fetching = false;
-        r.awaitingAnswer = r.thinking = r.searchingWeb = r.generatingImage = false;
-    });
+    // No state of the chat left behind: its failure, its prompt to retry, its waiting.
+    changeRequest([](RequestState& r) { r = RequestState(); });
+    assign(error_, false, &ChatViewModel::errorChanged);
+    setRetryMessage(false);
+    setRetryUserMessage(QString());
+    assign(messageCompleted_, false, &ChatViewModel::messageCompletedChanged);
+    assign(thinkingStatus_, false, &ChatViewModel::thinkingStatusChanged);
+    assign(thinkingPartStatus_, false, &ChatViewModel::thinkingPartStatusChanged);
+    assign(thinkingNum_, qint64(1), &ChatViewModel::thinkingNumChanged);
+    isThinkingContinue_ = false;
     setLoading(false);
     assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
     assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
@@ -283,13 +307,28 @@ void ChatViewModel::prepareForRequest() {
     changeRequest([](RequestState& r) {
         r.running = true;
         r.ending.reset();
-        r.answerShown = r.answerFailed = false;
+        r.answerShown = r.answerFailed = r.eventSeen = r.finalEvent = false;
+    });
+}
+
+void ChatViewModel::receiveResponseStatus(int status) {
+    if (!isSuccessStatus(status))
+        refusedStatus_ = status;
+    onMainQueue([this, status, serial = requestSerial_] {
+        if (serial == requestSerial_)
+            emit responseStatusReceived(status);
     });
 }
 
 void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
     if (request_.awaitingBytes)
         onMainQueue([this] { changeRequest([](RequestState& r) { r.awaitingBytes = false; }); });
+    // An error status's body says why; it is never the answer.
+    if (refusedStatus_) {
+        refusalBody_.append(bytes.first(std::min(
+            bytes.size(), std::max<qsizetype>(0, loggedRefusalLength - refusalBody_.size()))));
+        return;
+    }
     unread_.append({bytes, requestSerial_});
     if (!feeding_)
         feedDecoder();
@@ -344,12 +383,23 @@ void ChatViewModel::endTransport(const HeldEnd& end) {
 }
 
 void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
+    // The refusal belongs to this request only.
+    const std::optional<int> refused = std::exchange(refusedStatus_, std::nullopt);
+    const QByteArray refusalBody = std::exchange(refusalBody_, QByteArray());
     onMainQueue([this] {
         changeRequest([](RequestState& r) { r.fetching = false; });
         setRetryMessage(false);
     });
-    if (!error || error->code == platform::cancelledErrorCode)
+    if (error && error->code == platform::cancelledErrorCode)
         return;
+    if (!error) {
+        if (refused) {
+            logRefusal(*refused, refusalBody);
+            request_.answerFailed = true;
+            onMainQueue([this] { applyFailure(); });
+        }
+        return;
+    }
     const bool retryable = error->domain == platform::urlLoadingErrorDomain() &&
                            (error->code == platform::notConnectedErrorCode ||
                             error->code == platform::timedOutErrorCode);
@@ -361,12 +411,21 @@ void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportErr
         });
         return;
     }
-    onMainQueue([this] {
-        assign(error_, true, &ChatViewModel::errorChanged);
-        setLoading(false);
-        changeRequest(
-            [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
-    });
+    onMainQueue([this] { applyFailure(); });
+}
+
+void ChatViewModel::applyFailure() {
+    assign(error_, true, &ChatViewModel::errorChanged);
+    setLoading(false);
+    changeRequest(
+        [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
+}
+
+void ChatViewModel::logRefusal(int status, const QByteArray& body) {
+    QString line = QStringLiteral("The chat request was refused with HTTP status %1").arg(status);
+    if (!body.isEmpty())
+        line += QStringLiteral(": ") + loggedRefusal(body);
+    platform::diagnostic(line);
 }
 
 void ChatViewModel::stopOverlongAnswer() {
@@ -387,10 +446,15 @@ void ChatViewModel::endRequest(quint64 serial,
             emit requestEnded(Ending::Cancelled);
         return;
     }
+    // An event stream that ended before its closing event was cut off, however cleanly.
+    const bool cutOff = request_.eventSeen && !request_.finalEvent;
     const Ending ending = request_.answerFailed || (error && !cancelled) ? Ending::Failed
                           : cancelled                                    ? Ending::Cancelled
-                          : request_.answerShown                         ? Ending::Answered
-                                                                         : Ending::Unanswered;
+                          : !request_.answerShown                        ? Ending::Unanswered
+                          : cutOff                                       ? Ending::Failed
+                                                                         : Ending::Answered;
+    if (ending == Ending::Failed && cutOff && !request_.answerFailed && !error)
+        platform::diagnostic(QStringLiteral("The answer ended before its last event."));
     changeRequest([ending](RequestState& r) {
         r.running = false;
         r.ending = ending;
@@ -402,6 +466,7 @@ void ChatViewModel::endRequest(quint64 serial,
 }
 
 void ChatViewModel::handleStreamLine(const QString& line) {
+    request_.eventSeen = true;
     if (const std::optional<SSEEvent> event = SSEEvent::fromStreamLine(line))
         apply(*event);
 }
@@ -489,6 +554,7 @@ void ChatViewModel::apply(const SSEEvent& event) {
             assign(continueGenerating_, true, &ChatViewModel::continueGeneratingChanged);
         break;
     case SSEEventType::messageId:
+        request_.finalEvent = true;
         if (const std::optional<qint64> id = event.intValue())
             applyMessageId(*id);
         break;
@@ -589,7 +655,7 @@ void ChatViewModel::appendToLastMessage(const QString& text, const QString& writ
     }
     markAnswerShown();
     const qsizetype row = currentChat_.lastRow(writer);
-    if (row < 0) {
+    if (row < 0 || currentChat_.messages().at(row)->id() != currentMessageId_) {
         currentChat_.append(boundedAnswer(text, [&](const QString& part) {
             return fallbackTextMessage(currentMessageId_, chat(), writer, part);
         }));

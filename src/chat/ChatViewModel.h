@@ -67,7 +67,8 @@ public:
     // How one request ended, as the screen that sent it needs to know.
     enum class Ending {
         Answered,   // something visible arrived and nothing failed
-        Failed,     // a transport failure, or the answer reported an error
+        Failed,     // a transport failure, an error status, an answer that reported an error
+                    // or one that stopped before its end
         Unanswered, // ended normally, but nothing visible arrived for this turn
         Cancelled,  // stopped by a new request or by resetting the chat
     };
@@ -168,7 +169,8 @@ public:
     void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
     void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
 
-    // The request's body pieces and its end, from the transport on the main thread.
+    // The request's status, body pieces and end, from the transport on the main thread.
+    void receiveResponseStatus(int status) override;
     void receiveStreamData(const QByteArray& bytes) override;
     void completeRequest(const std::optional<platform::TransportError>& error) override;
 
@@ -177,6 +179,8 @@ public:
 
     void handleStreamLine(const QString& line);
     void appendToCurrentMessage(const QString& text, const QString& writer);
+    // A body that is no event stream: joins the last message of `writer` when it belongs to
+    // this turn, else starts this turn's own.
     void appendToLastMessage(const QString& text, const QString& writer);
     void applyThinkingEnd();
     void addImageMessage(const QString& imageData);
@@ -223,6 +227,8 @@ signals:
     void lastEndingChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
+    // The service answered the latest request with `status`, before any of its body applies.
+    void responseStatusReceived(int status);
 
 private:
     // The latest request's state in one place: the waiting flags, the phase and the ending
@@ -240,6 +246,8 @@ private:
         // What the request has brought so far; nobody observes these.
         bool answerShown = false;
         bool answerFailed = false;
+        bool eventSeen = false;  // a data line of an event stream
+        bool finalEvent = false; // the answer's closing "message_id"
     };
 
     template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
@@ -266,6 +274,8 @@ private:
     void scheduleAnalysisCheck();
     void prepareForRequest();
     void applyTransportEnd(const std::optional<platform::TransportError>& error);
+    void applyFailure();
+    static void logRefusal(int status, const QByteArray& body);
     void endRequest(quint64 serial, const std::optional<platform::TransportError>& error);
     // Applies `change` to the request's state, then tells what it changed, so that no
     // observer sees half of it.
@@ -319,6 +329,9 @@ private:
     bool isSpeaking_ = false;
     quint64 requestSerial_ = 0;
     RequestState request_;
+    // An error status of the running request, and the start of its body, which is no answer.
+    std::optional<int> refusedStatus_;
+    QByteArray refusalBody_;
 
     // Holds the latest request, the session's data task.
     ChatRequestSender sender_;

@@ -31,8 +31,10 @@ void StreamingTransport::start(const QNetworkRequest& request, const QByteArray&
     reply_ = reply;
     QObject::connect(reply, &QNetworkReply::readyRead, owner_, [this, reply] {
         const QByteArray bytes = reply->readAll();
-        if (!bytes.isEmpty())
-            delegate_.receiveStreamData(bytes);
+        if (bytes.isEmpty())
+            return;
+        tellStatusOnce(reply);
+        delegate_.receiveStreamData(bytes);
     });
     QObject::connect(reply, &QNetworkReply::finished, owner_, [this, reply] { finish(reply); });
 }
@@ -55,8 +57,10 @@ void StreamingTransport::finish(QNetworkReply* reply) {
     const bool refusedRedirect = reportRefusedRedirect(*reply);
     if (reply->isOpen() && !refusedRedirect) {
         const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty())
+        if (!rest.isEmpty()) {
+            tellStatusOnce(reply);
             delegate_.receiveStreamData(rest);
+        }
     }
     std::optional<TransportError> error;
     const QNetworkReply::NetworkError code = reply->error();
@@ -65,6 +69,8 @@ void StreamingTransport::finish(QNetworkReply* reply) {
         status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
     if (code != QNetworkReply::NoError && !isHttpStatusError(code, statusCode))
         error = transportErrorFor(code, reply == reply_ && cancelling_, reply->errorString());
+    else if (statusCode && !refusedRedirect)
+        tellStatusOnce(reply);
     if (reply == reply_)
         reply_ = nullptr;
     // Only our own connections: Qt's carry an abort, also the one at the transfer time-out, to
@@ -72,6 +78,15 @@ void StreamingTransport::finish(QNetworkReply* reply) {
     QObject::disconnect(reply, nullptr, owner_, nullptr);
     reply->deleteLater();
     delegate_.completeRequest(error);
+}
+
+void StreamingTransport::tellStatusOnce(QNetworkReply* reply) {
+    static constexpr char told[] = "parlovaStatusTold";
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || reply->property(told).toBool())
+        return;
+    reply->setProperty(told, true);
+    delegate_.receiveResponseStatus(status.toInt());
 }
 
 } // namespace platform

@@ -13,12 +13,15 @@ class QObject;
 
 namespace platform {
 
-// Receives what one streaming request delivers: every piece of the response body in order,
-// then the end of the request exactly once. Calls arrive on the main thread, where the shared
+// Receives what one streaming request delivers: its HTTP status once it is known (before the
+// first piece of the body), every piece of the response body in order, then the end of the
+// request exactly once. Calls arrive on the main thread, where the shared
 // network manager lives, straight from its reply's signals (not through the main queue).
 class StreamDelegate {
 public:
     virtual ~StreamDelegate() = default;
+    // Not told when the request ends before a response arrives.
+    virtual void receiveResponseStatus(int status) { Q_UNUSED(status); }
     virtual void receiveStreamData(const QByteArray& bytes) = 0;
     // No error when the response ended normally, whatever its HTTP status.
     virtual void completeRequest(const std::optional<TransportError>& error) = 0;
@@ -45,6 +48,7 @@ public:
 
 private:
     void finish(QNetworkReply* reply);
+    void tellStatusOnce(QNetworkReply* reply);
 
     QObject* owner_;
     StreamDelegate& delegate_;

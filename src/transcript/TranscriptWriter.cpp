@@ -229,11 +229,14 @@ void TranscriptWriter::write() {
     QString text = render(screen_, presenter_ && presenter_->presented(), answerComplete);
     if (presenter_)
         text += sheetLines(*presenter_);
-    // Each answer as it completes, so that a chat opened from the history and then continued
-    // is pictured with its new answer.
-    if (answerComplete && !lastComplete_ && !screenshotPath_.isEmpty())
+    // Each answer as it completes or fails, so that a chat opened from the history and then
+    // continued is pictured with its new answer or its failure notice.
+    using Ending = chat::ChatViewModel::Ending;
+    const std::optional<Ending> ending = screen_ ? screen_->viewModel().lastEnding() : std::nullopt;
+    const bool ended = answerComplete || ending == Ending::Failed || ending == Ending::Unanswered;
+    if (ended && !lastEnded_ && !screenshotPath_.isEmpty())
         window_.grabWindow().save(screenshotPath_);
-    lastComplete_ = answerComplete;
+    lastEnded_ = ended;
     QSaveFile file(transcriptPath_);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(text.toUtf8());

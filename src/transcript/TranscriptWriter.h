@@ -20,7 +20,7 @@ namespace transcript {
 // cannot see the screen: which screen and layout, where the input row is, whether the sheet
 // is open, the history screen's rows, how the latest answer stands (pending, complete, failed,
 // unanswered or stopped), every drawn message, and what is being read aloud. Optionally saves
-// a picture of the window each time an answer is complete.
+// a picture of the window each time an answer is complete or fails.
 class TranscriptWriter : public QObject {
     Q_OBJECT
 
@@ -51,7 +51,8 @@ private:
     QPointer<ui::ParlovaScreen> screen_;
     QPointer<ui::TextEntryPresenter> presenter_;
     QTimer coalesce_;
-    bool lastComplete_ = false;
+    // The latest answer had ended (complete or failed) at the last write.
+    bool lastEnded_ = false;
 };
 
 } // namespace transcript

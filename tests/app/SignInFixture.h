@@ -93,6 +93,7 @@ public:
     void run() {
         app::runSignIn({watch_, login_, *localization_}, [this] { ++phoneNeeded_; });
     }
+    void renew() { app::renewSignIn({watch_, login_, *localization_}); }
     // Waits until `count` answers were handled and everything they queued has run.
     bool settle(int count) {
         const bool answered = QTest::qWaitFor([&] { return answerLines().size() >= count; });

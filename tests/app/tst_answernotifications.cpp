@@ -61,9 +61,11 @@ struct Watch {
         ready = roundTrip();
     }
 
-    // The person sends `prompt`, and the service answers with `body` (server-sent events).
-    void ask(const QString& prompt, const QByteArray& body, bool dropped = false) {
+    // The person sends `prompt`, and the service answers with `status` and `body`.
+    void ask(const QString& prompt, const QByteArray& body, bool dropped = false,
+             int status = 200) {
         testsupport::ScriptedReply reply;
+        reply.status = status;
         reply.body = body;
         if (dropped)
             reply.dropAfterBytes = 0;
@@ -88,10 +90,11 @@ struct Watch {
     app::AnswerNotifications answers{screens, window, notifications, "Parlova"};
 };
 
+// A whole answer as server-sent events.
 QByteArray answer(const QString& markdown) {
     return "data: {\"content\": " +
            QJsonDocument(QJsonArray{markdown}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
-           "}\n\n";
+           "}\n\ndata: {\"message_id\": 2}\n\n";
 }
 
 } // namespace
@@ -108,35 +111,43 @@ private slots:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("status");
         QTest::addColumn<bool>("windowActive");
         QTest::addColumn<QStringList>("bodies");
-        QTest::newRow("answer, window active")
-            << settingsDocument(10) << answer("Forty-two.") << false << true << QStringList{};
+        QTest::newRow("answer, window active") << settingsDocument(10) << answer("Forty-two.")
+                                               << false << 200 << true << QStringList{};
         QTest::newRow("answer, another window active")
-            << settingsDocument(10) << answer("**Six** times *seven*\n\nis 42.") << false << false
-            << QStringList{"Six times seven"};
+            << settingsDocument(10) << answer("**Six** times *seven*\n\nis 42.") << false << 200
+            << false << QStringList{"Six times seven"};
         QTest::newRow("answer starting with code")
-            << settingsDocument(10) << answer("\n```sh\nls -l\n```\nLists files.") << false << false
-            << QStringList{"ls -l"};
-        QTest::newRow("failed answer") << settingsDocument(10) << answer("never") << true << false
-                                       << QStringList{"Something went wrong."};
-        QTest::newRow("empty answer") << settingsDocument(10) << QByteArray() << false << false
-                                      << QStringList{"Something went wrong."};
-        QTest::newRow("refused prompt") << settingsDocument(0) << QByteArray() << false << false
-                                        << QStringList{"Limit Reached"};
+            << settingsDocument(10) << answer("\n```sh\nls -l\n```\nLists files.") << false << 200
+            << false << QStringList{"ls -l"};
+        QTest::newRow("failed answer") << settingsDocument(10) << answer("never") << true << 200
+                                       << false << QStringList{"Something went wrong."};
+        QTest::newRow("empty answer") << settingsDocument(10) << QByteArray() << false << 200
+                                      << false << QStringList{"Something went wrong."};
+        QTest::newRow("refused prompt") << settingsDocument(0) << QByteArray() << false << 200
+                                        << false << QStringList{"Limit Reached"};
         QTest::newRow("failed answer, window active")
-            << settingsDocument(10) << answer("never") << true << true << QStringList{};
+            << settingsDocument(10) << answer("never") << true << 200 << true << QStringList{};
+        QTest::newRow("answer cut off before its end")
+            << settingsDocument(10) << QByteArray("data: {\"content\": \"One, two\"}\n\n") << false
+            << 200 << false << QStringList{"Something went wrong."};
+        QTest::newRow("error status")
+            << settingsDocument(10) << QByteArray(R"({"error":"no chat 1 of this user"})") << false
+            << 404 << false << QStringList{"Something went wrong."};
     }
     void postedOnlyWhileTheWindowIsNotActive() {
         QFETCH(QByteArray, settings);
         QFETCH(QByteArray, body);
         QFETCH(bool, dropped);
+        QFETCH(int, status);
         QFETCH(bool, windowActive);
         QFETCH(QStringList, bodies);
         Watch watch(settings);
         QVERIFY(watch.ready);
         QVERIFY(activate(windowActive ? watch.window : watch.elsewhere));
-        watch.ask("What is 6 * 7?", body, dropped);
+        watch.ask("What is 6 * 7?", body, dropped, status);
         QVERIFY(watch.answered());
         QVERIFY(roundTrip());
         QStringList received;

@@ -256,6 +256,39 @@ private slots:
         QVERIFY(!fixture.login().isLoggedIn());
     }
 
+    // The service no longer knows the token: it is dropped, and the device identifier signs
+    // in, else it is registered; the token of that answer is the one kept.
+    void renewalSignsInWithTheDevice_data() {
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QByteArrayList>("requests");
+        QTest::addColumn<std::optional<QString>>("tokenAfter");
+        QTest::newRow("device known")
+            << Replies{reply(200, answers::getUser("t-device", "de"))}
+            << QByteArrayList{deviceLogin("dev-1")} << std::optional<QString>("t-device");
+        QTest::newRow("device registered")
+            << Replies{reply(401, garbage), reply(200, answers::getUser("t-new", "de"))}
+            << QByteArrayList{deviceLogin("dev-1"), registration("dev-1", "pt")}
+            << std::optional<QString>("t-new");
+        QTest::newRow("registration refused: no token left")
+            << Replies{reply(401, garbage), reply(409, garbage)}
+            << QByteArrayList{deviceLogin("dev-1"), registration("dev-1", "pt")} << none;
+    }
+    void renewalSignsInWithTheDevice() {
+        QFETCH(Replies, replies);
+        QFETCH(QByteArrayList, requests);
+        QFETCH(std::optional<QString>, tokenAfter);
+        SignInFixture fixture;
+        QVERIFY(fixture.storeToken(QString("stale")));
+        QVERIFY(fixture.giveDeviceId("dev-1"));
+        for (const ScriptedReply& r : replies)
+            fixture.server().enqueue(r);
+
+        fixture.renew();
+        QVERIFY(fixture.settle(int(requests.size())));
+        QCOMPARE(fixture.sent(), requests);
+        QCOMPARE(account::readAuthToken(), tokenAfter);
+    }
+
     void secondSignInReplacesTheUserButNotTheFlag() {
         SignInFixture fixture;
         QVERIFY(fixture.storeToken(QString("old")));

@@ -502,10 +502,11 @@ private slots:
         QTest::newRow("no answer yet: a new undated message")
             << QStringList{}
             << QStringList{"1 - user text 0 undated: Hi", "2 - assistant text 0 undated: " + body};
-        QTest::newRow("joins the last assistant message whatever its number")
+        QTest::newRow("after earlier answers: a message of its own")
             << QStringList{content("A"), R"({"message_id": 30})", R"({"url": "u"})"}
             << QStringList{"1 - user text 0 undated: Hi", "30 - assistant text 0 dated: A",
-                           "30 - assistant image 0 dated image=u: " + body};
+                           "30 - assistant image 0 dated image=u",
+                           "31 - assistant text 0 undated: " + body};
     }
     void plainTextFallback() {
         QFETCH(QStringList, before);
@@ -598,7 +599,7 @@ private slots:
             events << content(QStringLiteral("%1 ").arg(i));
             expected += QStringLiteral("%1 ").arg(i);
         }
-        const QByteArray bytes = eventStream(events);
+        const QByteArray bytes = eventStream(events << R"({"message_id": 8})");
         // Several of the pieces cut per pass (256 KiB).
         QVERIFY(bytes.size() > 3 * 256 * 1024);
         QString shownAtEnd;
@@ -617,6 +618,7 @@ private slots:
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("awaitThinking");
         QTest::addColumn<QStringList>("keptTrue");
+        QTest::addColumn<QStringList>("clearedTrue");
         QTest::newRow("an answer in every phase")
             << QStringList{R"({"chat_id": 3})", R"({"title": "T"})"} + thinkingPhase({"A"}, 2) +
                    QStringList{content("x"), R"({"message_id": 9})", R"({"error": 1})",
@@ -625,21 +627,20 @@ private slots:
                    QStringList{R"({"thinking_start": 1})", R"({"thinking_part_start": 1})",
                                R"({"thinking_summary": "C"})", R"({"web_search_start": 1})",
                                R"({"image_generate_start": 1})"}
-            << false << QStringList{"error",
-                                    "thinkingStatus",
-                                    "thinkingPartStatus",
-                                    "messageCompleted",
-                                    "analysisFinished",
-                                    "hasFile"};
+            << false << QStringList{"analysisFinished", "hasFile"}
+            << QStringList{"error", "thinkingStatus", "thinkingPartStatus", "messageCompleted",
+                           "isThinkingContinue"};
         QTest::newRow("waiting for the thinking")
             << QStringList{R"({"thinking_start": 1})", R"({"thinking_part_start": 1})",
                            R"({"thinking_summary": "B"})"}
-            << true << QStringList{"messageWaiting", "thinkingStatus", "thinkingPartStatus"};
+            << true << QStringList{}
+            << QStringList{"messageWaiting", "thinkingStatus", "thinkingPartStatus"};
     }
     void resetChat() {
         QFETCH(QStringList, events);
         QFETCH(bool, awaitThinking);
         QFETCH(QStringList, keptTrue);
+        QFETCH(QStringList, clearedTrue);
         testsupport::DiagnosticsCapture quiet;
         SessionRig rig;
         ChatViewModel& s = *rig.session;
@@ -654,8 +655,9 @@ private slots:
         s.setLoading(true);
         QVERIFY(!s.responseBuffer().isEmpty());
         const QVariantMap before = testsupport::snapshot(s);
-        for (const QString& name : keptTrue)
+        for (const QString& name : keptTrue + clearedTrue)
             QVERIFY2(before.value(name).toBool(), qPrintable(name));
+        QCOMPARE(before.value("retryUserMessage"), "Hi");
 
         s.resetChat();
         const QVariantMap expected =
@@ -673,7 +675,17 @@ private slots:
                                               {"thinkingDuration", ""},
                                               {"responseWaiting", false},
                                               {"chatInitialized", false},
-                                              {"firstMessage", true}});
+                                              {"firstMessage", true},
+                                              // Nothing of the request of the chat left.
+                                              {"error", false},
+                                              {"messageWaiting", false},
+                                              {"retryMessage", false},
+                                              {"retryUserMessage", ""},
+                                              {"thinkingStatus", false},
+                                              {"thinkingPartStatus", false},
+                                              {"thinkingNum", qint64(1)},
+                                              {"messageCompleted", false},
+                                              {"isThinkingContinue", false}});
         const QVariantMap actual = testsupport::snapshot(s);
         QVERIFY2(actual == expected, qPrintable(testsupport::differences(actual, expected)));
         QVERIFY(s.responseBuffer().isEmpty());

@@ -52,9 +52,16 @@ bool waitForEnd(SessionRig& rig) {
 
 // The ways a chat request can end, as the scripted server plays them.
 ScriptedReply endingReply(const QString& kind) {
-    const QByteArray answer = eventStream({R"({"chat_id": 8})", R"({"content": "Fine"})"});
+    const QByteArray answer =
+        eventStream({R"({"chat_id": 8})", R"({"content": "Fine"})", R"({"message_id": 9})"});
     ScriptedReply reply = streamedReply(answer, 0);
-    if (kind == "closed before the head")
+    if (kind == "ended before its last event")
+        reply.body = eventStream({R"({"chat_id": 8})", R"({"content": "Fi"})"});
+    else if (kind == "chunked clean end before its last event") {
+        reply.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+        const QByteArray events = eventStream({R"({"content": "Fi"})"});
+        reply.body = QByteArray::number(events.size(), 16) + "\r\n" + events + "\r\n0\r\n\r\n";
+    } else if (kind == "closed before the head")
         reply.closeUnanswered = true;
     else if (kind == "dropped after the head")
         reply.dropAfterBytes = 0;
@@ -236,7 +243,8 @@ private slots:
         QTest::addColumn<ChatViewModel::Ending>("ending");
         QTest::newRow("answered") << "answered" << ChatViewModel::Ending::Answered;
         for (const char* kind :
-             {"closed before the head", "dropped after the head", "dropped inside a line"})
+             {"closed before the head", "dropped after the head", "dropped inside a line",
+              "ended before its last event", "chunked clean end before its last event"})
             QTest::newRow(kind) << kind << ChatViewModel::Ending::Failed;
         for (const char* kind : {"empty 200", "empty chunked 200", "only [DONE]", "only a chat id"})
             QTest::newRow(kind) << kind << ChatViewModel::Ending::Unanswered;
@@ -489,25 +497,160 @@ private slots:
         QVERIFY(!rig.session->error());
     }
 
-    // An error status is no transport failure: its body is shown as the answer.
-    void errorStatusBodyBecomesTheAnswer() {
+    // An error status ends the request as failed whatever its body: nothing of the body
+    // joins the chat, it goes to the log without the token. A plain body with a success
+    // status is the answer, in a message of its own.
+    void answerByStatusAndBody_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<ChatViewModel::Ending>("ending");
+        QTest::addColumn<QString>("answer"); // the message the second prompt adds; empty: none
+        QTest::addColumn<QString>("logged");
+        const QByteArray json = "application/json";
+        const QByteArray noChat = R"({"error":"no chat 900 of this user","success":false})";
+        QTest::newRow("404 JSON, the chat lost")
+            << 404 << json << noChat << ChatViewModel::Ending::Failed << QString()
+            << "refused with HTTP status 404: " + QString::fromUtf8(noChat);
+        QTest::newRow("401 JSON that echoes the token")
+            << 401 << json << QByteArray(R"({"error":"tok-stale-1 unknown","token":"tok-stale-1"})")
+            << ChatViewModel::Ending::Failed << QString()
+            << R"(refused with HTTP status 401: {"error":"<redacted> unknown","token":"<redacted>"})";
+        QTest::newRow("500 event stream")
+            << 500 << QByteArray("text/event-stream") << eventStream({R"({"content": "Oops"})"})
+            << ChatViewModel::Ending::Failed << QString() << "refused with HTTP status 500: data:";
+        QTest::newRow("503 without a body")
+            << 503 << json << QByteArray() << ChatViewModel::Ending::Failed << QString()
+            << "refused with HTTP status 503";
+        QTest::newRow("200 plain text")
+            << 200 << QByteArray("text/plain") << QByteArray("Plain words")
+            << ChatViewModel::Ending::Answered << "5003 900 assistant text 0 undated: Plain words"
+            << QString();
+    }
+    void answerByStatusAndBody() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(ChatViewModel::Ending, ending);
+        QFETCH(QString, answer);
+        QFETCH(QString, logged);
+        testsupport::DiagnosticsCapture diagnostics;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(
+            streamedReply(eventStream({R"({"chat_id": 900})", R"({"content": "Earlier"})",
+                                       R"({"message_id": 5001})"}),
+                          0),
+            "/api/chats");
+        ScriptedReply second;
+        second.status = status;
+        second.headers = {{"Content-Type", contentType}};
+        second.body = body;
+        server.enqueue(second, "/api/message");
+        platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
+        account::storeAuthToken(QStringLiteral("tok-stale-1"));
+        const auto forget = qScopeGuard([] { account::storeAuthToken(std::nullopt); });
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        QSignalSpy ended(&s, &ChatViewModel::requestEnded);
+        QSignalSpy statuses(&s, &ChatViewModel::responseStatusReceived);
+
+        sendPrompt(rig, "Hi");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
+        sendPrompt(rig, "More");
+        QVERIFY(rig.clock.runUntil([&] { return ended.size() == 2; }));
+
+        QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(), ending);
+        QCOMPARE(statuses.size(), 2);
+        QCOMPARE(statuses.last().at(0).toInt(), status);
+        QStringList messages{"1 - user text 0 undated: Hi",
+                             "5001 900 assistant text 0 dated: Earlier",
+                             "5002 900 user text 0 undated: More"};
+        if (!answer.isEmpty())
+            messages << answer;
+        QCOMPARE(testsupport::describeMessages(s), messages);
+        QCOMPARE(s.error(), ending == ChatViewModel::Ending::Failed);
+        QVERIFY(!s.messageWaiting());
+        QCOMPARE(s.phase(), ChatViewModel::Phase::Idle);
+        const QStringList refusals = diagnostics.lines().filter("refused with HTTP status");
+        QCOMPARE(refusals.size(), logged.isEmpty() ? 0 : 1);
+        if (!logged.isEmpty())
+            QVERIFY2(refusals.first().contains(logged), qPrintable(refusals.first()));
+        QVERIFY(diagnostics.lines().filter("tok-stale-1").isEmpty());
+    }
+
+    // Opening a kept chat, or clearing, starts with no request state of the chat left: its
+    // failure and prompt to retry go, its waiting ends, and what its request still delivers
+    // is not applied.
+    void leavingAChatLeavesItsRequest_data() {
+        QTest::addColumn<QString>("left"); // how the first chat's request stands
+        QTest::addColumn<bool>("open");    // a kept chat is opened; else Clear
+        for (const bool open : {true, false}) {
+            const char* how = open ? "open" : "clear";
+            QTest::addRow("failed, %s", how) << "failed" << open;
+            QTest::addRow("waiting, %s", how) << "waiting" << open;
+            QTest::addRow("streaming, %s", how) << "streaming" << open;
+        }
+    }
+    void leavingAChatLeavesItsRequest() {
+        QFETCH(QString, left);
+        QFETCH(bool, open);
         testsupport::DiagnosticsCapture quiet;
         ScriptedHttpServer server;
         QVERIFY(server.listen());
-        ScriptedReply reply;
-        reply.status = 401;
-        reply.body = R"({"detail":"Not authenticated"})";
-        server.enqueue(reply, "/api/chats");
+        ScriptedReply first;
+        if (left == "failed") {
+            first.status = 500;
+            first.body = R"({"error":"down"})";
+        } else if (left == "waiting") {
+            first.silent = true;
+        } else {
+            first = streamedReply(eventStream({R"({"content": "old "})", R"({"content": "late"})"}),
+                                  int(eventStream({R"({"content": "old "})"}).size()));
+            first.pieceDelayMs = 200;
+        }
+        server.enqueue(first);
         platform::ServiceAddressOverride addresses(server.baseUrl() + "/api", server.baseUrl());
         SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        QSignalSpy ended(&s, &ChatViewModel::requestEnded);
 
-        sendPrompt(rig, "Hi");
-        QVERIFY(waitForEnd(rig));
-        QCOMPARE(testsupport::describeMessages(*rig.session),
-                 (QStringList{"1 - user text 0 undated: Hi",
-                              R"(2 - assistant text 0 undated: {"detail":"Not authenticated"})"}));
-        QVERIFY(!rig.session->error());
-        QVERIFY(!rig.session->messageWaiting());
+        sendPrompt(rig, "Prompt of A");
+        if (left == "failed")
+            QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
+        else if (left == "waiting") {
+            QVERIFY(server.waitForRequests(1));
+            rig.clock.drain();
+            QVERIFY(s.messageWaiting());
+        } else
+            QVERIFY(rig.clock.runUntil(
+                [&] { return testsupport::describeMessages(s).join(' ').contains("old"); }));
+
+        chat::Chat kept;
+        kept.id = 40;
+        kept.name = "B";
+        kept.messages = {
+            chat::Message::create({7, 40, "user", "Question of B", {}, "text", {}, 0, 0, 0}),
+            chat::Message::create(
+                {8, 40, "assistant", "Good answer of B", {}, "text", {}, 0, 0, 0})};
+        if (open)
+            s.openChat(kept);
+        else
+            s.resetChat();
+        const QStringList shown = testsupport::describeMessages(s);
+        QVERIFY(!s.lastEnding());
+        QVERIFY(!s.error());
+        QVERIFY(s.retryUserMessage().isEmpty());
+        QVERIFY(!s.messageWaiting());
+        QVERIFY(!s.requestRunning());
+        QCOMPARE(s.phase(), ChatViewModel::Phase::Idle);
+        // The left request is stopped, and nothing it brought before applies late.
+        if (left != "failed")
+            QVERIFY(server.waitForClosedByClient(1));
+        rig.clock.drain();
+        QCOMPARE(testsupport::describeMessages(s), shown);
+        QVERIFY(!s.lastEnding());
+        QVERIFY(!s.messageWaiting());
     }
 };
 

@@ -429,6 +429,26 @@ private Q_SLOTS:
         QCOMPARE(served.status, 200);
     }
 
+    // A service that stops mid-answer ends the stream broken, so the client can tell the answer
+    // is not whole; it never sends the clean end of an answer it did not finish.
+    void stoppingServiceBreaksOpenAnswers() {
+        service::OfflineResponder slow(5);
+        RunningService stopped(&slow);
+        const quint16 at = stopped.http.port();
+        const QByteArray auth = registerAt(at, "stopper");
+        std::future<Reply> answer = std::async(std::launch::async, [&] {
+            return exchange(at,
+                            {"POST", "/api/chats", multipart, newChatBody("count to 2000"), auth});
+        });
+        // The prompt is stored before its answer streams.
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped.store.recentMessages(1, 1).isEmpty(), 20000);
+        stopped.http.stop();
+        const Reply cut = answer.get();
+        QCOMPARE(cut.status, 200);
+        QVERIFY(!cut.complete);
+        QVERIFY(!names(eventsOf(cut.body)).contains("message_id"));
+    }
+
     // A second service must not share a port: the kernel would split the clients between
     // two databases.
     void takenPortIsRefused_data() {

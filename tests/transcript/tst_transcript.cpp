@@ -8,9 +8,13 @@
 #include "speech/SpeechOutput.h"
 #include "transcript/TranscriptWriter.h"
 #include "ui/ParlovaScreen.h"
+#include "ui/ShownScreens.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +28,18 @@ QByteArray inlinePng() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return "data:image/png;base64," + bytes.toBase64();
+}
+
+// A prompt as the chat screen sends it, answered with `events`.
+void ask(chat::ChatViewModel& session, testsupport::VirtualClock& clock, const QString& prompt,
+         const QByteArray& events) {
+    clock.drain();
+    session.setFirstMessage(false);
+    session.addUserMessage(prompt);
+    session.refreshCurrentMessageId();
+    session.beginAwaitingResponse(0, true);
+    session.receiveStreamData(events);
+    clock.drain();
 }
 
 // A voice that begins each text at once and ends it when told.
@@ -66,6 +82,9 @@ private slots:
         QTest::newRow("text, still streaming") << text << ""
                                                << "pending"
                                                << "assistant: Hi";
+        QTest::newRow("text, ended before its last event") << text << "normal"
+                                                           << "failed"
+                                                           << "assistant: Hi";
         QTest::newRow("text, connection dropped") << text << "dropped"
                                                   << "failed"
                                                   << "assistant: Hi";
@@ -81,12 +100,14 @@ private slots:
                                        << "complete"
                                        << "assistant: [picture: 160 × 120]";
         QTest::newRow("picture that cannot be shown")
-            << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\n"
+            << start + "data: {\"url\": \"ftp://pictures.example/1.png\"}\n\ndata: "
+                       "{\"message_id\": 4}\n\n"
             << "normal"
             << "complete"
             << "assistant: [picture not available: only http and https addresses are loaded]";
         QTest::newRow("picture still loading")
-            << start + "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\n"
+            << start +
+                   "data: {\"url\": \"http://127.0.0.1:9/1.png\"}\n\ndata: {\"message_id\": 4}\n\n"
             << "normal"
             << "pending"
             << "assistant: [picture loading]";
@@ -99,13 +120,7 @@ private slots:
         testsupport::VirtualClock clock;
         ui::ParlovaScreen screen;
         chat::ChatViewModel& session = screen.viewModel();
-        clock.drain();
-        session.setFirstMessage(false);
-        session.addUserMessage("Draw a lighthouse");
-        session.refreshCurrentMessageId();
-        session.beginAwaitingResponse(0, true);
-        session.receiveStreamData(events);
-        clock.drain();
+        ask(session, clock, "Draw a lighthouse", events);
         // What the transport reports for each way a request ends.
         if (end == "normal")
             session.completeRequest(std::nullopt);
@@ -123,6 +138,53 @@ private slots:
         const QString lines = "user: Draw a lighthouse\n" + (answer.isEmpty() ? "" : answer + "\n");
         QVERIFY2(text.endsWith(lines), qPrintable(text));
         QVERIFY2(text.contains("answer: " + state + "\n"), qPrintable(text));
+    }
+
+    // The picture of the window is saved as an answer completes or fails, the failure notice
+    // and Retry with it; a stopped answer is not pictured.
+    void windowPicturedAsTheAnswerEnds_data() {
+        QTest::addColumn<QByteArray>("events");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("pictured");
+        const QByteArray text = "data: {\"content\": \"Hi\"}\n\n";
+        QTest::newRow("complete") << text + "data: {\"message_id\": 2}\n\n"
+                                  << false << "complete" << true;
+        QTest::newRow("cut off") << text << false << "failed" << true;
+        QTest::newRow("stopped") << text << true << "stopped" << false;
+    }
+    void windowPicturedAsTheAnswerEnds() {
+        QFETCH(QByteArray, events);
+        QFETCH(bool, stopped);
+        QFETCH(QString, state);
+        QFETCH(bool, pictured);
+        QTemporaryDir dir;
+        testsupport::VirtualClock clock;
+        ui::ShownScreens screens;
+        QQuickWindow window;
+        window.resize(100, 100);
+        window.show();
+        const QString picture = dir.filePath("answer.png");
+        transcript::TranscriptWriter writer(screens, window, dir.filePath("transcript.txt"),
+                                            picture);
+        ui::ParlovaScreen screen;
+        screens.setChat(&screen);
+        chat::ChatViewModel& session = screen.viewModel();
+        ask(session, clock, "Hello", events);
+        if (stopped)
+            session.completeRequest(platform::TransportError{
+                platform::urlLoadingErrorDomain(), platform::cancelledErrorCode, {}});
+        else
+            session.completeRequest(std::nullopt);
+        clock.drain();
+        // The picture is taken, or not, as the line that tells the ending is written.
+        const auto written = [&] {
+            QFile file(dir.filePath("transcript.txt"));
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readAll().contains(("answer: " + state + "\n").toUtf8());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written(), 20000);
+        QCOMPARE(QFileInfo::exists(picture), pictured);
     }
 
     // A finished answer does not make the next one complete before its own request ends.

@@ -404,7 +404,7 @@ private slots:
         Screen s;
         for (const QString& answer : answers) {
             testsupport::ScriptedReply reply;
-            reply.body = "data: {\"content\": \"Whole\"}\n\n";
+            reply.body = "data: {\"content\": \"Whole\"}\n\ndata: {\"message_id\": 2}\n\n";
             if (answer == "dropped")
                 reply.dropAfterBytes = 0;
             else if (answer == "empty")

@@ -79,7 +79,8 @@ struct View {
         testsupport::ScriptedReply reply;
         reply.body =
             "data: " +
-            QJsonDocument(QJsonObject{{"content", answer}}).toJson(QJsonDocument::Compact) + "\n\n";
+            QJsonDocument(QJsonObject{{"content", answer}}).toJson(QJsonDocument::Compact) +
+            "\n\ndata: {\"message_id\": 90}\n\n";
         managers.server().enqueue(reply);
         screen->send();
         sheet.submit(prompt);

@@ -40,6 +40,12 @@ QStringList lastLines(const QString& path, int count) {
 
 constexpr int interruptedStatus = 130;
 
+// The latest request failed or brought nothing: the window shows its failure notice.
+bool failed(const DemoTranscript& transcript) {
+    return transcript.has(QStringLiteral("answer: failed")) ||
+           transcript.has(QStringLiteral("answer: unanswered"));
+}
+
 } // namespace
 
 DemoRun::DemoRun(DemoOptions options)
@@ -213,7 +219,7 @@ int DemoRun::drive() {
         const DemoTranscript now = transcript();
         noteSpoken(now);
         return now.count(QStringLiteral("user: ")) > promptsBefore &&
-               now.has(QStringLiteral("answer: complete"));
+               (now.has(QStringLiteral("answer: complete")) || failed(now));
     };
     if (!harness::waitUntil(120000, answered))
         return fail(QStringLiteral("no complete answer arrived"));
@@ -221,8 +227,11 @@ int DemoRun::drive() {
                             [this] { return QFileInfo(options_.screenshotFile).size() > 0; }))
         return fail(QStringLiteral("no screenshot was saved"));
 
-    const QStringList conversation = transcript().conversation();
-    if (readAloud_)
+    const DemoTranscript ended = transcript();
+    const QStringList conversation = ended.conversation();
+    // A failed answer is not read aloud; its notice shows in the screenshot.
+    const bool answerFailed = failed(ended);
+    if (readAloud_ && !answerFailed)
         if (const int status = hearReading(); status != 0)
             return status;
 
@@ -233,6 +242,8 @@ int DemoRun::drive() {
         say(line);
     say(QString());
     say(QStringLiteral("run: screenshot saved to %1").arg(options_.screenshotFile));
+    if (answerFailed)
+        return fail(QStringLiteral("the answer failed; the window offers Retry"));
     if (readAloud_)
         say(QStringLiteral("run: the reading saved to %1 (%2 s, %3 s of it speech)")
                 .arg(options_.readAloudFile)

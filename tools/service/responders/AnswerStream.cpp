@@ -40,10 +40,11 @@ public:
     }
     bool pause(double seconds) override { return live_ && (live_ = out_.pause(seconds)); }
 
-    // Stores the answer and sends its number; nothing when the client has gone.
-    void finish() {
+    // Stores the answer and sends its number; nothing when the client has gone or the service
+    // stops. False when the answer did not get there.
+    bool finish() {
         if (!live_)
-            return;
+            return false;
         std::optional<qint64> last;
         if (!image_.isEmpty())
             last = store_.addMessage(chatId_, {0, "assistant", {}, "image", image_, 0});
@@ -53,8 +54,7 @@ public:
         if (!failure_.isEmpty())
             last =
                 store_.addMessage(chatId_, {0, "assistant", failure_.trimmed(), "failure", {}, 0});
-        if (last)
-            out_.send("message_id", *last);
+        return !last || out_.send("message_id", *last);
     }
 
 private:
@@ -102,12 +102,12 @@ QString chatTitle(const QString& prompt) {
 AnswerStream::AnswerStream(Store& store, const ChatRecord& chat, bool newChat, EventWriter& out)
     : store_(store), chat_(chat), newChat_(newChat), out_(out) {}
 
-void AnswerStream::run(Responder& responder, const ChatTurn& turn) {
+bool AnswerStream::run(Responder& responder, const ChatTurn& turn) {
     if (newChat_ && (!out_.send("chat_id", chat_.id) || !out_.send("title", chat_.title)))
-        return;
+        return false;
     RecordingWriter recorder(store_, chat_.id, out_);
     responder.answer(turn, recorder);
-    recorder.finish();
+    return recorder.finish();
 }
 
 } // namespace service

@@ -18,7 +18,9 @@ class AnswerStream {
 public:
     AnswerStream(Store& store, const ChatRecord& chat, bool newChat, EventWriter& out);
 
-    void run(Responder& responder, const ChatTurn& turn);
+    // False when the answer did not reach its end (the client left, or the service stops):
+    // the stream must then end broken, never with its clean end.
+    bool run(Responder& responder, const ChatTurn& turn);
 
 private:
     Store& store_;

@@ -89,8 +89,7 @@ struct AnswerJob {
         if (script)
             return runScript(sink);
         SseEventWriter writer(sink);
-        AnswerStream(context.store, chat, newChat, writer).run(context.responder, turn);
-        return true;
+        return AnswerStream(context.store, chat, newChat, writer).run(context.responder, turn);
     }
 
     bool runScript(ByteSink& sink) {
