@@ -3,8 +3,10 @@
 
 #include "account/AuthToken.h"
 #include "history/ChatHistory.h"
+#include "history/HistoryFiles.h"
 #include "phonelink/PhoneLinkContextStore.h"
 #include "platform/Preferences.h"
+#include "platform/Scheduler.h"
 
 #include <QFile>
 
@@ -35,42 +37,66 @@ bool removeFile(const QString& path, const QString& what) {
     return true;
 }
 
-// The history with the files SQLite keeps beside it, told as one item.
-bool removeHistory() {
+// The history with the files SQLite keeps beside it, told as one item. False when a window
+// uses it or a file stays.
+bool removeHistory(bool& inUse) {
     const QString path = history::ChatHistory::defaultFile();
-    for (const char* side : {"-wal", "-shm"})
-        QFile::remove(path + QLatin1String(side));
-    return removeFile(path, QStringLiteral("chat history"));
+    QString error;
+    switch (history::removeHistoryFiles(path, error)) {
+    case history::HistoryRemoval::Removed:
+        say(QStringLiteral("Removed the chat history: %1").arg(path));
+        return true;
+    case history::HistoryRemoval::NothingThere:
+        say(QStringLiteral("No chat history stored (%1).").arg(path));
+        return true;
+    case history::HistoryRemoval::InUse:
+        inUse = true;
+        return false;
+    case history::HistoryRemoval::Failed:
+        break;
+    }
+    say(QStringLiteral("Could not remove the chat history in %1: %2").arg(path, error));
+    return false;
 }
 
 } // namespace
 
 void signOut(std::function<void(int exitCode)> finished) {
+    // First, so that nothing is removed while a window runs.
+    bool inUse = false;
+    const bool historyRemoved = removeHistory(inUse);
+    if (inUse) {
+        std::fputs("parlova-watch: a watch window is open and uses the chat history; close it "
+                   "first\n",
+                   stderr);
+        // As the keyring's answer does, once the event loop runs.
+        platform::mainQueue().post(nullptr, [finished = std::move(finished)] { finished(1); });
+        return;
+    }
     using Removal = account::AuthTokenStore::Removal;
-    account::AuthTokenStore::shared().removeStored(
-        [finished = std::move(finished)](Removal removal, const QString& errorText) {
-            bool clean = true;
-            switch (removal) {
-            case Removal::Removed:
-                say(QStringLiteral("Removed the sign-in token from the keyring."));
-                break;
-            case Removal::NothingStored:
-                say(QStringLiteral("No sign-in token stored in the keyring."));
-                break;
-            case Removal::Failed:
-                say(QStringLiteral("Could not reach the keyring (%1); a sign-in token stored "
-                                   "there is still there.")
-                        .arg(errorText));
-                clean = false;
-                break;
-            }
-            clean &= removeFile(platform::Preferences::shared().filePath(),
-                                QStringLiteral("preferences and usage counts"));
-            clean &= removeFile(phonelink::PhoneLinkContextStore::defaultFile(),
-                                QStringLiteral("phone context"));
-            clean &= removeHistory();
-            finished(clean ? 0 : 1);
-        });
+    account::AuthTokenStore::shared().removeStored([finished = std::move(finished), historyRemoved](
+                                                       Removal removal, const QString& errorText) {
+        bool clean = historyRemoved;
+        switch (removal) {
+        case Removal::Removed:
+            say(QStringLiteral("Removed the sign-in token from the keyring."));
+            break;
+        case Removal::NothingStored:
+            say(QStringLiteral("No sign-in token stored in the keyring."));
+            break;
+        case Removal::Failed:
+            say(QStringLiteral("Could not reach the keyring (%1); a sign-in token stored "
+                               "there is still there.")
+                    .arg(errorText));
+            clean = false;
+            break;
+        }
+        clean &= removeFile(platform::Preferences::shared().filePath(),
+                            QStringLiteral("preferences and usage counts"));
+        clean &= removeFile(phonelink::PhoneLinkContextStore::defaultFile(),
+                            QStringLiteral("phone context"));
+        finished(clean ? 0 : 1);
+    });
 }
 
 } // namespace app
