@@ -38,9 +38,11 @@ CREATE TABLE IF NOT EXISTS messages(
 CREATE TABLE IF NOT EXISTS parts(
     chat TEXT NOT NULL,
     position INTEGER NOT NULL,
+    part INTEGER NOT NULL,
     text TEXT NOT NULL,
-    FOREIGN KEY(chat, position) REFERENCES messages(chat, position) ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS parts_of_message ON parts(chat, position);
+    PRIMARY KEY(chat, position, part),
+    FOREIGN KEY(chat, position) REFERENCES messages(chat, position) ON DELETE CASCADE)
+    WITHOUT ROWID;
 PRAGMA user_version = 1;
 )";
 
@@ -194,7 +196,7 @@ std::optional<StoredChat> HistoryStore::chat(const QString& key) {
             positions.append(int(messages.integer(5)));
         }
         SqliteQuery parts(db_, "SELECT position, text FROM parts WHERE chat = ? "
-                               "ORDER BY position, rowid");
+                               "ORDER BY position, part");
         parts.bind(1, key);
         while (parts.step()) {
             const qsizetype row = positions.indexOf(int(parts.integer(0)));
@@ -253,8 +255,10 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
     SqliteQuery addMessage(db_, "INSERT OR REPLACE INTO messages(chat, position, number, writer, "
                                 "text, image_data, type) SELECT ?, ?, ?, ?, ?, ?, ? "
                                 "WHERE EXISTS (SELECT 1 FROM chats WHERE key = ?)");
-    SqliteQuery appendText(db_, "INSERT INTO parts(chat, position, text) SELECT ?, ?, ? WHERE "
-                                "EXISTS (SELECT 1 FROM messages WHERE chat = ? AND position = ?)");
+    SqliteQuery appendText(db_, "INSERT INTO parts(chat, position, part, text) SELECT ?1, ?2, "
+                                "(SELECT coalesce(max(part), -1) + 1 FROM parts WHERE chat = ?1 "
+                                "AND position = ?2), ?3 WHERE EXISTS (SELECT 1 FROM messages "
+                                "WHERE chat = ?1 AND position = ?2)");
     SqliteQuery dropParts(db_, "DELETE FROM parts WHERE chat = ? AND position = ?");
     SqliteQuery replaceText(db_, "UPDATE messages SET text = ? WHERE chat = ? AND position = ?");
     SqliteQuery renumber(db_, "UPDATE messages SET number = ? WHERE chat = ? AND position = ?");
@@ -264,7 +268,10 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
     QStringList touched;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const HistoryChange& next = changes.at(i);
-        touched.append(keyOf(next));
+        // A chat's size is counted again with its next change other than a piece, so that a
+        // streaming answer's transaction writes its new text and little else.
+        if (!std::holds_alternative<change::AppendText>(next))
+            touched.append(keyOf(next));
         if (const auto* c = std::get_if<change::NewChat>(&next)) {
             newChat.bind(1, c->key).bind(2, c->title).bind(3, c->when.toMSecsSinceEpoch()).run();
         } else if (const auto* c = std::get_if<change::ChatId>(&next)) {
@@ -293,12 +300,7 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
                 pieces += more->piece;
                 ++i;
             }
-            appendText.bind(1, c->key)
-                .bind(2, qint64(c->position))
-                .bind(3, pieces)
-                .bind(4, c->key)
-                .bind(5, qint64(c->position))
-                .run();
+            appendText.bind(1, c->key).bind(2, qint64(c->position)).bind(3, pieces).run();
         } else if (const auto* c = std::get_if<change::ReplaceText>(&next)) {
             dropParts.bind(1, c->key).bind(2, qint64(c->position)).run();
             replaceText.bind(1, c->text).bind(2, c->key).bind(3, qint64(c->position)).run();
