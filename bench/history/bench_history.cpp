@@ -20,15 +20,25 @@ namespace {
 
 const QDateTime start = QDateTime(QDate(2026, 12, 3), QTime(14, 2), Qt::UTC);
 
-// What this process has handed to write() and its kin so far, its threads included.
-qint64 bytesWritten() {
+// A figure of /proc/self/io, for all of this process's threads: "wchar" is what was handed to
+// write() and its kin, "write_bytes" what was bound for the disk, "cancelled_write_bytes" what
+// of that a file removed or cut before it went.
+qint64 ioFigure(const QByteArray& name) {
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar: "))
-            return line.mid(7).toLongLong();
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).toLongLong();
     return -1;
+}
+
+qint64 bytesWritten() {
+    return ioFigure("wchar");
+}
+
+qint64 bytesToDisk() {
+    return ioFigure("write_bytes") - ioFigure("cancelled_write_bytes");
 }
 
 qint64 fileSize(const QString& path) {
@@ -46,6 +56,7 @@ void BM_StreamAnswer(benchmark::State& state) {
     const std::chrono::microseconds interval(state.range(2) * 1000 / pieces);
     const QString piece(int(size / pieces), QLatin1Char('x'));
     qint64 written = 0;
+    qint64 toDisk = 0;
     qint64 wal = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -62,6 +73,7 @@ void BM_StreamAnswer(benchmark::State& state) {
         auto history = std::make_unique<ChatHistory>(path);
         history->flush();
         const qint64 before = bytesWritten();
+        const qint64 diskBefore = bytesToDisk();
         state.ResumeTiming();
 
         const auto begun = std::chrono::steady_clock::now();
@@ -76,19 +88,22 @@ void BM_StreamAnswer(benchmark::State& state) {
         wal = fileSize(path + "-wal");
         history.reset();
         written = bytesWritten() - before;
+        toDisk = bytesToDisk() - diskBefore;
     }
     platform::setDiagnosticSink({});
     state.counters["written_MB"] = double(written) / 1e6;
     state.counters["times_answer"] = double(written) / double(size);
+    state.counters["disk_MB"] = double(toDisk) / 1e6;
     state.counters["wal_KB"] = double(wal) / 1e3;
 }
 
 } // namespace
 
-// A 40 KB answer in 4,000 pieces over 4 s; 4 MB at 4 MB/s; the demo's "count to 10000" cut at
-// 250 tokens (about 1.1 KB) at the local service's 30 events per second.
+// A 40 KB answer in 4,000 pieces over 4 s and over 0.4 s; 4 MB at 4 MB/s; the demo's "count to
+// 10000" cut at 250 tokens (about 1.1 KB) at the local service's 30 events per second.
 BENCHMARK(BM_StreamAnswer)
     ->Args({40'000, 4'000, 4'000})
+    ->Args({40'000, 4'000, 400})
     ->Args({4'000'000, 4'000, 1'000})
     ->Args({1'100, 250, 8'300})
     ->Iterations(1)
