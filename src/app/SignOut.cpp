@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace app {
 
@@ -37,22 +38,19 @@ bool removeFile(const QString& path, const QString& what) {
     return true;
 }
 
-// The history with the files SQLite keeps beside it, told as one item. False when a window
-// uses it or a file stays.
-bool removeHistory(bool& inUse) {
+// The history with the files SQLite keeps beside it, told as one item. False when a file
+// stays.
+bool removeHistory(history::HistoryRemoval& removal) {
     const QString path = history::ChatHistory::defaultFile();
     QString error;
-    switch (history::removeHistoryFiles(path, error)) {
-    case history::HistoryRemoval::Removed:
+    switch (removal.remove(error)) {
+    case history::HistoryRemoval::Outcome::Removed:
         say(QStringLiteral("Removed the chat history: %1").arg(path));
         return true;
-    case history::HistoryRemoval::NothingThere:
+    case history::HistoryRemoval::Outcome::NothingThere:
         say(QStringLiteral("No chat history stored (%1).").arg(path));
         return true;
-    case history::HistoryRemoval::InUse:
-        inUse = true;
-        return false;
-    case history::HistoryRemoval::Failed:
+    case history::HistoryRemoval::Outcome::Failed:
         break;
     }
     say(QStringLiteral("Could not remove the chat history in %1: %2").arg(path, error));
@@ -62,10 +60,11 @@ bool removeHistory(bool& inUse) {
 } // namespace
 
 void signOut(std::function<void(int exitCode)> finished) {
-    // First, so that nothing is removed while a window runs.
-    bool inUse = false;
-    const bool historyRemoved = removeHistory(inUse);
-    if (inUse) {
+    // Held from the start, so that nothing is removed while a window runs, and no window opens
+    // the history until it is gone.
+    auto historyRemoval =
+        std::make_shared<history::HistoryRemoval>(history::ChatHistory::defaultFile());
+    if (historyRemoval->inUse()) {
         std::fputs("parlova-watch: a watch window is open and uses the chat history; close it "
                    "first\n",
                    stderr);
@@ -74,9 +73,9 @@ void signOut(std::function<void(int exitCode)> finished) {
         return;
     }
     using Removal = account::AuthTokenStore::Removal;
-    account::AuthTokenStore::shared().removeStored([finished = std::move(finished), historyRemoved](
+    account::AuthTokenStore::shared().removeStored([finished = std::move(finished), historyRemoval](
                                                        Removal removal, const QString& errorText) {
-        bool clean = historyRemoved;
+        bool clean = true;
         switch (removal) {
         case Removal::Removed:
             say(QStringLiteral("Removed the sign-in token from the keyring."));
@@ -95,6 +94,7 @@ void signOut(std::function<void(int exitCode)> finished) {
                             QStringLiteral("preferences and usage counts"));
         clean &= removeFile(phonelink::PhoneLinkContextStore::defaultFile(),
                             QStringLiteral("phone context"));
+        clean &= removeHistory(*historyRemoval);
         finished(clean ? 0 : 1);
     });
 }

@@ -23,8 +23,23 @@ ChatHistory::ChatHistory(const QString& path, QObject* parent)
     readList();
 }
 
+// What the window showed goes in before it closes: a file that another window holds is tried
+// a few times, each try waiting its busy time.
 ChatHistory::~ChatHistory() {
-    flush();
+    for (int attempt = 0; attempt < closingAttempts; ++attempt) {
+        flush();
+        QMutexLocker locker(&pendingLock_);
+        if (pending_.isEmpty())
+            break;
+    }
+    bool lost = false;
+    {
+        QMutexLocker locker(&pendingLock_);
+        lost = !pending_.isEmpty();
+    }
+    // The history's thread is idle after the flush.
+    if (lost)
+        sayNotKept(worker_->store().lastError());
     thread_.quit();
     thread_.wait();
 }
@@ -195,11 +210,15 @@ void ChatHistory::giveUp(const QString& error) {
     for (const HistoryChange& change : std::as_const(dropped))
         if (const QString key = keyOf(change); !key.isEmpty())
             lost_.insert(key);
+    sayNotKept(error);
+    emit keptChanged();
+    readList();
+}
+
+void ChatHistory::sayNotKept(const QString& error) const {
     platform::diagnostic(QStringLiteral("The chat history at %1 cannot be written (%2); the "
                                         "chat is not being kept.")
                              .arg(path_, error));
-    emit keptChanged();
-    readList();
 }
 
 void ChatHistory::restart() {

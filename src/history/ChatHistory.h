@@ -35,6 +35,8 @@ public:
     static constexpr double tickSeconds = 1.0;
     // The waits before each new try of a transaction that failed.
     static constexpr std::array<double, 5> retryDelays{1, 2, 4, 8, 16};
+    // Tries of what waits when the window closes.
+    static constexpr int closingAttempts = 4;
 
     // Reads the list at once; `loading()` until it is there.
     explicit ChatHistory(const QString& path, QObject* parent = nullptr);
@@ -85,6 +87,7 @@ private:
     void written();
     void failed(const QString& error);
     void giveUp(const QString& error);
+    void sayNotKept(const QString& error) const;
     void restart();
 
     const QString path_;

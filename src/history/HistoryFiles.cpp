@@ -44,33 +44,47 @@ HistoryFileLock::~HistoryFileLock() {
         ::close(fd_);
 }
 
-HistoryRemoval removeHistoryFiles(const QString& path, QString& error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return HistoryRemoval::Failed;
+HistoryRemoval::HistoryRemoval(QString path) : path_(std::move(path)) {
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        openError_ = errno;
+        return;
     }
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return HistoryRemoval::InUse;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        inUse_ = true;
+        ::close(fd_);
+        fd_ = -1;
     }
-    HistoryRemoval outcome = fd >= 0 ? HistoryRemoval::Removed : HistoryRemoval::NothingThere;
-    QFile database(path);
-    if (fd >= 0 && !database.remove()) {
+}
+
+HistoryRemoval::~HistoryRemoval() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+HistoryRemoval::Outcome HistoryRemoval::remove(QString& error) {
+    if (inUse_) {
+        error = QStringLiteral("a window uses it");
+        return Outcome::Failed;
+    }
+    if (fd_ < 0 && openError_ != ENOENT) {
+        error = QString::fromLocal8Bit(std::strerror(openError_));
+        return Outcome::Failed;
+    }
+    Outcome outcome = fd_ >= 0 ? Outcome::Removed : Outcome::NothingThere;
+    QFile database(path_);
+    if (fd_ >= 0 && !database.remove()) {
         error = database.errorString();
-        ::close(fd);
-        return HistoryRemoval::Failed;
+        return Outcome::Failed;
     }
     // Without its database a WAL would be read into the next one made here.
     for (const QString& side : historySideFiles()) {
-        QFile file(path + side);
+        QFile file(path_ + side);
         if (file.exists() && !file.remove()) {
             error = file.errorString();
-            outcome = HistoryRemoval::Failed;
+            outcome = Outcome::Failed;
         }
     }
-    if (fd >= 0)
-        ::close(fd);
     return outcome;
 }
 

@@ -24,12 +24,29 @@ private:
     int fd_ = -1;
 };
 
-enum class HistoryRemoval { Removed, NothingThere, InUse, Failed };
+// The removal of the history at `path`: from its start it holds the file exclusively, so that
+// no window opens it until it is removed.
+class HistoryRemoval {
+public:
+    enum class Outcome { Removed, NothingThere, Failed };
 
-// Removes the database at `path`, then the files SQLite keeps beside it (-wal, -shm): in that
-// order, so that a database that stays keeps its commits. Refused while a window uses it.
-// `error` says why on Failed.
-HistoryRemoval removeHistoryFiles(const QString& path, QString& error);
+    explicit HistoryRemoval(QString path);
+    ~HistoryRemoval();
+    HistoryRemoval(const HistoryRemoval&) = delete;
+    HistoryRemoval& operator=(const HistoryRemoval&) = delete;
+
+    // A window holds the file open: nothing is to be removed.
+    bool inUse() const { return inUse_; }
+    // Removes the database, then the files SQLite keeps beside it (-wal, -shm): in that order,
+    // so that a database that stays keeps its commits. `error` says why on Failed.
+    Outcome remove(QString& error);
+
+private:
+    const QString path_;
+    int fd_ = -1;
+    int openError_ = 0;
+    bool inUse_ = false;
+};
 
 // The files SQLite keeps beside a database in WAL mode.
 inline const QStringList& historySideFiles() {

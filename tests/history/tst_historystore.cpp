@@ -359,6 +359,22 @@ private slots:
         QCOMPARE(diagnostics.lines().size(), 1);
     }
 
+    // A window that closes while another holds the file tries again, then says what is lost.
+    void closingWhileTheFileIsHeldSaysTheChatIsNotKept() {
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture diagnostics;
+        auto history = std::make_unique<ChatHistory>(path());
+        history->flush();
+        WriteLock lock(path());
+        QVERIFY(lock.locked());
+        for (const HistoryChange& change : exchange("k", "Shown as it closed", "answer"))
+            history->write(change);
+        history.reset();
+        QCOMPARE(diagnostics.lines().size(), 1);
+        QVERIFY2(diagnostics.lines().first().endsWith("); the chat is not being kept."),
+                 qPrintable(diagnostics.lines().first()));
+    }
+
     // Streamed pieces wait for the next tick, so that a fast answer is not a transaction per
     // piece; the answer's end goes in at once.
     void streamedPiecesGoInAtTheTick() {

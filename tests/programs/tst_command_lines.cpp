@@ -309,7 +309,7 @@ private slots:
         }
         QVERIFY(makeFile(history + "-wal"));
         const Run removed = run(watch, {"--sign-out"}, home.path());
-        QVERIFY2(removed.output.startsWith("Removed the chat history: " + history + "\n"),
+        QVERIFY2(removed.output.contains("Removed the chat history: " + history + "\n"),
                  qPrintable(removed.output));
         QVERIFY(!QFile::exists(history));
         QVERIFY(!QFile::exists(history + "-wal"));
@@ -327,7 +327,7 @@ private slots:
         const Run result = run(QStringLiteral(PARLOVA_WATCH_PATH), {"--sign-out"}, home.path());
         QVERIFY(QFile::exists(history + "-wal"));
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.output.startsWith("Could not remove the chat history in " + history),
+        QVERIFY2(result.output.contains("Could not remove the chat history in " + history),
                  qPrintable(result.output));
     }
 
