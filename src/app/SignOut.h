@@ -6,10 +6,11 @@
 namespace app {
 
 // `parlova-watch --sign-out`: removes the auth token from the keyring, then the preferences
-// file (the language, the usage counts and any token left there by an older version) and the
-// stored phone context (it holds the device identifier that signs this device in). Prints one
-// line per item, never a secret. `finished` gets the exit code: 1 when the keyring could not
-// be reached or a file could not be removed, else 0.
+// file (the language, the usage counts and any token left there by an older version), the
+// stored phone context (it holds the device identifier that signs this device in) and the
+// chat history. Prints one line per item, never a secret. Refuses, removing nothing, while a
+// watch window runs (it holds the history open). `finished` gets the exit code: 1 when
+// refused, when the keyring could not be reached or a file could not be removed, else 0.
 void signOut(std::function<void(int exitCode)> finished);
 
 } // namespace app

@@ -19,8 +19,8 @@ WatchCommandLine readWatchCommandLine(const QStringList& arguments) {
     const QCommandLineOption signOutOption(
         QStringLiteral("sign-out"),
         QStringLiteral("Remove the stored sign-in token from the keyring and the stored "
-                       "preferences, usage counts and phone context, print what was removed, "
-                       "and exit."));
+                       "preferences, usage counts, phone context and chat history, print what "
+                       "was removed, and exit. Refused while a watch window runs."));
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"),
         QStringLiteral("Keep <file> up to date with what the window shows, as text."),

@@ -321,6 +321,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_history_delete_question", "watchHistoryDeleteQuestion"},
     {"watch_history_delete_all_question", "watchHistoryDeleteAllQuestion"},
     {"watch_history_yesterday", "watchHistoryYesterday"},
+    {"watch_history_not_kept", "watchHistoryNotKept"},
     {"watch_settings_title", "watchSettingsTitle"},
     {"watch_settings_back", "watchSettingsBack"},
     {"watch_read_answers_aloud", "watchReadAnswersAloud"},

@@ -2,7 +2,9 @@
 #include "history/ChatHistory.h"
 
 #include "history/HistoryWorker.h"
+#include "platform/Diagnostics.h"
 #include "platform/OwnedCallback.h"
+#include "platform/Scheduler.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -13,7 +15,7 @@
 namespace history {
 
 ChatHistory::ChatHistory(const QString& path, QObject* parent)
-    : QObject(parent), worker_(new HistoryWorker(path)) {
+    : QObject(parent), path_(path), worker_(new HistoryWorker(path)) {
     thread_.setObjectName(QStringLiteral("chat history"));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -21,8 +23,23 @@ ChatHistory::ChatHistory(const QString& path, QObject* parent)
     readList();
 }
 
+// What the window showed goes in before it closes: a file that another window holds is tried
+// a few times, each try waiting its busy time.
 ChatHistory::~ChatHistory() {
-    flush();
+    for (int attempt = 0; attempt < closingAttempts; ++attempt) {
+        flush();
+        QMutexLocker locker(&pendingLock_);
+        if (pending_.isEmpty())
+            break;
+    }
+    bool lost = false;
+    {
+        QMutexLocker locker(&pendingLock_);
+        lost = !pending_.isEmpty();
+    }
+    // The history's thread is idle after the flush.
+    if (lost)
+        sayNotKept(worker_->store().lastError());
     thread_.quit();
     thread_.wait();
 }
@@ -74,12 +91,27 @@ void ChatHistory::open(const QString& key, QObject* owner,
 }
 
 void ChatHistory::write(HistoryChange change) {
+    const QString key = keyOf(change);
+    const bool removal = std::holds_alternative<change::Remove>(change) ||
+                         std::holds_alternative<change::RemoveAll>(change);
+    // The changes before it were dropped: nothing is written on top of the hole.
+    if (!removal && lost_.contains(key))
+        return;
     follow(change);
+    const bool piece = std::holds_alternative<change::AppendText>(change);
     {
         QMutexLocker locker(&pendingLock_);
         pending_.append(std::move(change));
     }
-    queueDrain();
+    if (piece)
+        tickLater();
+    else if (failures_ == 0)
+        queueDrain();
+}
+
+void ChatHistory::commit() {
+    if (failures_ == 0)
+        queueDrain();
 }
 
 void ChatHistory::remove(const QString& key) {
@@ -96,7 +128,18 @@ void ChatHistory::flush() {
         worker_, [] {}, Qt::BlockingQueuedConnection);
 }
 
-// One drain waits at a time; it takes everything queued by the moment it runs.
+void ChatHistory::tickLater() {
+    if (tickQueued_)
+        return;
+    tickQueued_ = true;
+    platform::mainQueue().postAfter(tickSeconds, this, [this] {
+        tickQueued_ = false;
+        commit();
+    });
+}
+
+// One drain waits at a time; it takes everything queued by the moment it runs. A batch that
+// fails goes back to the head of the queue.
 void ChatHistory::queueDrain() {
     {
         QMutexLocker locker(&pendingLock_);
@@ -111,11 +154,81 @@ void ChatHistory::queueDrain() {
             batch.swap(pending_);
             drainQueued_ = false;
         }
-        if (!worker->store().apply(batch))
+        if (batch.isEmpty())
             return;
-        // The bounds removed old chats: the list is read again.
-        QMetaObject::invokeMethod(this, [this] { readList(); });
+        const HistoryStore::Outcome outcome = worker->store().apply(batch);
+        if (outcome == HistoryStore::Outcome::Failed) {
+            {
+                QMutexLocker locker(&pendingLock_);
+                pending_ = batch + pending_;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, error = worker->store().lastError()] { failed(error); });
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this, outcome] {
+            written();
+            // The bounds removed old chats, or the file was new: the list is read again.
+            if (outcome == HistoryStore::Outcome::Pruned)
+                readList();
+            else if (outcome == HistoryStore::Outcome::Restarted)
+                restart();
+        });
     });
+}
+
+void ChatHistory::written() {
+    if (failures_ == 0)
+        return;
+    failures_ = 0;
+    // What waited behind the failed batch goes now.
+    queueDrain();
+}
+
+void ChatHistory::failed(const QString& error) {
+    ++failures_;
+    if (failures_ > qsizetype(retryDelays.size())) {
+        giveUp(error);
+        return;
+    }
+    if (retryQueued_)
+        return;
+    retryQueued_ = true;
+    platform::mainQueue().postAfter(retryDelays.at(failures_ - 1), this, [this] {
+        retryQueued_ = false;
+        queueDrain();
+    });
+}
+
+void ChatHistory::giveUp(const QString& error) {
+    QList<HistoryChange> dropped;
+    {
+        QMutexLocker locker(&pendingLock_);
+        dropped.swap(pending_);
+    }
+    failures_ = 0;
+    for (const HistoryChange& change : std::as_const(dropped))
+        if (const QString key = keyOf(change); !key.isEmpty())
+            lost_.insert(key);
+    sayNotKept(error);
+    emit keptChanged();
+    readList();
+}
+
+void ChatHistory::sayNotKept(const QString& error) const {
+    platform::diagnostic(QStringLiteral("The chat history at %1 cannot be written (%2); the "
+                                        "chat is not being kept.")
+                             .arg(path_, error));
+}
+
+void ChatHistory::restart() {
+    failures_ = 0;
+    if (!lost_.isEmpty()) {
+        lost_.clear();
+        emit keptChanged();
+    }
+    emit restarted();
+    readList();
 }
 
 // The list follows the changes at once, newest first. A streamed piece does not move a chat:
@@ -148,11 +261,19 @@ void ChatHistory::follow(const HistoryChange& change) {
             chats_.removeAt(i);
             emit chatsChanged();
         }
+        if (lost_.remove(c->key))
+            emit keptChanged();
+        emit removed(c->key);
     } else if (std::holds_alternative<change::RemoveAll>(change)) {
         if (!chats_.isEmpty()) {
             chats_.clear();
             emit chatsChanged();
         }
+        if (!lost_.isEmpty()) {
+            lost_.clear();
+            emit keptChanged();
+        }
+        emit removedAll();
     }
 }
 

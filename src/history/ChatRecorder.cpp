@@ -32,6 +32,13 @@ ChatRecorder::ChatRecorder(chat::ChatViewModel& session, ChatHistory& history, C
     connect(&session_, &chat::ChatViewModel::chatChanged, this, &ChatRecorder::chatChanged);
     connect(&session_, &chat::ChatViewModel::requestEnded, this, &ChatRecorder::requestEnded);
     connect(&history_, &ChatHistory::chatsChanged, this, &ChatRecorder::publishList);
+    connect(&history_, &ChatHistory::removed, this, &ChatRecorder::chatRemoved);
+    connect(&history_, &ChatHistory::removedAll, this, [this] {
+        if (key_)
+            chatRemoved(*key_);
+    });
+    connect(&history_, &ChatHistory::restarted, this, &ChatRecorder::keepAgain);
+    connect(&history_, &ChatHistory::keptChanged, this, &ChatRecorder::updateKept);
     connect(&history_, &ChatHistory::loadingChanged, this, [this] {
         if (history_.loading())
             session_.beginLoadingHistory();
@@ -68,6 +75,7 @@ void ChatRecorder::publishList() {
 
 void ChatRecorder::continueIn(const StoredChat& chat) {
     key_ = chat.summary.key;
+    title_ = chat.summary.title;
     chatId_ = chat.summary.chatId;
     rows_.clear();
     nextPosition_ = 0;
@@ -75,6 +83,7 @@ void ChatRecorder::continueIn(const StoredChat& chat) {
          session_.chat() ? session_.chat()->messages : QList<chat::MessagePtr>{})
         rows_.append(KeptRow{nextPosition_++, message->message().size(), message->id()});
     nextPosition_ = std::max<int>(nextPosition_, int(chat.messages.size()));
+    updateKept();
 }
 
 void ChatRecorder::chatReplaced() {
@@ -83,6 +92,41 @@ void ChatRecorder::chatReplaced() {
     rows_.clear();
     nextPosition_ = 0;
     rows_.resize(session_.chat() ? session_.chat()->messages.size() : 0);
+    updateKept();
+}
+
+// The chat shown is gone from the history: the session starts over, so that what is said
+// next is kept as a new chat.
+void ChatRecorder::chatRemoved(const QString& key) {
+    if (key_ == key)
+        session_.resetChat();
+}
+
+// The history's file was started anew: the chat shown goes into it as it shows now.
+void ChatRecorder::keepAgain() {
+    if (!key_ || !session_.chat())
+        return;
+    const QDateTime now = clock_();
+    history_.write(change::NewChat{*key_, title_, now});
+    if (chatId_)
+        history_.write(change::ChatId{*key_, *chatId_});
+    const QList<chat::MessagePtr>& messages = session_.chat()->messages;
+    for (qsizetype row = 0; row < rows_.size() && row < messages.size(); ++row) {
+        if (!rows_.at(row))
+            continue;
+        const chat::Message& message = *messages.at(row);
+        rows_[row]->length = message.message().size();
+        rows_[row]->number = message.id();
+        history_.write(change::AddMessage{*key_, rows_[row]->position, storedForm(message), now});
+    }
+}
+
+void ChatRecorder::updateKept() {
+    const bool kept = !key_ || history_.keeps(*key_);
+    if (kept == kept_)
+        return;
+    kept_ = kept;
+    emit keptChanged();
 }
 
 void ChatRecorder::messagesAdded(int first, int last) {
@@ -96,8 +140,10 @@ void ChatRecorder::messagesAdded(int first, int last) {
             if (message.writer() != QLatin1String("user") || message.message().isEmpty())
                 continue;
             key_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            history_.write(change::NewChat{*key_, titleOf(message.message()), now});
+            title_ = titleOf(message.message());
+            history_.write(change::NewChat{*key_, title_, now});
             chatChanged();
+            updateKept();
         }
         const int position = nextPosition_++;
         rows_[row] = KeptRow{position, message.message().size(), message.id()};
@@ -132,14 +178,18 @@ void ChatRecorder::chatChanged() {
     history_.write(change::ChatId{*key_, *id});
 }
 
+// The answer's last pieces go in now, not at the next tick.
 void ChatRecorder::requestEnded(chat::ChatViewModel::Ending ending) {
     using Ending = chat::ChatViewModel::Ending;
-    if (!key_ || (ending != Ending::Failed && ending != Ending::Unanswered))
+    if (!key_)
         return;
-    const QList<chat::MessagePtr>& messages = session_.chat()->messages;
-    const qint64 number = messages.isEmpty() ? 0 : messages.last()->id();
-    history_.write(change::AddMessage{
-        *key_, nextPosition_++, {number, QString(failureWriter), {}, {}, {}}, clock_()});
+    if (ending == Ending::Failed || ending == Ending::Unanswered) {
+        const QList<chat::MessagePtr>& messages = session_.chat()->messages;
+        const qint64 number = messages.isEmpty() ? 0 : messages.last()->id();
+        history_.write(change::AddMessage{
+            *key_, nextPosition_++, {number, QString(failureWriter), {}, {}, {}}, clock_()});
+    }
+    history_.commit();
 }
 
 } // namespace history

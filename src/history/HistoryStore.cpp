@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace history {
 
@@ -37,18 +35,24 @@ CREATE TABLE IF NOT EXISTS messages(
     image_data TEXT,
     type TEXT,
     PRIMARY KEY(chat, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS parts(
+    chat TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    part INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY(chat, position, part),
+    FOREIGN KEY(chat, position) REFERENCES messages(chat, position) ON DELETE CASCADE)
+    WITHOUT ROWID;
+PRAGMA user_version = 1;
 )";
 
-// The files SQLite keeps beside a database in WAL mode.
-const QStringList sideFiles{QStringLiteral("-wal"), QStringLiteral("-shm")};
+// How long a write waits for another window's transaction before it fails and is tried
+// again later; short, so that the history's thread is not held up.
+constexpr int busyTimeoutMs = 250;
 
-// The chat a change touches, so that its size is counted once per transaction.
-template <class T> QString keyOf(const T& change) {
-    if constexpr (requires { change.key; })
-        return change.key;
-    else
-        return {};
-}
+// The WAL is cut back to this after a checkpoint, so that one large answer does not leave
+// its size behind.
+const char* const walLimit = "PRAGMA journal_size_limit = 1048576";
 
 } // namespace
 
@@ -64,6 +68,7 @@ void HistoryStore::close() {
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
+    lock_.reset();
 }
 
 void HistoryStore::open() {
@@ -102,14 +107,18 @@ bool HistoryStore::openFile() {
         return false;
     }
     QFile::setPermissions(folder, ownerOnlyFolder);
-    const QByteArray native = QFile::encodeName(path_);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // A WAL whose database is gone belongs to no database made here.
+    if (!QFile::exists(path_))
+        for (const QString& side : historySideFiles())
+            QFile::remove(path_ + side);
+    lock_ = std::make_unique<HistoryFileLock>(path_);
+    if (!lock_->held()) {
         platform::diagnostic(QStringLiteral("The chat history cannot be kept in %1").arg(path_));
+        lock_.reset();
         return false;
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    const QByteArray native = QFile::encodeName(path_);
+    ::chmod(native.constData(), 0600);
     if (sqlite3_open_v2(native.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         platform::diagnostic(QStringLiteral("The chat history at %1 cannot be opened: %2")
@@ -117,7 +126,7 @@ bool HistoryStore::openFile() {
         close();
         return false;
     }
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     return true;
 }
 
@@ -129,6 +138,7 @@ void HistoryStore::prepareSchema() {
     // the last ones.
     SqliteQuery::execute(db_, "PRAGMA synchronous = NORMAL");
     SqliteQuery::execute(db_, "PRAGMA foreign_keys = ON");
+    SqliteQuery::execute(db_, walLimit);
     SqliteQuery check(db_, "PRAGMA quick_check");
     if (!check.step() || check.text(0) != QLatin1String("ok"))
         throw SqliteError(SQLITE_CORRUPT, "sqlite quick_check: " + check.text(0).toStdString());
@@ -140,7 +150,7 @@ void HistoryStore::moveAside(const QString& reason) {
     const QString aside = path_ + QStringLiteral(".") + reason;
     QFile::remove(aside);
     QFile::rename(path_, aside);
-    for (const QString& side : sideFiles)
+    for (const QString& side : historySideFiles())
         QFile::remove(path_ + side);
     platform::diagnostic(
         QStringLiteral("The chat history at %1 was damaged; it was moved to %2 and a new one "
@@ -176,12 +186,23 @@ std::optional<StoredChat> HistoryStore::chat(const QString& key) {
         StoredChat chat{{key, head.optionalInteger(0), head.text(1),
                          QDateTime::fromMSecsSinceEpoch(head.integer(2), Qt::UTC)},
                         {}};
-        SqliteQuery messages(db_, "SELECT number, writer, text, image_data, type FROM messages "
-                                  "WHERE chat = ? ORDER BY position");
+        SqliteQuery messages(db_, "SELECT number, writer, text, image_data, type, position "
+                                  "FROM messages WHERE chat = ? ORDER BY position");
         messages.bind(1, key);
-        while (messages.step())
+        QList<int> positions;
+        while (messages.step()) {
             chat.messages.append({messages.integer(0), messages.text(1), messages.text(2),
                                   messages.optionalText(3), messages.optionalText(4)});
+            positions.append(int(messages.integer(5)));
+        }
+        SqliteQuery parts(db_, "SELECT position, text FROM parts WHERE chat = ? "
+                               "ORDER BY position, part");
+        parts.bind(1, key);
+        while (parts.step()) {
+            const qsizetype row = positions.indexOf(int(parts.integer(0)));
+            if (row >= 0)
+                chat.messages[row].text += parts.text(1);
+        }
         return chat;
     } catch (const SqliteError& error) {
         platform::diagnostic(QStringLiteral("The chat history could not be read: %1")
@@ -190,9 +211,13 @@ std::optional<StoredChat> HistoryStore::chat(const QString& key) {
     }
 }
 
-bool HistoryStore::apply(const QList<HistoryChange>& changes) {
-    if (!db_ || changes.isEmpty())
-        return false;
+HistoryStore::Outcome HistoryStore::apply(const QList<HistoryChange>& changes) {
+    if (!db_) {
+        lastError_ = QStringLiteral("the file is not open");
+        return Outcome::Failed;
+    }
+    if (changes.isEmpty())
+        return Outcome::Written;
     try {
         SqliteQuery::execute(db_, "BEGIN IMMEDIATE");
         write(changes);
@@ -200,24 +225,26 @@ bool HistoryStore::apply(const QList<HistoryChange>& changes) {
         keepToBounds();
         const bool pruned = sqlite3_total_changes64(db_) != before;
         SqliteQuery::execute(db_, "COMMIT");
-        if (pruned)
-            SqliteQuery::execute(db_, "PRAGMA incremental_vacuum");
-        return pruned;
+        if (!pruned)
+            return Outcome::Written;
+        // The freed pages go back to the system, from the WAL as well.
+        SqliteQuery::execute(db_, "PRAGMA incremental_vacuum");
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        return Outcome::Pruned;
     } catch (const SqliteError& error) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        platform::diagnostic(QStringLiteral("The chat history could not be written: %1")
-                                 .arg(QString::fromUtf8(error.what())));
-        if (error.damaged()) {
-            moveAside(QStringLiteral("damaged"));
-            if (openFile()) {
-                try {
-                    prepareSchema();
-                } catch (const SqliteError&) {
-                    close();
-                }
+        lastError_ = QString::fromUtf8(error.what());
+        if (!error.damaged())
+            return Outcome::Failed;
+        moveAside(QStringLiteral("damaged"));
+        if (openFile()) {
+            try {
+                prepareSchema();
+            } catch (const SqliteError&) {
+                close();
             }
         }
-        return false;
+        return Outcome::Restarted;
     }
 }
 
@@ -228,8 +255,11 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
     SqliteQuery addMessage(db_, "INSERT OR REPLACE INTO messages(chat, position, number, writer, "
                                 "text, image_data, type) SELECT ?, ?, ?, ?, ?, ?, ? "
                                 "WHERE EXISTS (SELECT 1 FROM chats WHERE key = ?)");
-    SqliteQuery appendText(db_,
-                           "UPDATE messages SET text = text || ? WHERE chat = ? AND position = ?");
+    SqliteQuery appendText(db_, "INSERT INTO parts(chat, position, part, text) SELECT ?1, ?2, "
+                                "(SELECT coalesce(max(part), -1) + 1 FROM parts WHERE chat = ?1 "
+                                "AND position = ?2), ?3 WHERE EXISTS (SELECT 1 FROM messages "
+                                "WHERE chat = ?1 AND position = ?2)");
+    SqliteQuery dropParts(db_, "DELETE FROM parts WHERE chat = ? AND position = ?");
     SqliteQuery replaceText(db_, "UPDATE messages SET text = ? WHERE chat = ? AND position = ?");
     SqliteQuery renumber(db_, "UPDATE messages SET number = ? WHERE chat = ? AND position = ?");
     SqliteQuery remove(db_, "DELETE FROM chats WHERE key = ?");
@@ -238,13 +268,17 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
     QStringList touched;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const HistoryChange& next = changes.at(i);
-        std::visit([&](const auto& c) { touched.append(keyOf(c)); }, next);
+        // A chat's size is counted again with its next change other than a piece, so that a
+        // streaming answer's transaction writes its new text and little else.
+        if (!std::holds_alternative<change::AppendText>(next))
+            touched.append(keyOf(next));
         if (const auto* c = std::get_if<change::NewChat>(&next)) {
             newChat.bind(1, c->key).bind(2, c->title).bind(3, c->when.toMSecsSinceEpoch()).run();
         } else if (const auto* c = std::get_if<change::ChatId>(&next)) {
             chatId.bind(1, c->chatId).bind(2, c->key).run();
         } else if (const auto* c = std::get_if<change::AddMessage>(&next)) {
             const StoredMessage& m = c->message;
+            dropParts.bind(1, c->key).bind(2, qint64(c->position)).run();
             addMessage.bind(1, c->key)
                 .bind(2, qint64(c->position))
                 .bind(3, m.number)
@@ -256,20 +290,19 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
                 .run();
             touch.bind(1, c->when.toMSecsSinceEpoch()).bind(2, c->key).run();
         } else if (const auto* c = std::get_if<change::AppendText>(&next)) {
-            // The pieces of one answer that came together are written as one.
+            // The pieces of one answer that came together are written as one part. A piece
+            // leaves the chat's time as it was: the time its last message began.
             QString pieces = c->piece;
-            QDateTime when = c->when;
             while (i + 1 < changes.size()) {
                 const auto* more = std::get_if<change::AppendText>(&changes.at(i + 1));
                 if (!more || more->key != c->key || more->position != c->position)
                     break;
                 pieces += more->piece;
-                when = more->when;
                 ++i;
             }
-            appendText.bind(1, pieces).bind(2, c->key).bind(3, qint64(c->position)).run();
-            touch.bind(1, when.toMSecsSinceEpoch()).bind(2, c->key).run();
+            appendText.bind(1, c->key).bind(2, qint64(c->position)).bind(3, pieces).run();
         } else if (const auto* c = std::get_if<change::ReplaceText>(&next)) {
+            dropParts.bind(1, c->key).bind(2, qint64(c->position)).run();
             replaceText.bind(1, c->text).bind(2, c->key).bind(3, qint64(c->position)).run();
         } else if (const auto* c = std::get_if<change::Renumber>(&next)) {
             renumber.bind(1, c->number).bind(2, c->key).bind(3, qint64(c->position)).run();
@@ -287,9 +320,10 @@ void HistoryStore::write(const QList<HistoryChange>& changes) {
 void HistoryStore::recountBytes(const QStringList& keys) {
     SqliteQuery count(db_, "UPDATE chats SET bytes = (SELECT coalesce(sum(length(CAST(text AS "
                            "BLOB)) + coalesce(length(CAST(image_data AS BLOB)), 0)), 0) "
-                           "FROM messages WHERE chat = ?) WHERE key = ?");
+                           "FROM messages WHERE chat = ?) + (SELECT coalesce(sum(length(CAST("
+                           "text AS BLOB))), 0) FROM parts WHERE chat = ?) WHERE key = ?");
     for (const QString& key : keys)
-        count.bind(1, key).bind(2, key).run();
+        count.bind(1, key).bind(2, key).bind(3, key).run();
 }
 
 // The newest chat always stays, however large, so the chat being written is never lost.

@@ -84,4 +84,16 @@ using HistoryChange =
     std::variant<change::NewChat, change::ChatId, change::AddMessage, change::AppendText,
                  change::ReplaceText, change::Renumber, change::Remove, change::RemoveAll>;
 
+// The chat a change touches; none for RemoveAll.
+inline QString keyOf(const HistoryChange& change) {
+    return std::visit(
+        [](const auto& c) {
+            if constexpr (requires { c.key; })
+                return c.key;
+            else
+                return QString();
+        },
+        change);
+}
+
 } // namespace history

@@ -3,6 +3,7 @@
 
 #include "config/LocalizationManager.h"
 #include "history/ChatHistory.h"
+#include "history/ChatRecorder.h"
 
 namespace ui {
 
@@ -21,6 +22,10 @@ HistoryScreen::HistoryScreen(QObject* parent)
           new LocalizedText(QStringLiteral("watch_history_delete_all_question"),
                             QStringLiteral("Delete all chats?"), this),
           new LocalizedText(QStringLiteral("watch_history_yesterday"), QStringLiteral("Yesterday"),
+                            this),
+          new LocalizedText(QStringLiteral("watch_history_not_kept"),
+                            QStringLiteral("This chat is not being kept: the history cannot be "
+                                           "written."),
                             this),
       },
       clock_([] { return QDateTime::currentDateTime(); }) {
@@ -42,6 +47,20 @@ void HistoryScreen::setHistory(history::ChatHistory* history) {
     }
     takeChats();
     emit loadingChanged();
+}
+
+void HistoryScreen::setRecorder(history::ChatRecorder* recorder) {
+    if (recorder_)
+        disconnect(recorder_, nullptr, this, nullptr);
+    recorder_ = recorder;
+    if (recorder_)
+        connect(recorder_, &history::ChatRecorder::keptChanged, this,
+                &HistoryScreen::chatKeptChanged);
+    emit chatKeptChanged();
+}
+
+bool HistoryScreen::chatKept() const {
+    return !recorder_ || recorder_->kept();
 }
 
 void HistoryScreen::setLocalizationManager(config::LocalizationManager* manager) {
@@ -150,8 +169,8 @@ void HistoryScreen::setConfirming(Confirming confirming, QString key) {
 }
 
 QList<LocalizedText*> HistoryScreen::Texts::all() const {
-    return {title,       emptyText,      deleteTitle,       deleteAllTitle,
-            cancelTitle, deleteQuestion, deleteAllQuestion, yesterday};
+    return {title,          emptyText,         deleteTitle, deleteAllTitle, cancelTitle,
+            deleteQuestion, deleteAllQuestion, yesterday,   notKept};
 }
 
 } // namespace ui

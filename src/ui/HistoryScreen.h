@@ -18,7 +18,8 @@ class LocalizationManager;
 }
 namespace history {
 class ChatHistory;
-}
+class ChatRecorder;
+} // namespace history
 
 namespace ui {
 
@@ -41,6 +42,9 @@ class HistoryScreen : public QObject {
     Q_PROPERTY(ui::LocalizedText* deleteTitle READ deleteTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* deleteAllTitle READ deleteAllTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* cancelTitle READ cancelTitle CONSTANT)
+    // False while the chat shown is not being kept (the history cannot be written).
+    Q_PROPERTY(bool chatKept READ chatKept NOTIFY chatKeptChanged)
+    Q_PROPERTY(ui::LocalizedText* notKeptNotice READ notKeptNotice CONSTANT)
 
 public:
     // What the user is asked to confirm.
@@ -52,6 +56,8 @@ public:
     explicit HistoryScreen(QObject* parent = nullptr);
 
     void setHistory(history::ChatHistory* history);
+    // The recorder of the chat screen's session, whose chat is or is not being kept.
+    void setRecorder(history::ChatRecorder* recorder);
     void setLocalizationManager(config::LocalizationManager* manager);
     // What "now" is when the list is shown; the system clock unless a test sets one.
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -71,6 +77,8 @@ public:
     LocalizedText* deleteTitle() const { return texts_.deleteTitle; }
     LocalizedText* deleteAllTitle() const { return texts_.deleteAllTitle; }
     LocalizedText* cancelTitle() const { return texts_.cancelTitle; }
+    bool chatKept() const;
+    LocalizedText* notKeptNotice() const { return texts_.notKept; }
 
     Q_INVOKABLE void show();
     Q_INVOKABLE void hide();
@@ -88,6 +96,7 @@ signals:
     void loadingChanged();
     void confirmingChanged();
     void firstRowCentreChanged();
+    void chatKeptChanged();
     // The user chose a chat to open; the chat screen opens it and hides the list.
     void openRequested(const QString& key);
 
@@ -101,6 +110,7 @@ private:
         LocalizedText* deleteQuestion;
         LocalizedText* deleteAllQuestion;
         LocalizedText* yesterday;
+        LocalizedText* notKept;
 
         QList<LocalizedText*> all() const;
     };
@@ -110,6 +120,7 @@ private:
     void setConfirming(Confirming confirming, QString key = {});
 
     QPointer<history::ChatHistory> history_;
+    QPointer<history::ChatRecorder> recorder_;
     QPointer<config::LocalizationManager> localizationManager_;
     HistoryList* chats_;
     Texts texts_;

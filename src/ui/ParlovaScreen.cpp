@@ -134,6 +134,7 @@ void ParlovaScreen::setLimitManager(limits::LimitManager* manager) {
 void ParlovaScreen::setChatHistory(history::ChatHistory* chatHistory) {
     if (chatHistory_ == chatHistory)
         return;
+    historyScreen_->setRecorder(nullptr);
     recorder_.reset();
     if (chatHistory_)
         disconnect(chatHistory_, nullptr, this, nullptr);
@@ -143,6 +144,7 @@ void ParlovaScreen::setChatHistory(history::ChatHistory* chatHistory) {
         connect(chatHistory_, &QObject::destroyed, this, [this] { recorder_.reset(); });
     }
     historyScreen_->setHistory(chatHistory_);
+    historyScreen_->setRecorder(recorder_.get());
     emit chatHistoryChanged();
 }
 

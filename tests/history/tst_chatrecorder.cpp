@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
 #include "ScriptedHttpServer.h"
 #include "SessionRig.h"
@@ -17,6 +18,8 @@
 #include <QTimer>
 
 #include <csignal>
+
+#include <sqlite3.h>
 
 using namespace history;
 using testsupport::eventStream;
@@ -92,6 +95,29 @@ int streamSessionIntoHistory(const QString& path) {
     });
     QTimer::singleShot(0, &session, [&] { send("Answer in full"); });
     return QCoreApplication::exec();
+}
+
+// Another connection breaks the file's schema, as a damaged page would, under the history's
+// open connection: its next write finds the file damaged.
+bool damageTheSchema(const QString& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return false;
+    int version = 0;
+    sqlite3_exec(
+        db, "PRAGMA schema_version",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &version, nullptr);
+    const QByteArray damage = "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                              "'CREATE TABLE messages(' WHERE name = 'messages'; "
+                              "PRAGMA schema_version = " +
+                              QByteArray::number(version + 1) + ";";
+    const bool done = sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
 }
 
 } // namespace
@@ -237,11 +263,55 @@ private slots:
         QCOMPARE(session().history().first().id, 901);
         QCOMPARE(loaded.count(), 1);
 
+        // Deleting the open chat closes it: the session starts over and what is said next is
+        // kept as a chat of its own.
         history_->remove(recorder_->key().value());
         QCOMPARE(session().history().size(), 1);
+        QVERIFY(session().chat()->messages.isEmpty());
+        exchange("Said afterwards", {"kept"}, 902, 2);
+        QCOMPARE(session().history().size(), 2);
+        QCOMPARE(session().history().first().name, "Said afterwards");
+        QCOMPARE(describe(stored().first().messages),
+                 QStringList({"1 user: Said afterwards", "2 assistant: kept"}));
+
         history_->removeAll();
         QVERIFY(session().history().isEmpty());
+        QVERIFY(session().chat()->messages.isEmpty());
+        exchange("After all were deleted", {"kept too"}, 903, 2);
+        QCOMPARE(session().history().size(), 1);
+        const QList<StoredChat> left = stored();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(describe(left.first().messages),
+                 QStringList({"1 user: After all were deleted", "2 assistant: kept too"}));
         QVERIFY(session().historyLoaded());
+    }
+
+    // A file found damaged while the window runs is set aside: the list shows what the new
+    // file holds, and the open chat goes on in it, whole.
+    void afterDamageTheListAndTheOpenChatFollowTheNewFile() {
+        start();
+        exchange("Gone with the old file", {"old"}, 900, 10);
+        session().resetChat();
+        exchange("Open", {"one"}, 901, 20);
+        QCOMPARE(session().history().size(), 2);
+        history_->flush();
+        QVERIFY(damageTheSchema(path_));
+
+        testsupport::DiagnosticsCapture diagnostics;
+        rig_->send("Still kept?");
+        session().continueChat({}, {});
+        rig_->deliver(answer(901, {"yes, ", "in the new file"}, 22));
+        QTRY_COMPARE(session().history().size(), 1);
+        QCOMPARE(session().history().first().name, "Open");
+        QVERIFY(QFile::exists(path_ + ".damaged"));
+        QVERIFY(diagnostics.contains("was damaged; it was moved to"));
+        const QList<StoredChat> chats = stored();
+        QCOMPARE(chats.size(), 1);
+        QCOMPARE(chats.first().summary.chatId, 901);
+        QCOMPARE(describe(chats.first().messages),
+                 QStringList({"1 user: Open", "20 assistant: one", "21 user: Still kept?",
+                              "22 assistant: yes, in the new file"}));
+        QVERIFY(recorder_->kept());
     }
 
     // Killed while an answer streams in, the file opens, the earlier chat is whole and the

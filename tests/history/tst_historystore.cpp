@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
 #include "ThisExecutable.h"
+#include "VirtualClock.h"
 #include "history/ChatHistory.h"
 #include "history/HistoryStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+
+#include <sqlite3.h>
 
 using namespace history;
 
@@ -74,9 +79,41 @@ int streamIntoHistory(const QString& path) {
     std::fflush(stdout);
     for (int piece = 0;; ++piece) {
         history.write(change::AppendText{"streaming", 1, QString("<%1>").arg(piece), start});
-        // At about the pace of a fast answer, so that the file does not grow without end.
+        // At about the pace of a fast answer, so that the file does not grow without end; the
+        // history's tick runs in the event loop.
         QThread::usleep(50);
+        QCoreApplication::processEvents();
     }
+}
+
+// Another window's connection in the middle of a write: the file is locked until release().
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path) {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() {
+        release();
+        sqlite3_close_v2(db_);
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        locked_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+QString piecesFrom(int first, int last) {
+    QString pieces;
+    for (int i = first; i <= last; ++i)
+        pieces += QString("[%1]").arg(i);
+    return pieces;
 }
 
 bool fileMode(const QString& path, QFileDevice::Permissions mode) {
@@ -160,6 +197,15 @@ private slots:
         QCOMPARE(left.last().key, QString::number(chats - kept));
         QVERIFY(QFileInfo(path()).size() <= HistoryStore::maxBytes + 2'000'000 ||
                 answerLength > HistoryStore::maxBytes);
+        // After a prune the database and its WAL hold at most twice what they keep, beside
+        // the pages that 200 chats take whatever their size.
+        if (kept < chats) {
+            const qint64 content = qint64(kept) * (answerLength + 16);
+            const qint64 files = QFileInfo(path()).size() + QFileInfo(path() + "-wal").size();
+            QVERIFY2(
+                files <= 2 * content + 2'000'000,
+                qPrintable(QString("%1 bytes of files for %2 of text").arg(files).arg(content)));
+        }
     }
 
     void deletesOneChatAndAll() {
@@ -225,10 +271,161 @@ private slots:
         QCOMPARE(diagnostics.lines(), QStringList({"The chat history cannot be kept: no folder " +
                                                    blocked + "/parlova-watch"}));
         QVERIFY(!store.isOpen());
-        QVERIFY(!store.apply(exchange("k", "title", "answer")));
+        QCOMPARE(store.apply(exchange("k", "title", "answer")), HistoryStore::Outcome::Failed);
         QVERIFY(store.chats().isEmpty());
         QVERIFY(!store.chat("k"));
         QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
+    // A write that failed while another window held the file goes in before the later ones,
+    // so the answer has no hole and a chat whose first row failed is not lost.
+    void aFailedWriteStaysQueuedAndGoesInOrder_data() {
+        QTest::addColumn<bool>("chatBeforeTheLock");
+        QTest::newRow("pieces of an answer") << true;
+        QTest::newRow("a new chat") << false;
+    }
+    void aFailedWriteStaysQueuedAndGoesInOrder() {
+        QFETCH(bool, chatBeforeTheLock);
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture diagnostics;
+        ChatHistory history(path());
+        const QList<HistoryChange> chat{
+            change::NewChat{"k", "Count", start},
+            change::AddMessage{"k", 0, {1, "user", "Count to 6", {}, {}}, start},
+            change::AddMessage{"k", 1, {2, "assistant", "[0]", {}, {}}, start}};
+        if (chatBeforeTheLock)
+            for (const HistoryChange& change : chat)
+                history.write(change);
+        history.flush();
+
+        WriteLock lock(path());
+        QVERIFY(lock.locked());
+        if (!chatBeforeTheLock)
+            for (const HistoryChange& change : chat)
+                history.write(change);
+        for (int i = 1; i <= 3; ++i)
+            history.write(change::AppendText{"k", 1, QString("[%1]").arg(i), start});
+        history.flush();
+        lock.release();
+        for (int i = 4; i <= 6; ++i)
+            history.write(change::AppendText{"k", 1, QString("[%1]").arg(i), start});
+        history.flush();
+
+        const std::optional<StoredChat> stored = HistoryStore(path()).chat("k");
+        QVERIFY(stored);
+        QCOMPARE(stored->messages.at(1).text, piecesFrom(0, 6));
+        QVERIFY(history.keeps("k"));
+    }
+
+    // Past its last try the chat is not kept: said once, and nothing more of it is written,
+    // so what the file holds of it has no hole. A chat begun later is kept.
+    void aFileThatStaysLockedStopsKeepingTheChatAndSaysSoOnce() {
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture diagnostics;
+        ChatHistory history(path());
+        for (const HistoryChange& change : exchange("k", "Kept in part", "[0]"))
+            history.write(change);
+        history.flush();
+        QSignalSpy kept(&history, &ChatHistory::keptChanged);
+
+        WriteLock lock(path());
+        QVERIFY(lock.locked());
+        history.write(change::AddMessage{"k", 2, {3, "user", "More", {}, {}}, start});
+        history.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clock.advance(ChatHistory::retryDelays.back());
+                return !history.keeps("k");
+            }(),
+            60000);
+        QCOMPARE(kept.count(), 1);
+        const QStringList said = diagnostics.lines();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(
+                     QString("The chat history at %1 cannot be written (").arg(path())),
+                 qPrintable(said.first()));
+        QVERIFY(said.first().endsWith("); the chat is not being kept."));
+
+        lock.release();
+        history.write(change::AddMessage{"k", 3, {4, "assistant", "Later", {}, {}}, start});
+        for (const HistoryChange& change : exchange("n", "Begun later", "fine", 1))
+            history.write(change);
+        clock.advance(60);
+        history.flush();
+        HistoryStore store(path());
+        QCOMPARE(store.chat("k")->messages.size(), 2);
+        QCOMPARE(store.chat("n")->messages.at(1).text, "fine");
+        QVERIFY(history.keeps("n"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
+    // A window that closes while another holds the file tries again, then says what is lost.
+    void closingWhileTheFileIsHeldSaysTheChatIsNotKept() {
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture diagnostics;
+        auto history = std::make_unique<ChatHistory>(path());
+        history->flush();
+        WriteLock lock(path());
+        QVERIFY(lock.locked());
+        for (const HistoryChange& change : exchange("k", "Shown as it closed", "answer"))
+            history->write(change);
+        history.reset();
+        QCOMPARE(diagnostics.lines().size(), 1);
+        QVERIFY2(diagnostics.lines().first().endsWith("); the chat is not being kept."),
+                 qPrintable(diagnostics.lines().first()));
+    }
+
+    // Streamed pieces wait for the next tick, so that a fast answer is not a transaction per
+    // piece; the answer's end goes in at once.
+    void streamedPiecesGoInAtTheTick() {
+        testsupport::VirtualClock clock;
+        ChatHistory history(path());
+        history.write(change::NewChat{"k", "Count", start});
+        history.write(change::AddMessage{"k", 0, {1, "user", "Count to 99", {}, {}}, start});
+        history.write(change::AddMessage{"k", 1, {2, "assistant", {}, {}, {}}, start});
+        history.flush();
+        QCOMPARE(clock.pendingTimers(), 0);
+        for (int i = 0; i < 100; ++i)
+            history.write(change::AppendText{"k", 1, QString("[%1]").arg(i), start});
+        QCOMPARE(clock.pendingTimers(), 1);
+        clock.advance(ChatHistory::tickSeconds);
+        QTRY_COMPARE(HistoryStore(path()).chat("k")->messages.at(1).text, piecesFrom(0, 99));
+
+        history.write(change::AppendText{"k", 1, "[end]", start});
+        history.commit();
+        QTRY_VERIFY(HistoryStore(path()).chat("k")->messages.at(1).text.endsWith("[99][end]"));
+    }
+
+    // A file written before answers grew by parts opens, reads as it was, and grows.
+    void aFileOfTheEarlierFormatOpensAndGrows() {
+        QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        const char* earlier = R"(
+PRAGMA auto_vacuum = INCREMENTAL;
+PRAGMA journal_mode = WAL;
+CREATE TABLE chats(key TEXT PRIMARY KEY, chat_id INTEGER, title TEXT NOT NULL,
+    updated INTEGER NOT NULL, bytes INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX chats_by_time ON chats(updated DESC);
+CREATE TABLE messages(chat TEXT NOT NULL REFERENCES chats(key) ON DELETE CASCADE,
+    position INTEGER NOT NULL, number INTEGER NOT NULL, writer TEXT NOT NULL, text TEXT NOT NULL,
+    image_data TEXT, type TEXT, PRIMARY KEY(chat, position)) WITHOUT ROWID;
+INSERT INTO chats VALUES ('old', 900, 'From before', 1764770520000, 20);
+INSERT INTO messages VALUES ('old', 0, 1, 'user', 'Hello', NULL, 'text');
+INSERT INTO messages VALUES ('old', 1, 2, 'assistant', 'Hello to you', NULL, 'text');
+)";
+        QCOMPARE(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        HistoryStore store(path());
+        QCOMPARE(keysOf(store.chats()), QStringList({"old"}));
+        QCOMPARE(store.chat("old")->messages.at(1).text, "Hello to you");
+        QCOMPARE(store.apply({change::AppendText{"old", 1, ", again", start}}),
+                 HistoryStore::Outcome::Written);
+        QCOMPARE(store.chat("old")->messages.at(1).text, "Hello to you, again");
+        QCOMPARE(store.apply({change::ReplaceText{"old", 1, "Hi"}}),
+                 HistoryStore::Outcome::Written);
+        QCOMPARE(store.chat("old")->messages.at(1).text, "Hi");
     }
 
     void aKillWhileAnAnswerStreamsLeavesTheFileWhole() {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LoopbackPort.h"
+#include "history/HistoryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,9 @@ struct Run {
 // The per-user places of a throw-away home, as the programs find them.
 QProcessEnvironment environmentIn(const QString& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    // Nor the session bus: a sign-out here must not reach the real keyring.
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         environment.remove(name);
     environment.insert("HOME", home);
     environment.insert("XDG_CONFIG_HOME", home + "/config");
@@ -81,6 +84,7 @@ private slots:
         QTest::newRow("watch --help")
             << watch << QStringList{"--help"} << 0 << QStringList{"Usage: parlova-watch [options]",
                                                                   "--sign-out",
+                                                                  "chat history",
                                                                   "--transcript",
                                                                   "--round",
                                                                   "--dictation-file <file>",
@@ -281,6 +285,50 @@ private slots:
         QCOMPARE(result.output, inHome(output, home.path()) + "\n");
         for (const QString& file : stored)
             QCOMPARE(QFile::exists(inHome(file, home.path())), kept.contains(file));
+    }
+
+    // The sign-out removes the chat history, the database before its WAL; while a window holds
+    // the history open it removes nothing.
+    void signOutRemovesTheHistoryUnlessAWindowUsesIt() {
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString history = home.filePath("data/parlova-watch/chat-history.sqlite3");
+        const QString preferences = home.filePath("config/parlova-watch/preferences.ini");
+        QVERIFY(makeFile(preferences));
+        const QString watch = QStringLiteral(PARLOVA_WATCH_PATH);
+        {
+            history::HistoryStore window(history);
+            QVERIFY(window.isOpen());
+            const Run refused = run(watch, {"--sign-out"}, home.path());
+            QCOMPARE(refused.exitCode, 1);
+            QCOMPARE(refused.errors, "parlova-watch: a watch window is open and uses the chat "
+                                     "history; close it first\n");
+            QCOMPARE(refused.output, "");
+            QVERIFY(QFile::exists(history));
+            QVERIFY(QFile::exists(preferences));
+        }
+        QVERIFY(makeFile(history + "-wal"));
+        const Run removed = run(watch, {"--sign-out"}, home.path());
+        QVERIFY2(removed.output.contains("Removed the chat history: " + history + "\n"),
+                 qPrintable(removed.output));
+        QVERIFY(!QFile::exists(history));
+        QVERIFY(!QFile::exists(history + "-wal"));
+        QVERIFY(!QFile::exists(preferences));
+    }
+
+    // A database that cannot be removed keeps its WAL, and with it its last commits.
+    void signOutKeepsTheWalOfADatabaseThatStays() {
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString history = home.filePath("data/parlova-watch/chat-history.sqlite3");
+        // A folder in the database's place cannot be removed as a file.
+        QVERIFY(makeFile(history + "/in-the-way"));
+        QVERIFY(makeFile(history + "-wal"));
+        const Run result = run(QStringLiteral(PARLOVA_WATCH_PATH), {"--sign-out"}, home.path());
+        QVERIFY(QFile::exists(history + "-wal"));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.output.contains("Could not remove the chat history in " + history),
+                 qPrintable(result.output));
     }
 
     void serviceResetRefusesWhileAServiceUsesTheStore() {

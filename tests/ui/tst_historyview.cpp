@@ -303,6 +303,57 @@ private slots:
         QCOMPARE(HistoryStore(v.folder.filePath("chat-history.sqlite3")).chats().size(),
                  left.size());
     }
+
+    // Deleting the chat on the screen closes it: the welcome layout shows again.
+    void deletingTheOpenChatClosesIt() {
+        View v;
+        keepThreeChats(*v.history);
+        v.openHistory();
+        QTRY_VERIFY(v.rows().size() == 3);
+        v.tap(v.rectOf("historyRow").center());
+        QTRY_VERIFY(!v.screen->welcomeShown());
+        v.openHistory();
+        v.screen->history()->askToDelete(0);
+        QTRY_VERIFY(v.shows("historyConfirm"));
+        v.tap("confirmButton");
+        QTRY_COMPARE(v.rows().size(), 2);
+        QVERIFY(v.screen->welcomeShown());
+        QVERIFY(v.writers().isEmpty());
+    }
+
+    // A history that cannot be written: once its tries are used up, the conversation says
+    // that its chat is not being kept.
+    void aChatThatIsNotKeptSaysSo() {
+        View v;
+        // A file where the history's folder would be: nothing can be kept there.
+        QFile blocking(v.folder.filePath("a-file"));
+        QVERIFY(blocking.open(QIODevice::WriteOnly));
+        blocking.close();
+        ChatHistory unwritable(blocking.fileName() + "/parlova-watch/chat-history.sqlite3");
+        v.screen->setChatHistory(&unwritable);
+        QVERIFY(!v.shows("historyNotice"));
+
+        testsupport::ScriptedReply reply;
+        reply.headers = {{"Content-Type", "text/event-stream"}};
+        reply.body = "data: {\"content\": \"Hello to you.\"}\n\ndata: {\"message_id\": 2}\n\n";
+        v.managers.server().enqueue(reply);
+        v.screen->send();
+        v.sheet.submit("Hello");
+        v.managers.clock().drain();
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->answerRunning(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                v.managers.clock().advance(ChatHistory::retryDelays.back());
+                return !v.screen->history()->chatKept();
+            }(),
+            30000);
+        v.settle();
+        QVERIFY(v.shows("historyNotice"));
+        QCOMPARE(v.window.find("historyNotice")->property("text").toString(),
+                 "This chat is not being kept: the history cannot be written.");
+        v.window.keepGrab("history-not-kept");
+        v.screen->setChatHistory(nullptr);
+    }
 };
 
 QTEST_MAIN(TestHistoryView)

@@ -177,6 +177,17 @@ ListView {
             color: WatchColors.secondaryText
         }
 
+        WatchText {
+            objectName: "historyNotice"
+            x: 8 * footer.pt
+            width: parent.width - 2 * x
+            visible: !footer.screen.history.chatKept
+            points: 11
+            text: footer.screen.history.notKeptNotice.text
+            wrapMode: Text.Wrap
+            color: WatchColors.secondaryText
+        }
+
         // Kept off the window's edges, where the scroll indicator runs.
         Column {
             objectName: "failureNotice"
