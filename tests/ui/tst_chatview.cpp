@@ -657,14 +657,15 @@ private slots:
     void blockEndingInALineBreakLosesItsEmptyLine() {
         View v;
         v.enter("Hello");
-        v.screen->viewModel().receiveStreamData(contentEvents(QStringLiteral("First line\n"), 64));
+        v.screen->viewModel().receiveStreamData(
+            contentEvents(QStringLiteral("First paragraph.\n\n"), 64));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(v.item("assistantBubble"));
         QQuickItem* first = v.item("assistantBubble");
         const qreal withEmptyLine = first->height();
         v.screen->viewModel().receiveStreamData(
-            contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x'), 4096));
+            contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x') + u'\n', 4096));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(first->height() < withEmptyLine);
