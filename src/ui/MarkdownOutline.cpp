@@ -38,7 +38,9 @@ struct Reader {
         }
         current = {};
         hasText = false;
-        if (type == MD_BLOCK_TABLE)
+        if (type == MD_BLOCK_P)
+            current.kind = MarkdownOutline::Block::Paragraph;
+        else if (type == MD_BLOCK_TABLE)
             current.kind = MarkdownOutline::Block::Table;
         else if (type == MD_BLOCK_UL || type == MD_BLOCK_OL)
             current = {MarkdownOutline::Block::List,

@@ -18,7 +18,7 @@ extern const unsigned markdownParserFlags;
 class MarkdownOutline {
 public:
     struct Block {
-        enum Kind { Other, FencedCode, Table, List };
+        enum Kind { Other, Paragraph, FencedCode, Table, List };
         Kind kind = Other;
         int firstLine = 0;    // the line of the block's first text
         int lastLine = 0;     // the line of its last text

@@ -151,22 +151,41 @@ const MarkdownOutline::Block* blockOnLine(const MarkdownOutline& outline, int li
     return nullptr;
 }
 
+// Where a paragraph that is too long to keep whole is cut within `reach`: at its last line
+// break, else at its last space, else at a character. None where the paragraph does not go
+// on past `reach`.
+std::optional<qsizetype> paragraphCut(const MarkdownOutline& outline, QStringView window,
+                                      qsizetype from, qsizetype reach) {
+    const int line = outline.lineOf(reach);
+    const MarkdownOutline::Block* block = blockOnLine(outline, line);
+    if (!block || block->kind != MarkdownOutline::Block::Paragraph ||
+        (line == block->lastLine && outline.lineStart(line) + outline.line(line).size() <= reach))
+        return std::nullopt;
+    if (outline.lineStart(line) > from)
+        return outline.lineStart(line);
+    const qsizetype space = window.first(reach).lastIndexOf(u' ');
+    if (space >= from)
+        return space + 1;
+    return std::nullopt;
+}
+
 // Where a row from `start` ends when it has `length` characters to fill and the text goes
-// on past them: at the last place within them where the Markdown ends a top-level block;
-// else, inside code or a table, at the last line within them, the next row going on from the
-// fence or the table's head, and inside a loose list at the last item that starts within
-// them (a tight one, whose items are lines, is kept whole as a paragraph is);
-// else at the first end of a block after them, up to `longest`. Each of these is taken once
-// what follows cannot move it. Failing all, once `longest` characters have come: at the last
-// item, line break or space within them. Returns no start while the row must wait for more
-// text.
-std::optional<BlockStart> nextStart(QStringView text, const BlockStart& start, qsizetype length,
-                                    qsizetype longest) {
+// on past them, reading `windowLength` characters of it: at the last place within them where
+// the Markdown ends a top-level block; else, inside code or a table, at the last line within
+// them, the next row going on from the fence or the table's head, and inside a loose list at
+// the last item that starts within them (a tight one, whose items are lines, is kept whole as
+// a paragraph is); else at the first end of a block after them, up to `longest`. Each of
+// these is taken once what follows cannot move it. Once `longest` characters have come, or in
+// a paragraph already cut: a paragraph going on is cut within `length`; else the row is cut
+// at its last item, line break or space. Returns no start while the row must wait for more
+// text, or for a longer window.
+std::optional<BlockStart> nextStartIn(QStringView text, const BlockStart& start, qsizetype length,
+                                      qsizetype longest, qsizetype windowLength) {
     const QString opening = start.opening.isEmpty() ? QString() : start.opening + u'\n';
     const qsizetype shift = opening.size() - start.at;
     const QString window =
-        opening + text.sliced(start.at, std::min(text.size() - start.at, longest)).toString();
-    const bool full = text.size() - start.at >= longest;
+        opening + text.sliced(start.at, std::min(text.size() - start.at, windowLength)).toString();
+    const bool full = windowLength >= longest && text.size() - start.at >= longest;
     const MarkdownOutline outline(window);
     const qsizetype from = opening.size();
     const qsizetype reach = from + length;
@@ -174,7 +193,20 @@ std::optional<BlockStart> nextStart(QStringView text, const BlockStart& start, q
     const auto cutAtLine = [&](int line, QString carried) {
         return BlockStart{outline.lineStart(line) - shift, std::move(carried)};
     };
+    const auto cutParagraph = [&]() -> std::optional<BlockStart> {
+        if (std::optional<qsizetype> cut = paragraphCut(outline, window, from, reach))
+            return BlockStart{*cut - shift, {}, true};
+        if (const MarkdownOutline::Block* block = blockOnLine(outline, outline.lineOf(reach));
+            block && block->kind == MarkdownOutline::Block::Paragraph &&
+            outline.lineStart(outline.lineCount()) > reach)
+            return BlockStart{cutAt(text, start.at, length), {}, true};
+        return std::nullopt;
+    };
 
+    // A paragraph that goes on past the reach holds no end of a block within it.
+    if (start.inParagraph)
+        if (std::optional<BlockStart> cut = cutParagraph())
+            return cut;
     if (cuts.settled > reach) {
         const auto last = std::upper_bound(cuts.at.begin(), cuts.at.end(), reach);
         if (last != cuts.at.begin())
@@ -198,8 +230,11 @@ std::optional<BlockStart> nextStart(QStringView text, const BlockStart& start, q
     if (!full)
         return std::nullopt;
 
-    // Nothing ends within the longest row: it is cut where it reads on best, at a list's last
-    // item, else at its last line (a line of code, not the fence's), else at its last space.
+    // Nothing ends within the longest row: a paragraph is cut within a row's length, any
+    // other block where it reads on best, at a list's last item, else at its last line (a
+    // line of code, not the fence's), else at its last space.
+    if (std::optional<BlockStart> cut = cutParagraph())
+        return cut;
     const int lastLine = outline.lineCount() - 1;
     const MarkdownOutline::Block* block = blockOnLine(outline, lastLine);
     if (const int item = block ? itemCut(outline, *block, lastLine - 1, from) : 0; item > 0)
@@ -213,6 +248,16 @@ std::optional<BlockStart> nextStart(QStringView text, const BlockStart& start, q
     if (space >= from && space + 1 < window.size())
         return BlockStart{space + 1 - shift, fence};
     return BlockStart{cutAt(text, start.at, longest), fence};
+}
+
+// A row's end is read from a short window first, which decides most rows, and from the
+// longest row's only where that does not.
+std::optional<BlockStart> nextStart(QStringView text, const BlockStart& start, qsizetype length,
+                                    qsizetype longest) {
+    if (text.size() - start.at > 2 * length)
+        if (std::optional<BlockStart> next = nextStartIn(text, start, length, longest, 2 * length))
+            return next;
+    return nextStartIn(text, start, length, longest, longest);
 }
 
 } // namespace

@@ -14,6 +14,8 @@ struct BlockStart {
     // The lines a block inside code or a table goes on from, read before its own text: the
     // fence's opening line, or the table's head; empty where the block starts a Markdown block.
     QString opening;
+    // The block goes on with a paragraph that was too long to keep whole.
+    bool inParagraph = false;
 };
 
 // The conversation's messages as one list of text blocks, the rows of the chat screen's list,
@@ -22,8 +24,9 @@ struct BlockStart {
 // it, ends a top-level block: the last such end within maxBlockLength characters. Code or a
 // table with no such end in reach goes on in the next row at a line, which reads the fence or
 // the table's head first, and a list at an item; any other block is kept whole up to
-// longestBlockFactor times that, and past it cut at a line break or a space. A picture answer is
-// one row. The blocks of a message joined give back its text exactly; a block before the last is
+// longestBlockFactor times that. A paragraph longer than that is cut at a line break or a
+// space every maxBlockLength characters, as it can no longer be kept whole anyway. A picture answer
+// is one row. The blocks of a message joined give back its text exactly; a block before the last is
 // drawn without its final line break, since the next block's item starts a line anyway.
 //
 // The text stays in the messages: a block is read from its message when drawn. Messages only

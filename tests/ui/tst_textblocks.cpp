@@ -28,14 +28,14 @@ QStringList blocksOf(const QString& text, qsizetype maxLength) {
 class TestTextBlocks : public QObject {
     Q_OBJECT
 private slots:
-    // Split and joined, a text comes back exactly; no block is longer than the longest a
-    // row may be, a paragraph is kept whole up to it and then cut at a line break or a
-    // space, and a cut never falls inside a character.
+    // Split and joined, a text comes back exactly; a paragraph is kept whole up to the
+    // longest a row may be, and one longer than that is cut into blocks of the limit, at a
+    // line break or a space where there is one; a cut never falls inside a character.
     void blocksJoinToTheText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("blocks"); // with a limit of 8, so at most 32 characters
         const QString words = QStringLiteral("Some words that go on past the longest row");
-        const QString letters(29, u'x');
+        const QString letters(32, u'y');
         QTest::newRow("empty") << QString() << QStringList{""};
         QTest::newRow("one line") << "Hello" << QStringList{"Hello"};
         QTest::newRow("lines of one paragraph kept whole")
@@ -43,21 +43,34 @@ private slots:
         QTest::newRow("line break at the end") << "abc\n" << QStringList{"abc\n"};
         QTest::newRow("paragraphs") << "one\n\ntwo\n\nthree\n"
                                     << QStringList{"one\n\n", "two\n\n", "three\n"};
-        QTest::newRow("paragraph past the longest row cut at a space")
-            << words << QStringList{"Some words that go on past the ", "longest row"};
-        QTest::newRow("paragraph past the longest row cut at a line break")
-            << "Some words that go on\npast the longest row"
-            << QStringList{"Some words that go on\n", "past the longest row"};
+        QTest::newRow("paragraph past the longest row cut at spaces")
+            << words
+            << QStringList{"Some ", "words ", "that go ", "on past ", "the ", "longest ", "row"};
+        QTest::newRow("paragraph past the longest row cut at line breaks")
+            << "Some words that go\non past the\nlongest row\nin a few\nlines"
+            << QStringList{"Some ",    "words ", "that go\n", "on past ", "the\n",
+                           "longest ", "row\n",  "in a ",     "few\n",    "lines"};
         QTest::newRow("line longer than the longest row")
-            << QString(40, u'x') << QStringList{QString(32, u'x'), QString(8, u'x')};
+            << QString(36, u'x')
+            << QStringList{QString(8, u'x'), QString(8, u'x'), QString(8, u'x'), QString(8, u'x'),
+                           QString(4, u'x')};
         QTest::newRow("CR LF") << "ab\r\n\r\ncd\r\n\r\nef\r\n"
                                << QStringList{"ab\r\n\r\n", "cd\r\n\r\n", "ef\r\n"};
         QTest::newRow("emoji across the edge")
-            << letters + QString::fromUtf8("12😀89")
-            << QStringList{letters + "12", QString::fromUtf8("😀89")};
+            << letters + QString::fromUtf8("1234567😀89") << QStringList{letters.first(8),
+                                                                        letters.sliced(8, 8),
+                                                                        letters.sliced(16, 8),
+                                                                        letters.sliced(24),
+                                                                        "1234567",
+                                                                        QString::fromUtf8("😀89")};
         QTest::newRow("combining marks across the edge")
-            << letters + QString::fromUtf8("1e\u0301\u0323x")
-            << QStringList{letters + "1", QString::fromUtf8("e\u0301\u0323x")};
+            << letters + QString::fromUtf8("123456e\u0301\u0323x")
+            << QStringList{letters.first(8),
+                           letters.sliced(8, 8),
+                           letters.sliced(16, 8),
+                           letters.sliced(24),
+                           "123456",
+                           QString::fromUtf8("e\u0301\u0323x")};
     }
     void blocksJoinToTheText() {
         QFETCH(QString, text);
@@ -208,8 +221,8 @@ private slots:
         c.session.addUserMessage(QStringLiteral("Hi"));
         c.session.refreshCurrentMessageId();
         c.clock.drain();
-        constexpr qsizetype longest = TextBlocks::longestBlockFactor * TextBlocks::maxBlockLength;
-        c.stream(QString(2 * longest + 5, 'x'));
+        // Longer than a row may be, so cut into rows.
+        c.stream(QString(TextBlocks::longestBlockFactor * TextBlocks::maxBlockLength + 5, 'x'));
         c.session.addImageMessage(QStringLiteral("https://img/1.png"));
         c.clock.drain();
         c.tell();
@@ -226,23 +239,23 @@ private slots:
                                 index.data(chat::ChatMessagesModel::TypeRole).toString()}
                         .join(' ');
         }
-        const QString full = QString::number(longest);
-        QCOMPARE(rows, (QStringList{"user firstlast 2 text", "assistant first " + full + " text",
-                                    "assistant  " + full + " text", "assistant last 5 text",
+        QCOMPARE(rows, (QStringList{"user firstlast 2 text", "assistant first 1000 text",
+                                    "assistant  1000 text", "assistant  1000 text",
+                                    "assistant  1000 text", "assistant last 5 text",
                                     "assistant firstlast 0 image"}));
         QVERIFY(!c.blocks.roleNames().values().contains("text"));
         QVERIFY(!c.blocks.index(0).data(chat::ChatMessagesModel::TextRole).isValid());
     }
 
-    // A megabyte without a space or a line break is cut into blocks of the longest a row may
-    // be, each laid out on its own.
+    // A megabyte without a space or a line break is a thousand blocks of a thousand
+    // characters, each laid out on its own.
     void unbreakableTextIsCutIntoBoundedBlocks() {
-        constexpr qsizetype longest = TextBlocks::longestBlockFactor * TextBlocks::maxBlockLength;
         const QString text(1 << 20, 'x');
         const QList<ui::BlockStart> starts = TextBlocks::blockStarts(text);
-        QCOMPARE(starts.size(), (text.size() + longest - 1) / longest);
+        QCOMPARE(starts.size(),
+                 (text.size() + TextBlocks::maxBlockLength - 1) / TextBlocks::maxBlockLength);
         for (qsizetype i = 1; i < starts.size(); ++i)
-            QCOMPARE(starts.at(i).at - starts.at(i - 1).at, longest);
+            QCOMPARE(starts.at(i).at - starts.at(i - 1).at, TextBlocks::maxBlockLength);
     }
 };
 
