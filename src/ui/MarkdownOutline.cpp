@@ -22,6 +22,8 @@ struct Reader {
     bool hasText = false;
     bool inHead = false;
     bool itemStarts = false; // a top-level list's item began and has shown no text yet
+    bool inFencedCode = false;
+    int fencedCodeLine = -1; // the first line of the fenced code being read
     int depth = 0;
 
     int lineOfByte(qsizetype at) const {
@@ -31,6 +33,10 @@ struct Reader {
     }
 
     void enter(MD_BLOCKTYPE type, void* detail) {
+        if (type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char) {
+            inFencedCode = true;
+            fencedCodeLine = -1;
+        }
         if (depth++ != 1) {
             inHead = inHead || type == MD_BLOCK_THEAD;
             itemStarts = itemStarts || (depth == 3 && type == MD_BLOCK_LI);
@@ -57,6 +63,7 @@ struct Reader {
 
     void leave(MD_BLOCKTYPE type) {
         inHead = inHead && type != MD_BLOCK_THEAD;
+        inFencedCode = inFencedCode && type != MD_BLOCK_CODE;
         if (--depth == 1 && hasText)
             blocks.append(current);
     }
@@ -75,6 +82,9 @@ struct Reader {
         current.lastLine = std::max(current.lastLine, last);
         if (inHead && current.headLine < 0)
             current.headLine = first;
+        if (inFencedCode && fencedCodeLine < 0)
+            fencedCodeLine = first;
+        current.endingCodeLine = inFencedCode ? fencedCodeLine : -1;
         if (itemStarts)
             current.itemLines.append(first);
         itemStarts = false;

@@ -25,6 +25,9 @@ public:
         int headLine = -1;    // a table's header row, when it has text
         QList<int> itemLines; // a list's items, each by the line of its first text
         bool tight = false;   // a list without empty lines between its items
+        // The first line of the fenced code the block's text ends in, at any depth; -1 for
+        // none. The fence closes after the block's last text.
+        int endingCodeLine = -1;
     };
 
     explicit MarkdownOutline(QStringView text);

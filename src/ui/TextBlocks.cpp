@@ -63,10 +63,10 @@ void TextBlocks::setSourceModel(QAbstractItemModel* messages) {
 
 namespace {
 
-// A fenced code block's opening line: the nearest line before its first text that opens a
-// fence, past the empty lines code may start with.
-CodeFence fenceOf(const MarkdownOutline& outline, const MarkdownOutline::Block& code) {
-    for (int line = code.firstLine - 1; line >= 0; --line) {
+// The opening line of fenced code whose first text is on `codeLine`: the nearest line before
+// it that opens a fence, past the empty lines code may start with.
+CodeFence fenceBefore(const MarkdownOutline& outline, int codeLine) {
+    for (int line = codeLine - 1; line >= 0; --line) {
         if (CodeFence opened = CodeFence::openedBy(outline.line(line)); opened.isOpen())
             return opened;
         if (!CodeFence::isBlank(outline.line(line)))
@@ -93,8 +93,8 @@ Cuts cutsOf(const MarkdownOutline& outline, qsizetype from) {
             break;
         if (next > 0) {
             const MarkdownOutline::Block& before = blocks.at(next - 1);
-            CodeFence fence = before.kind == MarkdownOutline::Block::FencedCode
-                                  ? fenceOf(outline, before)
+            CodeFence fence = before.endingCodeLine >= 0
+                                  ? fenceBefore(outline, before.endingCodeLine)
                                   : CodeFence();
             bool closed = false; // the line before closed a fence
             for (int line = before.lastLine + 1; line <= block.firstLine; ++line) {
@@ -216,7 +216,7 @@ std::optional<BlockStart> nextStartIn(QStringView text, const BlockStart& start,
         if (block && outline.isComplete(line) && outline.lineStart(line) > from) {
             if (block->kind == MarkdownOutline::Block::FencedCode)
                 if (const int cut = codeCut(outline, *block, line, from); cut > 0)
-                    return cutAtLine(cut, fenceOf(outline, *block).openingLine());
+                    return cutAtLine(cut, fenceBefore(outline, block->firstLine).openingLine());
             if (block->kind == MarkdownOutline::Block::Table && block->headLine >= 0 &&
                 line > block->headLine + 2)
                 return cutAtLine(line, outline.line(block->headLine).toString() + u'\n' +
@@ -240,7 +240,7 @@ std::optional<BlockStart> nextStartIn(QStringView text, const BlockStart& start,
     if (const int item = block ? itemCut(outline, *block, lastLine - 1, from) : 0; item > 0)
         return cutAtLine(item, {});
     const bool inCode = block && block->kind == MarkdownOutline::Block::FencedCode;
-    const QString fence = inCode ? fenceOf(outline, *block).openingLine() : QString();
+    const QString fence = inCode ? fenceBefore(outline, block->firstLine).openingLine() : QString();
     if (const int cut = inCode ? codeCut(outline, *block, lastLine, from) : lastLine;
         cut > 0 && outline.lineStart(cut) > from)
         return cutAtLine(cut, fence);

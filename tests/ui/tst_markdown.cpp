@@ -148,7 +148,18 @@ QList<std::pair<const char*, QString>> longAnswers() {
         sections += QStringLiteral("## Part %1\n\n> A quote in part %1, said *softly*.\n\n---\n\n"
                                    "Words of part %1 with `code` in them.\n\n")
                         .arg(i);
+    QString steps = QStringLiteral("Steps:\n\n");
+    for (int i = 1; i <= 4; ++i) {
+        steps += QStringLiteral("%1.  Install part %1:\n\n    ```bash\n").arg(i);
+        for (int line = 1; line <= 12; ++line)
+            steps += QStringLiteral("    apt install part%1-%2\n").arg(i).arg(line);
+        steps += QStringLiteral("    ```\n\n");
+    }
+    steps += QStringLiteral("| item | value |\n|---|---|\n");
+    for (int i = 1; i <= 80; ++i)
+        steps += QStringLiteral("| item %1 | **value** %1 |\n").arg(i);
     return {{"loose list, paragraphs indented four spaces", looseList},
+            {"list of code, then a table", steps},
             {"fence indented four spaces in list items", fenceInItem},
             {"table longer than a row", table},
             {"ends inside an unclosed fence", unclosedCode},

@@ -118,6 +118,9 @@ private slots:
             << "- item\n\n    ```\n    x\n    ```\n\n- next item here\n"
             << QStringList{"- item\n\n    ```\n    x\n    ```\n\n- next item here\n"}
             << QStringList{""};
+        QTest::newRow("fence closing code in a list item starts nothing")
+            << "- a\n\n  ```\n  x\n  ```\n\npara\n"
+            << QStringList{"- a\n\n  ```\n  x\n  ```\n\n", "para\n"} << QStringList{"", ""};
         QTest::newRow("code starts a block")
             << "Some words\n```\nx = 1\n```\n"
             << QStringList{"Some words\n", "```\nx = 1\n```\n"} << QStringList{"", ""};
