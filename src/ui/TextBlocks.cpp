@@ -75,6 +75,21 @@ CodeFence fenceBefore(const MarkdownOutline& outline, int codeLine) {
     return {};
 }
 
+// The columns that `line` is indented by, a tab reaching the next multiple of four: from four
+// on, a line that starts a text reads as indented code.
+int indentOf(QStringView line) {
+    int columns = 0;
+    for (QChar c : line) {
+        if (c == u' ')
+            ++columns;
+        else if (c == u'\t')
+            columns += 4 - columns % 4;
+        else
+            break;
+    }
+    return columns;
+}
+
 // Where the text may be cut into rows, each row read alone as the whole text reads: lines
 // between two top-level blocks that start a block after an empty line or a closed fence, or
 // open a fence. Only gaps closed by a block whose first line is complete count, since what
@@ -108,7 +123,8 @@ Cuts cutsOf(const MarkdownOutline& outline, qsizetype from) {
                 CodeFence opened = CodeFence::openedBy(text);
                 const qsizetype at = outline.lineStart(line);
                 if (at > from && !CodeFence::isBlank(text) &&
-                    (closed || opened.isOpen() || CodeFence::isBlank(outline.line(line - 1))))
+                    (closed || (opened.isOpen() && indentOf(text) < 4) ||
+                     CodeFence::isBlank(outline.line(line - 1))))
                     cuts.at.append(at);
                 closed = false;
                 fence = std::move(opened);

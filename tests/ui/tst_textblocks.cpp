@@ -121,6 +121,9 @@ private slots:
         QTest::newRow("fence closing code in a list item starts nothing")
             << "- a\n\n  ```\n  x\n  ```\n\npara\n"
             << QStringList{"- a\n\n  ```\n  x\n  ```\n\n", "para\n"} << QStringList{"", ""};
+        QTest::newRow("fence indented by a tab starts no block")
+            << "Some words here\n\t~~~ x\ncode\n~~~\n"
+            << QStringList{"Some words here\n\t~~~ x\ncode\n~~~\n"} << QStringList{""};
         QTest::newRow("code starts a block")
             << "Some words\n```\nx = 1\n```\n"
             << QStringList{"Some words\n", "```\nx = 1\n```\n"} << QStringList{"", ""};
