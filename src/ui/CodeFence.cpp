@@ -53,23 +53,4 @@ bool CodeFence::isClosedBy(QStringView line) const {
     return isOpen() && length >= length_ && isBlank(rest.sliced(length));
 }
 
-CodeFence::Scan CodeFence::scan(QStringView text, const CodeFence& open) {
-    Scan scan{open, -1};
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const QStringView line = text.sliced(start, end - start);
-        if (scan.open.isOpen()) {
-            if (scan.open.isClosedBy(line))
-                scan = {};
-        } else if (CodeFence opened = openedBy(line); opened.isOpen()) {
-            scan = {std::move(opened), start};
-        }
-        start = end + 1;
-    }
-    return scan;
-}
-
 } // namespace ui

@@ -2,6 +2,7 @@
 #include "ui/MarkdownText.h"
 
 #include "ui/CodeFence.h"
+#include "ui/MarkdownOutline.h"
 #include "ui/WatchFonts.h"
 
 #include <QFont>
@@ -16,10 +17,6 @@
 namespace ui {
 
 namespace {
-
-// Raw HTML stays text: an answer must not add markup of its own to what the bubble draws.
-constexpr unsigned parserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
-                                 MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
 
 // Sizes in points of the watch screen.
 constexpr qreal bodyPoints = 12;
@@ -47,7 +44,9 @@ QString codeSpan(const QString& text) {
 // What md4c reports, written as rich text or as plain text.
 class Writer {
 public:
-    Writer(bool rich, qreal pt) : rich_(rich), pt_(pt) {
+    // With `skipHead`, the first table's head is read but not written: a row that goes on
+    // with a table reads its head only to know its columns.
+    Writer(bool rich, qreal pt, bool skipHead) : rich_(rich), pt_(pt), skipHead_(skipHead) {
         if (rich_) {
             QFont font(WatchFonts::currentFamily());
             font.setPixelSize(qRound(bodyPoints * pt_));
@@ -58,44 +57,39 @@ public:
 
     void parse(const QByteArray& markdown) {
         MD_PARSER parser{};
-        parser.flags = parserFlags;
+        parser.flags = markdownParserFlags;
         parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* self) {
-            static_cast<Writer*>(self)->enterBlock(type, detail);
+            auto* writer = static_cast<Writer*>(self);
+            if (writer->writes(type, true))
+                writer->enterBlock(type, detail);
             return 0;
         };
         parser.leave_block = [](MD_BLOCKTYPE type, void*, void* self) {
-            static_cast<Writer*>(self)->leaveBlock(type);
+            auto* writer = static_cast<Writer*>(self);
+            if (writer->writes(type, false))
+                writer->leaveBlock(type);
             return 0;
         };
         parser.enter_span = [](MD_SPANTYPE type, void*, void* self) {
-            static_cast<Writer*>(self)->enterSpan(type);
+            auto* writer = static_cast<Writer*>(self);
+            if (!writer->inSkippedHead_)
+                writer->enterSpan(type);
             return 0;
         };
         parser.leave_span = [](MD_SPANTYPE type, void*, void* self) {
-            static_cast<Writer*>(self)->leaveSpan(type);
+            auto* writer = static_cast<Writer*>(self);
+            if (!writer->inSkippedHead_)
+                writer->leaveSpan(type);
             return 0;
         };
         parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
-            static_cast<Writer*>(self)->text(type, QString::fromUtf8(text, size));
+            auto* writer = static_cast<Writer*>(self);
+            if (!writer->inSkippedHead_)
+                writer->text(type, QString::fromUtf8(text, size));
             return 0;
         };
         md_parse(markdown.constData(), MD_SIZE(markdown.size()), &parser, this);
         closeParagraph();
-    }
-
-    // Text shown as written, after what was parsed.
-    void appendAsWritten(const QString& text) {
-        if (text.isEmpty())
-            return;
-        closeParagraph();
-        if (!rich_) {
-            separate(paragraphGap);
-            out_ += text;
-            return;
-        }
-        out_ += QStringLiteral("<p style=\"margin-top:%1px;margin-bottom:0;white-space:pre-wrap\">")
-                    .arg(gapBefore(paragraphGap)) +
-                text.toHtmlEscaped() + QStringLiteral("</p>");
     }
 
     QString result() && { return std::move(out_); }
@@ -112,6 +106,15 @@ private:
         bool markerShown = false;
         int items = 0; // of a list, so far
     };
+
+    // Whether a block is written: not inside a head that is skipped.
+    bool writes(MD_BLOCKTYPE type, bool entering) {
+        if (type == MD_BLOCK_THEAD && skipHead_) {
+            inSkippedHead_ = entering;
+            skipHead_ = entering;
+        }
+        return !inSkippedHead_ && type != MD_BLOCK_THEAD;
+    }
 
     void enterBlock(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -317,8 +320,11 @@ private:
         if (code.endsWith(u'\n'))
             code.chop(1);
         if (!rich_) {
-            separate(paragraphGap);
-            out_ += code;
+            // Empty code reads as nothing, not as an empty line.
+            if (!code.isEmpty()) {
+                separate(paragraphGap);
+                out_ += code;
+            }
             return;
         }
         out_ += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" "
@@ -403,6 +409,8 @@ private:
 
     const bool rich_;
     const qreal pt_;
+    bool skipHead_;
+    bool inSkippedHead_ = false;
     std::optional<QFontMetricsF> metrics_;
     QString out_;
     QList<Container> stack_;
@@ -414,19 +422,13 @@ private:
     int rowInTable_ = 0;
 };
 
-QString written(const QString& markdown, const QString& fence, bool continues, bool rich,
-                qreal pt) {
-    const CodeFence continued = CodeFence::openedBy(fence);
-    const CodeFence::Scan scan = CodeFence::scan(markdown, continued);
-    const qsizetype parsed =
-        !continues && scan.open.isOpen() && scan.openedAt >= 0 ? scan.openedAt : markdown.size();
+QString written(const QString& markdown, const QString& opening, bool rich, qreal pt) {
     QByteArray source;
-    if (continued.isOpen())
-        source = continued.openingLine().toUtf8() + '\n';
-    source += QStringView(markdown).first(parsed).toUtf8();
-    Writer writer(rich, pt);
+    if (!opening.isEmpty())
+        source = opening.toUtf8() + '\n';
+    source += markdown.toUtf8();
+    Writer writer(rich, pt, !opening.isEmpty() && !CodeFence::openedBy(opening).isOpen());
     writer.parse(source);
-    writer.appendAsWritten(markdown.sliced(parsed));
     return std::move(writer).result();
 }
 
@@ -434,13 +436,12 @@ QString written(const QString& markdown, const QString& fence, bool continues, b
 
 MarkdownText::MarkdownText(QObject* parent) : QObject(parent) {}
 
-QString MarkdownText::richText(const QString& markdown, const QString& fence, bool continues,
-                               qreal pt) {
-    return written(markdown, fence, continues, true, pt);
+QString MarkdownText::richText(const QString& markdown, const QString& opening, qreal pt) {
+    return written(markdown, opening, true, pt);
 }
 
-QString MarkdownText::plainText(const QString& markdown, const QString& fence, bool continues) {
-    return written(markdown, fence, continues, false, 1);
+QString MarkdownText::plainText(const QString& markdown, const QString& opening) {
+    return written(markdown, opening, false, 1);
 }
 
 } // namespace ui

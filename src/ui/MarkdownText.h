@@ -13,11 +13,9 @@ namespace ui {
 // the transcript and the accessible name. Raw HTML in an answer is text, and nothing drawn
 // loads anything: links are underlined words, a picture is its description.
 //
-// One row of the conversation is drawn at a time. `fence` is the code fence the row starts
-// inside (the opening line, empty for none). A fence that opens in the row and has not
-// closed shows as written, so code that is still arriving does not swallow the text after
-// it; where the message goes on in a next row (`continues`), the fence is only cut and shows
-// as code.
+// One row of the conversation is drawn at a time. `opening` is what a row inside code or a
+// table goes on from (a fence's opening line, a table's head), read first and not drawn
+// again. As CommonMark reads it, a fence that has not closed holds code to the end.
 class MarkdownText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,10 +25,8 @@ public:
     explicit MarkdownText(QObject* parent = nullptr);
 
     // Sizes are in points of the watch screen, times `pt`; text in the family of the views.
-    Q_INVOKABLE static QString richText(const QString& markdown, const QString& fence,
-                                        bool continues, qreal pt);
-    Q_INVOKABLE static QString plainText(const QString& markdown, const QString& fence = {},
-                                         bool continues = false);
+    Q_INVOKABLE static QString richText(const QString& markdown, const QString& opening, qreal pt);
+    Q_INVOKABLE static QString plainText(const QString& markdown, const QString& opening = {});
 };
 
 } // namespace ui

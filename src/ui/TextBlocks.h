@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/CodeFence.h"
-
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
@@ -13,25 +11,30 @@ namespace ui {
 
 struct BlockStart {
     qsizetype at = 0;
-    CodeFence fence; // open where the block starts
+    // The lines a block inside code or a table goes on from, read before its own text: the
+    // fence's opening line, or the table's head; empty where the block starts a Markdown block.
+    QString opening;
+    // The block goes on with a paragraph that was too long to keep whole.
+    bool inParagraph = false;
 };
 
 // The conversation's messages as one list of text blocks, the rows of the chat screen's list,
 // so that the list builds text items only for the blocks in view, however long a message is.
-// A block gathers whole lines up to maxBlockLength characters; a longer line is cut at a
-// character boundary. Where it can, a block ends where a Markdown block does (after a blank
-// line or a closing fence), so each row reads as the text would whole and fenced code stays
-// in one row; code too long for a row goes on in the next one, which knows the fence it
-// starts inside. A picture answer is one row. The blocks of a message joined give back
-// its text exactly; a block before the last is drawn without its final line break, since the
-// next block's item starts a line anyway.
+// Each row is drawn alone, so a row ends only where the message's Markdown, as md4c reads
+// it, ends a top-level block: the last such end within maxBlockLength characters. Code or a
+// table with no such end in reach goes on in the next row at a line, which reads the fence or
+// the table's head first, and a list at an item; any other block is kept whole up to
+// longestBlockFactor times that. A paragraph longer than that is cut at a line break or a
+// space every maxBlockLength characters, as it can no longer be kept whole anyway. A picture answer
+// is one row. The blocks of a message joined give back its text exactly; a block before the last is
+// drawn without its final line break, since the next block's item starts a line anyway.
 //
 // The text stays in the messages: a block is read from its message when drawn. Messages only
 // grow at their end while they are shown, so a longer text changes the message's last block
-// and adds blocks after it, in time proportional to the new text; a shorter one starts that
-// message over. Rows come and go at once; that a block's text changed is told once the
-// pieces that were waiting on the main queue are applied, so a burst of pieces lays the
-// block out once.
+// and adds blocks after it, reading no more than the longest row from the last block on; a
+// shorter one starts that message over. Rows come and go at once; that a block's text
+// changed is told once the pieces that were waiting on the main queue are applied, so a
+// burst of pieces lays the block out once.
 class TextBlocks : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -42,18 +45,20 @@ public:
         BlockRole = Qt::UserRole + 100,
         FirstBlockRole, // the first block of its message
         LastBlockRole,  // the last block of its message
-        FenceRole,      // the line that opened the code fence the block starts inside
+        OpeningRole,    // the lines of code or a table the block goes on from
         MessageRowRole, // the row of the block's message in the source
     };
     static constexpr qsizetype maxBlockLength = 1000;
+    static constexpr qsizetype longestBlockFactor = 4;
 
     explicit TextBlocks(QObject* parent = nullptr);
 
     // A list of messages with the roles of chat::ChatMessagesModel.
     void setSourceModel(QAbstractItemModel* messages);
 
-    // Where the blocks of `text` start, from `from` (the start of a block) on. Blocks before
-    // `from` do not depend on what follows them, so appending text never moves them.
+    // Where the blocks of `text` start, from `from` (the start of a block) on. A block's end
+    // is fixed once what follows cannot move it, so appending text never moves the blocks
+    // before the last.
     static QList<BlockStart> blockStarts(QStringView text, const BlockStart& from = {},
                                          qsizetype maxLength = maxBlockLength);
     // Block `row` as it is drawn.

@@ -589,24 +589,40 @@ private slots:
         v.managers.clock().drain();
         v.settle();
         QQuickItem* list = v.item("conversation");
-        QTRY_VERIFY(list->property("atEnd").toBool());
-        v.settle();
-        QVERIFY(v.shownLines().contains(lines));
+        // The list's height is estimated until the rows near the end are built, so the scroll
+        // to the end may go on after it first reached an end: wait for the end itself.
+        const auto endShown = [&] {
+            v.settle();
+            return list->property("atEnd").toBool() && v.shownLines().contains(lines);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(endShown(), 10000);
         QVERIFY(v.blockItems().size() <= mostItems);
 
-        // The user takes the list to its top and pages down to the end.
+        // The user takes the list to its top and pages down to the end, never past it, as a
+        // flick stops at the end: once the rows there are built, the end may come nearer than
+        // the estimate said, and a list set past it would show none of them.
         v.screen->viewMoved(false);
         list->setProperty("contentY", list->property("originY").toReal() -
                                           list->property("topMargin").toReal());
         v.settle();
         QVERIFY(v.shownLines().contains(1));
+        // Puts the list at `y`, or at its end where that is nearer, as the built rows tell it.
+        const auto restAt = [&](qreal y) {
+            for (int tries = 0; tries < 10; ++tries) {
+                double end = 0;
+                QMetaObject::invokeMethod(list, "endY", Q_RETURN_ARG(double, end));
+                if (tries > 0 && list->property("contentY").toReal() <= end)
+                    return;
+                list->setProperty("contentY", std::min(y, end));
+                v.settle();
+            }
+        };
         QSet<int> seen;
         for (int page = 0; page < 2000 && !list->property("atEnd").toBool(); ++page) {
             seen += v.shownLines();
             QVERIFY2(v.blockItems().size() <= mostItems,
                      qPrintable(QStringLiteral("%1 text items").arg(v.blockItems().size())));
-            list->setProperty("contentY", list->property("contentY").toReal() + list->height() / 2);
-            v.settle();
+            restAt(list->property("contentY").toReal() + list->height() / 2);
         }
         seen += v.shownLines();
         QVERIFY(list->property("atEnd").toBool());
@@ -657,14 +673,15 @@ private slots:
     void blockEndingInALineBreakLosesItsEmptyLine() {
         View v;
         v.enter("Hello");
-        v.screen->viewModel().receiveStreamData(contentEvents(QStringLiteral("First line\n"), 64));
+        v.screen->viewModel().receiveStreamData(
+            contentEvents(QStringLiteral("First paragraph.\n\n"), 64));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(v.item("assistantBubble"));
         QQuickItem* first = v.item("assistantBubble");
         const qreal withEmptyLine = first->height();
         v.screen->viewModel().receiveStreamData(
-            contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x'), 4096));
+            contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x') + u'\n', 4096));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(first->height() < withEmptyLine);

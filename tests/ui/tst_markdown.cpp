@@ -62,21 +62,46 @@ QString drawn(const QString& rich) {
     return lines.join(u'\n');
 }
 
-QString drawnMarkdown(const QString& markdown, const QString& fence = {}, bool continues = false) {
-    return drawn(MarkdownText::richText(markdown, fence, continues, 1));
+QString drawnMarkdown(const QString& markdown, const QString& opening = {}) {
+    return drawn(MarkdownText::richText(markdown, opening, 1));
 }
 
-// Every row of `c` as the bubble draws it, its changes told first.
-QStringList drawnRows(uitest::Conversation& c) {
+// Every row of `c` as the bubble is given it, its text and what it goes on from, its changes
+// told first.
+QStringList rowsOf(uitest::Conversation& c) {
     c.tell();
     QStringList rows;
     for (int row = 0; row < c.blocks.rowCount(); ++row) {
         const QModelIndex index = c.blocks.index(row);
-        rows << MarkdownText::richText(index.data(TextBlocks::BlockRole).toString(),
-                                       index.data(TextBlocks::FenceRole).toString(),
-                                       !index.data(TextBlocks::LastBlockRole).toBool(), 1);
+        rows << index.data(TextBlocks::OpeningRole).toString() + u'\0' +
+                    index.data(TextBlocks::BlockRole).toString();
     }
     return rows;
+}
+
+// Every row of `c` as the bubble draws it.
+QStringList drawnRows(uitest::Conversation& c) {
+    QStringList rows;
+    for (const QString& row : rowsOf(c))
+        rows << MarkdownText::richText(row.section(u'\0', 1), row.section(u'\0', 0, 0), 1);
+    return rows;
+}
+
+// What a person reads in the rows of `c`, one after the other: a row that goes on inside code
+// or a table continues its lines, any other starts a block of its own. Rows that show no
+// text (a thematic break) add none.
+QString readRows(uitest::Conversation& c) {
+    QString read;
+    for (const QString& row : rowsOf(c)) {
+        const QString opening = row.section(u'\0', 0, 0);
+        const QString plain = MarkdownText::plainText(row.section(u'\0', 1), opening);
+        if (plain.isEmpty())
+            continue;
+        if (!read.isEmpty())
+            read += opening.isEmpty() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        read += plain;
+    }
+    return read;
 }
 
 // An answer of a few thousand characters with every kind of block, and code longer than a
@@ -93,6 +118,54 @@ QString longAnswer() {
     for (int i = 0; i < 20; ++i)
         text += QStringLiteral("- bullet %1 that goes on for a while to fill the row\n").arg(i);
     return text + QStringLiteral("\nThe end.");
+}
+
+// Answers longer than a row, each with a kind of block that rows must not cut apart.
+QList<std::pair<const char*, QString>> longAnswers() {
+    QString looseList, fenceInItem, table, unclosedCode, paragraph, sections;
+    for (int i = 1; i <= 8; ++i)
+        looseList += QStringLiteral("%1.  Step %1 of the plan.\n\n    More about step %1, in a "
+                                    "paragraph of its own, indented as the text of the item "
+                                    "is, so that it belongs to it.\n\n    And a last word on "
+                                    "step %1.\n\n")
+                         .arg(i);
+    for (int i = 1; i <= 4; ++i) {
+        fenceInItem += QStringLiteral("%1.  Install part %1:\n\n    ```bash\n").arg(i);
+        for (int line = 1; line <= 12; ++line)
+            fenceInItem += QStringLiteral("    apt install part%1-%2 --yes\n").arg(i).arg(line);
+        fenceInItem += QStringLiteral("    ```\n\n");
+    }
+    table = QStringLiteral("A table:\n\n| item | value |\n|---|---|\n");
+    for (int i = 1; i <= 80; ++i)
+        table += QStringLiteral("| item %1 | value %1 |\n").arg(i);
+    unclosedCode = QStringLiteral("Here is the script:\n\n```python\n");
+    for (int i = 1; i <= 60; ++i)
+        unclosedCode += QStringLiteral("print('line %1 of the script')\n").arg(i);
+    paragraph = QStringLiteral("Counting:");
+    for (int i = 1; i <= 500; ++i)
+        paragraph += QStringLiteral(" %1,").arg(i);
+    for (int i = 1; i <= 20; ++i)
+        sections += QStringLiteral("## Part %1\n\n> A quote in part %1, said *softly*.\n\n---\n\n"
+                                   "Words of part %1 with `code` in them.\n\n")
+                        .arg(i);
+    QString steps = QStringLiteral("Steps:\n\n");
+    for (int i = 1; i <= 4; ++i) {
+        steps += QStringLiteral("%1.  Install part %1:\n\n    ```bash\n").arg(i);
+        for (int line = 1; line <= 12; ++line)
+            steps += QStringLiteral("    apt install part%1-%2\n").arg(i).arg(line);
+        steps += QStringLiteral("    ```\n\n");
+    }
+    steps += QStringLiteral("| item | value |\n|---|---|\n");
+    for (int i = 1; i <= 80; ++i)
+        steps += QStringLiteral("| item %1 | **value** %1 |\n").arg(i);
+    return {{"loose list, paragraphs indented four spaces", looseList},
+            {"list of code, then a table", steps},
+            {"fence indented four spaces in list items", fenceInItem},
+            {"table longer than a row", table},
+            {"ends inside an unclosed fence", unclosedCode},
+            {"paragraph longer than a row", paragraph},
+            {"quotes, headings and breaks", sections},
+            {"every kind of block", longAnswer()}};
 }
 
 } // namespace
@@ -169,9 +242,9 @@ private slots:
         QTest::newRow("unclosed bold is written") << "**not yet"
                                                   << "**not yet"
                                                   << "**not yet";
-        QTest::newRow("unclosed fence is written") << "Here:\n\n```py\nx = *1*"
-                                                   << "Here:\n```py\nx = *1*"
-                                                   << "Here:\n\n```py\nx = *1*";
+        QTest::newRow("unclosed fence holds code to the end") << "Here:\n\n```py\nx = *1*"
+                                                              << "Here:\ncode `x = *1*`"
+                                                              << "Here:\n\nx = *1*";
         QTest::newRow("empty") << ""
                                << ""
                                << "";
@@ -184,34 +257,43 @@ private slots:
         QCOMPARE(MarkdownText::plainText(markdown), plain);
     }
 
-    // A row that starts inside code too long for the one before it draws code; a row cut
-    // inside code draws it as code, whether or not the fence has closed yet.
-    void codeGoesOnAcrossRows() {
-        QCOMPARE(drawnMarkdown("int a;\nint b;", "```cpp", true), "code `int a;`\ncode `int b;`");
-        QCOMPARE(drawnMarkdown("int c;\n```\nafter", "```cpp", false), "code `int c;`\nafter");
-        QCOMPARE(drawnMarkdown("Intro\n\n```\nint a;\n", {}, true), "Intro\ncode `int a;`");
+    // A row that starts inside code or a table too long for the one before it draws what
+    // follows as code or as rows of the table, whose head the row before drew.
+    void codeAndTablesGoOnAcrossRows() {
+        QCOMPARE(drawnMarkdown("int a;\nint b;", "```cpp"), "code `int a;`\ncode `int b;`");
+        QCOMPARE(drawnMarkdown("int c;\n```\nafter", "```cpp"), "code `int c;`\nafter");
         QCOMPARE(MarkdownText::plainText("int c;\n```\nafter", "```cpp"), "int c;\n\nafter");
+        QCOMPARE(drawnMarkdown("| 3 | 4 |\n| 5 | 6 |\n\nafter", "| a | b |\n|---|---|"),
+                 "3 · 4\n5 · 6\nafter");
+        QCOMPARE(MarkdownText::plainText("| 3 | 4 |", "| a | b |\n|---|---|"), "3 · 4");
     }
 
-    // An answer streamed in two pieces, cut at every position, draws as the whole answer
-    // does; and while it streams, no row before the last changes.
+    // An answer longer than a row, delivered at once or streamed in two pieces cut at every
+    // position, reads in its rows as the whole answer drawn at once does; and while it
+    // streams, no row before the last changes.
+    void streamedAnswerDrawsAsTheWholeOne_data() {
+        QTest::addColumn<QString>("text");
+        for (const auto& [name, text] : longAnswers())
+            QTest::newRow(name) << text;
+    }
     void streamedAnswerDrawsAsTheWholeOne() {
-        const QString text = longAnswer();
-        QVERIFY(text.size() > 2 * TextBlocks::maxBlockLength);
+        QFETCH(QString, text);
+        const QString read = MarkdownText::plainText(text);
         Conversation whole;
         whole.stream(text);
-        const QStringList final = drawnRows(whole);
-        QVERIFY(final.size() >= 3);
+        const QStringList final = rowsOf(whole);
+        QVERIFY(text.size() > TextBlocks::maxBlockLength);
+        QCOMPARE(readRows(whole), read);
 
         for (qsizetype cut = 1; cut < text.size(); ++cut) {
             Conversation c;
             c.stream(text.first(cut));
-            const QStringList early = drawnRows(c);
+            const QStringList early = rowsOf(c);
             for (qsizetype row = 0; row + 1 < early.size(); ++row)
                 QVERIFY2(early.at(row) == final.at(row),
                          qPrintable(QStringLiteral("row %1 at %2").arg(row).arg(cut)));
             c.stream(text.sliced(cut));
-            QVERIFY2(drawnRows(c) == final, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QVERIFY2(readRows(c) == read, qPrintable(QStringLiteral("cut at %1").arg(cut)));
         }
     }
 
@@ -229,18 +311,20 @@ private slots:
                 text += marks.at(random.bounded(qsizetype(marks.size())));
             Conversation whole;
             whole.stream(text);
-            const QStringList final = drawnRows(whole);
+            const QStringList final = rowsOf(whole);
             Conversation c;
             for (qsizetype at = 0; at < text.size();) {
                 const qsizetype length = random.bounded(1, 80);
                 c.stream(text.mid(at, length));
                 at += length;
-                const QStringList rows = drawnRows(c);
+                const QStringList rows = rowsOf(c);
                 for (qsizetype row = 0; row + 1 < rows.size(); ++row)
                     QVERIFY2(rows.at(row) == final.at(row),
                              qPrintable(QStringLiteral("round %1, row %2").arg(round).arg(row)));
             }
-            QCOMPARE(drawnRows(c), final);
+            QCOMPARE(rowsOf(c), final);
+            QVERIFY2(readRows(c) == MarkdownText::plainText(text),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
         }
     }
 
@@ -257,6 +341,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             QVERIFY2(codeLines.contains(QStringLiteral("int value%1 = compute(%1);").arg(i)),
                      qPrintable(QString::number(i)));
+        QCOMPARE(readRows(c), MarkdownText::plainText(longAnswer()));
     }
 };
 

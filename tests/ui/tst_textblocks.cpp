@@ -28,26 +28,49 @@ QStringList blocksOf(const QString& text, qsizetype maxLength) {
 class TestTextBlocks : public QObject {
     Q_OBJECT
 private slots:
-    // Split and joined, a text comes back exactly; no block is longer than the limit, and a
-    // cut never falls inside a character.
+    // Split and joined, a text comes back exactly; a paragraph is kept whole up to the
+    // longest a row may be, and one longer than that is cut into blocks of the limit, at a
+    // line break or a space where there is one; a cut never falls inside a character.
     void blocksJoinToTheText_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("blocks"); // with a limit of 8 characters
+        QTest::addColumn<QStringList>("blocks"); // with a limit of 8, so at most 32 characters
+        const QString words = QStringLiteral("Some words that go on past the longest row");
+        const QString letters(32, u'y');
         QTest::newRow("empty") << QString() << QStringList{""};
         QTest::newRow("one line") << "Hello" << QStringList{"Hello"};
-        QTest::newRow("lines gathered up to the limit")
-            << "ab\ncd\nef\ngh" << QStringList{"ab\ncd\n", "ef\ngh"};
+        QTest::newRow("lines of one paragraph kept whole")
+            << "ab\ncd\nef\ngh" << QStringList{"ab\ncd\nef\ngh"};
         QTest::newRow("line break at the end") << "abc\n" << QStringList{"abc\n"};
-        QTest::newRow("paragraphs")
-            << "one\n\ntwo\n\nthree" << QStringList{"one\n\n", "two\n\n", "three"};
-        QTest::newRow("line longer than a block")
-            << "0123456789abcdefXYZ" << QStringList{"01234567", "89abcdef", "XYZ"};
-        QTest::newRow("CR LF") << "ab\r\ncd\r\nef" << QStringList{"ab\r\ncd\r\n", "ef"};
+        QTest::newRow("paragraphs") << "one\n\ntwo\n\nthree\n"
+                                    << QStringList{"one\n\n", "two\n\n", "three\n"};
+        QTest::newRow("paragraph past the longest row cut at spaces")
+            << words
+            << QStringList{"Some ", "words ", "that go ", "on past ", "the ", "longest ", "row"};
+        QTest::newRow("paragraph past the longest row cut at line breaks")
+            << "Some words that go\non past the\nlongest row\nin a few\nlines"
+            << QStringList{"Some ",    "words ", "that go\n", "on past ", "the\n",
+                           "longest ", "row\n",  "in a ",     "few\n",    "lines"};
+        QTest::newRow("line longer than the longest row")
+            << QString(36, u'x')
+            << QStringList{QString(8, u'x'), QString(8, u'x'), QString(8, u'x'), QString(8, u'x'),
+                           QString(4, u'x')};
+        QTest::newRow("CR LF") << "ab\r\n\r\ncd\r\n\r\nef\r\n"
+                               << QStringList{"ab\r\n\r\n", "cd\r\n\r\n", "ef\r\n"};
         QTest::newRow("emoji across the edge")
-            << QString::fromUtf8("1234567😀89") << QStringList{"1234567", QString::fromUtf8("😀89")};
+            << letters + QString::fromUtf8("1234567😀89") << QStringList{letters.first(8),
+                                                                        letters.sliced(8, 8),
+                                                                        letters.sliced(16, 8),
+                                                                        letters.sliced(24),
+                                                                        "1234567",
+                                                                        QString::fromUtf8("😀89")};
         QTest::newRow("combining marks across the edge")
-            << QString::fromUtf8("123456e\u0301\u0323x")
-            << QStringList{"123456", QString::fromUtf8("e\u0301\u0323x")};
+            << letters + QString::fromUtf8("123456e\u0301\u0323x")
+            << QStringList{letters.first(8),
+                           letters.sliced(8, 8),
+                           letters.sliced(16, 8),
+                           letters.sliced(24),
+                           "123456",
+                           QString::fromUtf8("e\u0301\u0323x")};
     }
     void blocksJoinToTheText() {
         QFETCH(QString, text);
@@ -56,49 +79,81 @@ private slots:
         QCOMPARE(blocks.join(QString()), text);
     }
 
-    // A block ends where a Markdown block does when one is within its reach, so fenced code
-    // stays in one block; code longer than a block goes on in the next, which knows the fence
-    // it starts inside.
+    // A block ends where the whole text's Markdown ends a top-level block, never inside one:
+    // not at an empty line in a list or in code. Code or a table with no such end in reach
+    // goes on in the next block at a line, which knows the fence or the table's head it
+    // starts inside.
     void blocksFollowMarkdown_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("blocks"); // with a limit of 16 characters
-        QTest::addColumn<QStringList>("fences");
+        QTest::addColumn<QStringList>("blocks"); // with a limit of 16, so at most 64 characters
+        QTest::addColumn<QStringList>("openings");
         QTest::newRow("code kept whole")
-            << "intro line\n\n```\nint a;\n```\nend of it"
-            << QStringList{"intro line\n\n", "```\nint a;\n```\n", "end of it"}
+            << "intro line\n\n```\nint a;\n```\nend of it\n"
+            << QStringList{"intro line\n\n", "```\nint a;\n```\n", "end of it\n"}
             << QStringList{"", "", ""};
         QTest::newRow("code longer than a block")
             << "```py\nline1\nline2\nline3\nline4\n```"
             << QStringList{"```py\nline1\n", "line2\nline3\n", "line4\n```"}
             << QStringList{"", "```py", "```py"};
-        QTest::newRow("blank line inside code is no end")
-            << "```\na\n\nb\n```\nafter it all" << QStringList{"```\na\n\nb\n```\n", "after it all"}
+        QTest::newRow("code goes on after a line that is not empty")
+            << "```\nline1\n\nline2\nline3\n```"
+            << QStringList{"```\nline1\n", "\nline2\nline3\n```"} << QStringList{"", "```"};
+        QTest::newRow("unclosed code at the end")
+            << "```\nline1\nline2\nline3\nline4"
+            << QStringList{"```\nline1\nline2\n", "line3\nline4"} << QStringList{"", "```"};
+        QTest::newRow("empty line inside code is no end")
+            << "```\na\n\nb\n```\nafter it all\n"
+            << QStringList{"```\na\n\nb\n```\n", "after it all\n"} << QStringList{"", ""};
+        QTest::newRow("empty line inside a list is no end")
+            << "1.  a\n\n    more a\n\n2.  b\n\n    more b\n\nafter\n"
+            << QStringList{"1.  a\n\n    more a\n\n2.  b\n\n    more b\n\n", "after\n"}
             << QStringList{"", ""};
+        QTest::newRow("loose list goes on at an item")
+            << "- a\n\n- b\n\n- c\n\n- d\n\n- e\n\n- f\n"
+            << QStringList{"- a\n\n- b\n\n- c\n\n", "- d\n\n- e\n\n- f\n"} << QStringList{"", ""};
+        QTest::newRow("tight list kept whole")
+            << "- a\n- b\n- c\n- d\n- e\n- f\n"
+            << QStringList{"- a\n- b\n- c\n- d\n- e\n- f\n"} << QStringList{""};
         QTest::newRow("indented fence in a list item")
-            << "- item\n  ~~~\n  x\n  ~~~\n- next item here"
-            << QStringList{"- item\n", "  ~~~\n  x\n  ~~~\n", "- next item here"}
-            << QStringList{"", "", ""};
+            << "- item\n\n    ```\n    x\n    ```\n\n- next item here\n"
+            << QStringList{"- item\n\n    ```\n    x\n    ```\n\n- next item here\n"}
+            << QStringList{""};
+        QTest::newRow("fence closing code in a list item starts nothing")
+            << "- a\n\n  ```\n  x\n  ```\n\npara\n"
+            << QStringList{"- a\n\n  ```\n  x\n  ```\n\n", "para\n"} << QStringList{"", ""};
+        QTest::newRow("fence indented by a tab starts no block")
+            << "Some words here\n\t~~~ x\ncode\n~~~\n"
+            << QStringList{"Some words here\n\t~~~ x\ncode\n~~~\n"} << QStringList{""};
         QTest::newRow("code starts a block")
             << "Some words\n```\nx = 1\n```\n"
             << QStringList{"Some words\n", "```\nx = 1\n```\n"} << QStringList{"", ""};
+        QTest::newRow("table goes on with its head")
+            << "|a|\n|---|\n|1|\n|2|\n|3|\n|4|\n|5|\n|6|\n|7|\n|8|\n"
+            << QStringList{"|a|\n|---|\n|1|\n", "|2|\n|3|\n|4|\n|5|\n", "|6|\n|7|\n|8|\n"}
+            << QStringList{"", "|a|\n|---|", "|a|\n|---|"};
+        QTest::newRow("paragraph longer than a block kept whole")
+            << "one two three four five six seven\n\nnext\n"
+            << QStringList{"one two three four five six seven\n\n", "next\n"}
+            << QStringList{"", ""};
     }
     void blocksFollowMarkdown() {
         QFETCH(QString, text);
         QFETCH(QStringList, blocks);
-        QFETCH(QStringList, fences);
+        QFETCH(QStringList, openings);
         const QList<ui::BlockStart> starts = TextBlocks::blockStarts(text, {}, 16);
-        QStringList foundFences;
+        QStringList foundOpenings;
         for (const ui::BlockStart& start : starts)
-            foundFences << start.fence.openingLine();
+            foundOpenings << start.opening;
         QCOMPARE(blocksOf(text, 16), blocks);
-        QCOMPARE(foundFences, fences);
+        QCOMPARE(foundOpenings, openings);
     }
 
     // A text that grows piece by piece ends in the same blocks as the whole text split once:
-    // appending never moves a block before the last.
+    // appending never moves a block before the last. Each row is the text of its block, none
+    // empty, with what it goes on from.
     void growingTextKeepsEarlierBlocks() {
         QRandomGenerator random(7);
-        const QString alphabet = QString::fromUtf8("ab \n\r😀e\u0301");
+        const QString alphabet = QString::fromUtf8("ab \n\r😀e\u0301`|-");
         for (int round = 0; round < 50; ++round) {
             Conversation c;
             while (c.session.chat()->messages.isEmpty() || c.text().size() < 3000) {
@@ -114,15 +169,18 @@ private slots:
             const QString text = c.text();
             const QList<ui::BlockStart> whole = TextBlocks::blockStarts(text);
             QCOMPARE(c.blocks.rowCount(), int(whole.size()));
-            QString joined;
             for (int row = 0; row < c.blocks.rowCount(); ++row) {
                 const qsizetype start = whole.at(row).at;
-                const qsizetype end = row + 1 < whole.size() ? whole.at(row + 1).at : text.size();
-                const QString exact = text.mid(start, end - start);
-                QVERIFY(exact.startsWith(c.blocks.block(row)));
-                joined += exact;
+                const bool last = row + 1 == whole.size();
+                const qsizetype end = last ? text.size() : whole.at(row + 1).at;
+                QVERIFY2(start < end, qPrintable(QStringLiteral("row %1 is empty").arg(row)));
+                QString drawn = text.mid(start, end - start);
+                if (!last && drawn.endsWith(u'\n'))
+                    drawn.chop(drawn.endsWith(QStringLiteral("\r\n")) ? 2 : 1);
+                QCOMPARE(c.blocks.block(row), drawn);
+                QCOMPARE(c.blocks.index(row).data(TextBlocks::OpeningRole).toString(),
+                         whole.at(row).opening);
             }
-            QCOMPARE(joined, text);
         }
     }
 
@@ -130,7 +188,7 @@ private slots:
     // of pieces is told as one change, once the main queue has applied them.
     void streamedPieceChangesOnlyTheLastBlock() {
         Conversation c;
-        c.stream(QString(TextBlocks::maxBlockLength - 10, 'a') + "\n" + "tail");
+        c.stream(QString(TextBlocks::maxBlockLength - 10, 'a') + "\n\ntail\n");
         c.tell();
         QCOMPARE(c.blocks.rowCount(), 1);
         QSignalSpy changed(&c.blocks, &QAbstractItemModel::dataChanged);
@@ -151,8 +209,8 @@ private slots:
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
         QCOMPARE(changed.last().at(1).toModelIndex().row(), 1);
-        QCOMPARE(c.blocks.block(1), "tail" + QString(20, 'b') + " more and more");
-        QCOMPARE(c.blocks.block(0), QString(TextBlocks::maxBlockLength - 10, 'a'));
+        QCOMPARE(c.blocks.block(1), "tail\n" + QString(20, 'b') + " more and more");
+        QCOMPARE(c.blocks.block(0), QString(TextBlocks::maxBlockLength - 10, 'a') + "\n");
         QCOMPARE(reset.size(), 0);
 
         // A new chat starts over.
@@ -169,7 +227,8 @@ private slots:
         c.session.addUserMessage(QStringLiteral("Hi"));
         c.session.refreshCurrentMessageId();
         c.clock.drain();
-        c.stream(QString(2 * TextBlocks::maxBlockLength + 5, 'x'));
+        // Longer than a row may be, so cut into rows.
+        c.stream(QString(TextBlocks::longestBlockFactor * TextBlocks::maxBlockLength + 5, 'x'));
         c.session.addImageMessage(QStringLiteral("https://img/1.png"));
         c.clock.drain();
         c.tell();
@@ -187,6 +246,7 @@ private slots:
                         .join(' ');
         }
         QCOMPARE(rows, (QStringList{"user firstlast 2 text", "assistant first 1000 text",
+                                    "assistant  1000 text", "assistant  1000 text",
                                     "assistant  1000 text", "assistant last 5 text",
                                     "assistant firstlast 0 image"}));
         QVERIFY(!c.blocks.roleNames().values().contains("text"));

@@ -92,7 +92,7 @@ ListView {
                 required property var image
                 required property string imageError
                 required tooLong
-                required fence
+                required opening
                 required property int messageRow
                 objectName: "assistantBubble"
                 width: (ListView.view as Conversation).rowWidth

@@ -16,8 +16,8 @@ Item {
     property string message
     // Drawn from its Markdown (an answer) rather than as written (a prompt).
     property bool markdown: false
-    // The code fence this block starts inside, for Markdown.
-    property string fence
+    // What a block inside code or a table goes on from, for Markdown.
+    property string opening
     property bool firstBlock: true
     property bool lastBlock: true
     // Room above the bubble, where it follows another message.
@@ -57,8 +57,7 @@ Item {
                 objectName: "messageText"
                 // What a person reads: without markup characters.
                 readonly property string text: root.markdown
-                                               ? MarkdownText.plainText(root.message, root.fence,
-                                                                        !root.lastBlock)
+                                               ? MarkdownText.plainText(root.message, root.opening)
                                                : root.message
                 x: 8 * root.pt
                 y: root.firstBlock ? 16 * root.pt : bubble.radius
@@ -74,8 +73,8 @@ Item {
                         width: label.width
                         points: 12
                         textFormat: root.markdown ? Text.RichText : Text.PlainText
-                        text: root.markdown ? MarkdownText.richText(root.message, root.fence,
-                                                                    !root.lastBlock, root.pt)
+                        text: root.markdown ? MarkdownText.richText(root.message, root.opening,
+                                                                    root.pt)
                                             : root.message
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: "white"
