@@ -88,7 +88,7 @@ private slots:
             << QByteArrayList{tokenLogin("old"), deviceLogin("dev 1/ü&="),
                               registration("dev 1/ü&=", "pt")}
             << true << false << QStringList{"fr"} << kept << std::optional<QString>("t3");
-        QTest::newRow("registration refused ends silently")
+        QTest::newRow("registration refused reports the service")
             << none << std::optional<QString>("dev-1") << device
             << Replies{reply(400, QByteArray()), reply(409, getUser("t9", "de"))}
             << QByteArrayList{deviceLogin("dev-1"), registration("dev-1", "pt")} << false << false
@@ -163,6 +163,8 @@ private slots:
         QCOMPARE(fixture.answerLines().size(), requests.size());
         QCOMPARE(fixture.login().isLoggedIn(), loggedIn);
         QCOMPARE(fixture.phoneNeeded(), phoneNeeded ? 1 : 0);
+        // A run that neither signs in nor needs the phone failed at the chat service.
+        QCOMPARE(fixture.serviceFailed(), loggedIn || phoneNeeded ? 0 : 1);
         QCOMPARE(fixture.languagesLoaded(), languagesLoaded);
         QCOMPARE(platform::Preferences::shared().text("default_language"), defaultLanguage);
         QCOMPARE(account::readAuthToken(), tokenAfter);

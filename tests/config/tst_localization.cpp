@@ -116,7 +116,7 @@ private slots:
             if (field != fieldNameByRule(key))
                 renamed.insert(key);
         }
-        QCOMPARE(keyed, 355);
+        QCOMPARE(keyed, 358);
         const QStringList exceptionKeys = namedOtherwise.keys();
         QCOMPARE(renamed, QSet<QString>(exceptionKeys.begin(), exceptionKeys.end()));
     }
