@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyringSession.h"
 #include "SignInFixture.h"
+#include "platform/Diagnostics.h"
 
 #include <QFile>
 
@@ -234,6 +235,29 @@ private slots:
             if (answer.contains("public"))
                 QVERIFY(fixture.answerLines().last().contains("\"token\":\"public\""));
         }
+    }
+
+    // The device identifier alone signs a device in: neither the link's lines nor the logged
+    // answers, whose user record names it, show more than its fingerprint.
+    void deviceIdentifierNeverReachesTheLogs() {
+        QtMessageCapture qtMessages;
+        SignInFixture fixture;
+        const QString canary = "CANARY-device-5e1f";
+        QVERIFY(fixture.storeToken(std::nullopt));
+        QVERIFY(fixture.giveDeviceId(canary));
+        QJsonObject user = answers::user("de");
+        user.insert("device_id", canary);
+        const QByteArray answer =
+            QJsonDocument(QJsonObject{{"success", true}, {"token", "t"}, {"user", user}}).toJson();
+        fixture.server().enqueue(reply(404, QJsonDocument(QJsonObject{{"user", user}}).toJson()));
+        fixture.server().enqueue(reply(200, answer));
+        fixture.run();
+        QVERIFY(fixture.settle(2));
+        QVERIFY(fixture.login().isLoggedIn());
+        QCOMPARE(fixture.sent().at(1), registration(canary, "pt"));
+        const QStringList logged = fixture.capture().lines() + QtMessageCapture::messages();
+        QVERIFY2(logged.filter("CANARY").isEmpty(), qPrintable(logged.join('\n')));
+        QVERIFY(fixture.answerLines().last().contains(platform::fingerprint(canary)));
     }
 
     void noAnswerFallsThroughToTheDevice() {

@@ -49,6 +49,7 @@ class TestHandOver : public QObject {
     }
     bool startWatch(const QStringList& arguments) {
         QFile::remove(transcriptFile());
+        QFile::remove(home_.filePath("watch.log")); // logs are appended to
         return watch_.start(watchProgram, QStringList{"--transcript", transcriptFile()} + arguments,
                             environment_, home_.filePath("watch.log"));
     }
