@@ -149,7 +149,8 @@ void SplashScreen::report(Missing missing) {
         flag = true;
         emit connectionAlertMessageChanged();
     }
-    // A run reports only from the decision on; a load that fails earlier waits for it.
+    // A load that fails before the decision waits for it; the phone is asked for only at the
+    // decision or later.
     if (decided_ || missing == Missing::Phone)
         setShowConnectionAlert(true);
 }

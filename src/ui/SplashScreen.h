@@ -55,8 +55,6 @@ public:
     bool showConnectionAlert() const { return showConnectionAlert_; }
     ui::LocalizedText* connectionAlertTitle() const { return alertTitle_; }
     QString connectionAlertMessage() const;
-    bool serviceMissing() const { return serviceMissing_; }
-    bool phoneMissing() const { return phoneMissing_; }
     ui::LocalizedText* connectionAlertButton() const { return alertButton_; }
 
     // The screen came into view: phone logs, connection wait, settings reload, timer.
