@@ -185,13 +185,19 @@ if [ "$reset" -eq 1 ]; then
     exit "$status"
 fi
 
+# The logs hold prompts, answers and the user record: private to this user (0700 and 0600),
+# also when an older version left them readable.
 state="${XDG_STATE_HOME:-$HOME/.local/state}/parlova-watch"
-mkdir -p "$state"
+logs=("$state/service.log" "$state/watch.log" "$state/phone.log")
+(umask 077 && mkdir -p "$state" && touch "${logs[@]}")
+chmod 700 "$state"
+chmod 600 "${logs[@]}"
 started=()
 
 stop_started() {
     kill "${started[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
+    rm -f "${handed_over:-}"
 }
 trap stop_started EXIT
 trap 'exit 130' INT TERM
@@ -205,7 +211,8 @@ if answers; then
     echo "run: using the service that answers at $settings_url"
 elif [ "$local_service" -eq 1 ]; then
     echo "run: starting parlova-service on port $port (log: $state/service.log)"
-    "$service_bin" --port "$port" "${service_options[@]}" >"$state/service.log" 2>&1 &
+    # Appended, never truncated: a window already open may write the same folder's logs.
+    "$service_bin" --port "$port" "${service_options[@]}" >>"$state/service.log" 2>&1 &
     service_pid=$!
     started+=("$service_pid")
     for _ in $(seq 75); do
@@ -223,17 +230,21 @@ else
 fi
 
 echo "run: opening the watch window (log: $state/watch.log)"
-"$watch_bin" "${round[@]}" "${listen[@]}" >"$state/watch.log" 2>&1 &
-watch_pid=$!
-started+=("$watch_pid")
+# The log is shared with any window already open, so this start's own lines are also read as
+# they pass: a start that hands over says so in its first line.
+handed_over="$(mktemp)"
+"$watch_bin" "${round[@]}" "${listen[@]}" 2>&1 | tee -a "$state/watch.log" |
+    grep -m1 '^parlova-watch: handed over' >"$handed_over" &
+watch_run=$!
+started+=("$watch_run")
 
 # The companion keeps its device identifier in its own settings, so it is the same each run.
 echo "run: starting parlova-phone (log: $state/phone.log)"
-"$phone_bin" >"$state/phone.log" 2>&1 &
+"$phone_bin" >>"$state/phone.log" 2>&1 &
 started+=($!)
 
-wait "$watch_pid" || true
+wait "$watch_run" || true
 # A watch window that was open already took this start over (and was raised).
-if grep -q '^parlova-watch: handed over' "$state/watch.log" 2>/dev/null; then
+if [ -s "$handed_over" ]; then
     echo "run: a watch window is open already; it was raised"
 fi

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "account/AnswerLog.h"
 
+#include "platform/Diagnostics.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -75,7 +77,7 @@ qsizetype valueEnd(const QString& text, qsizetype start) {
 
 } // namespace
 
-QString redactTokenValue(const QString& text) {
+QString redactSecrets(const QString& text) {
     qsizetype at = skipSpace(text, 0);
     if (at >= text.size() || text[at] != u'{')
         return text;
@@ -87,12 +89,24 @@ QString redactTokenValue(const QString& text) {
         if (c == u'"') {
             const qsizetype end = stringEnd(text, at);
             const qsizetype colon = skipSpace(text, end);
-            const bool isKey = depth == 1 && colon < text.size() && text[colon] == u':';
-            if (isKey && unescaped(QStringView(text).sliced(at, end - at)) == u"token") {
+            const std::optional<QString> key =
+                colon < text.size() && text[colon] == u':'
+                    ? unescaped(QStringView(text).sliced(at, end - at))
+                    : std::nullopt;
+            const bool isToken = depth == 1 && key == u"token";
+            const bool isDeviceId = key == u"device_id";
+            if (isToken || isDeviceId) {
                 const qsizetype value = skipSpace(text, colon + 1);
+                const qsizetype valueStop = valueEnd(text, value);
+                // An identifier that is not a whole text is hidden like a token.
+                const std::optional<QString> identifier =
+                    isDeviceId ? unescaped(QStringView(text).sliced(value, valueStop - value))
+                               : std::nullopt;
                 out += QStringView(text).sliced(copied, value - copied);
-                out += QLatin1StringView(redactedTokenValue);
-                copied = at = valueEnd(text, value);
+                out += identifier ? QLatin1Char('"') + platform::fingerprint(*identifier) +
+                                        QLatin1Char('"')
+                                  : QString::fromLatin1(redactedTokenValue);
+                copied = at = valueStop;
                 continue;
             }
             at = end;
@@ -113,7 +127,7 @@ QString answerLogLine(const QByteArray& body) {
     const QString text = decoder.decode(body);
     if (body.isEmpty() || decoder.hasError())
         return QStringLiteral("Response verisi alınamadı veya decode edilemedi.");
-    return QStringLiteral("Ham Response: ") + redactTokenValue(text);
+    return QStringLiteral("Ham Response: ") + redactSecrets(text);
 }
 
 } // namespace account

@@ -19,10 +19,10 @@ const QString blank = QStringLiteral("");
 
 } // namespace
 
-SignInRun::SignInRun(SignInManagers managers, std::function<void()> onPhoneNeeded)
+SignInRun::SignInRun(SignInManagers managers, SignInReports reports)
     : QObject(&managers.loginCheck), loginCheck_(managers.loginCheck),
       watchConnection_(&managers.watchConnection), localization_(&managers.localization),
-      onPhoneNeeded_(std::move(onPhoneNeeded)) {}
+      reports_(std::move(reports)) {}
 
 void SignInRun::start() {
     signInWithToken();
@@ -90,7 +90,7 @@ void SignInRun::registerDevice() {
         if (success)
             finishLater();
         else
-            end();
+            reportServiceFailed();
     });
 }
 
@@ -110,8 +110,14 @@ void SignInRun::finishSignIn() {
 }
 
 void SignInRun::askForPhone() {
-    if (onPhoneNeeded_)
-        onPhoneNeeded_();
+    if (reports_.phoneNeeded)
+        reports_.phoneNeeded();
+    end();
+}
+
+void SignInRun::reportServiceFailed() {
+    if (reports_.serviceFailed)
+        reports_.serviceFailed();
     end();
 }
 
@@ -130,21 +136,20 @@ std::optional<QString> SignInRun::deviceIdOrAskPhone() {
     return deviceId;
 }
 
-void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded) {
-    (new SignInRun(managers, std::move(onPhoneNeeded)))->start();
+void runSignIn(SignInManagers managers, SignInReports reports) {
+    (new SignInRun(managers, std::move(reports)))->start();
 }
 
 void renewSignIn(SignInManagers managers) {
     (new SignInRun(managers, {}))->renew();
 }
 
-void SignInRuns::start(SignInManagers managers, std::function<void()> onPhoneNeeded) {
-    runSignIn(managers, std::move(onPhoneNeeded));
+void SignInRuns::start(SignInManagers managers, SignInReports reports) {
+    runSignIn(managers, std::move(reports));
 }
 
-void SignInRuns::startAfter(double seconds, SignInManagers managers,
-                            std::function<void()> onPhoneNeeded) {
-    (new SignInRun(managers, std::move(onPhoneNeeded)))->startAfter(seconds);
+void SignInRuns::startAfter(double seconds, SignInManagers managers, SignInReports reports) {
+    (new SignInRun(managers, std::move(reports)))->startAfter(seconds);
 }
 
 } // namespace app

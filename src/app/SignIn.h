@@ -11,16 +11,16 @@
 namespace app {
 
 using ui::SignInManagers;
+using ui::SignInReports;
 
 // One silent sign-in: with the stored auth token, else with the phone's device identifier,
 // else by registering that identifier. Success shows only as loginCheck.isLoggedIn, followed
-// by loading the texts of the user's language; a failed registration ends the attempt
-// without a word. `onPhoneNeeded` runs when a step needs the device identifier and the phone
-// has not sent one. The run belongs to the login manager: it ends itself when done and ends
+// by loading the texts of the user's language; an attempt that cannot finish says why
+// through `reports`. The run belongs to the login manager: it ends itself when done and ends
 // with that manager, taking its pending requests and timers along. Main thread only.
 class SignInRun : public QObject {
 public:
-    SignInRun(SignInManagers managers, std::function<void()> onPhoneNeeded);
+    SignInRun(SignInManagers managers, SignInReports reports);
 
     // Signs in now; returns at once.
     void start();
@@ -38,6 +38,7 @@ private:
     void finishLater();
     void finishSignIn();
     void askForPhone();
+    void reportServiceFailed();
     void end();
     // The phone's device identifier; without one the phone is asked for and the run ends.
     std::optional<QString> deviceIdOrAskPhone();
@@ -47,11 +48,11 @@ private:
     // and then the run ends quietly at the step that needs it.
     QPointer<phonelink::WatchConnectionManager> watchConnection_;
     QPointer<config::LocalizationManager> localization_;
-    std::function<void()> onPhoneNeeded_;
+    SignInReports reports_;
 };
 
 // Starts a run at once.
-void runSignIn(SignInManagers managers, std::function<void()> onPhoneNeeded);
+void runSignIn(SignInManagers managers, SignInReports reports);
 // Starts a run that renews the sign-in at once.
 void renewSignIn(SignInManagers managers);
 
@@ -60,9 +61,8 @@ class SignInRuns : public ui::SignInStarter {
 public:
     using ui::SignInStarter::SignInStarter;
 
-    void start(SignInManagers managers, std::function<void()> onPhoneNeeded) override;
-    void startAfter(double seconds, SignInManagers managers,
-                    std::function<void()> onPhoneNeeded) override;
+    void start(SignInManagers managers, SignInReports reports) override;
+    void startAfter(double seconds, SignInManagers managers, SignInReports reports) override;
 };
 
 } // namespace app

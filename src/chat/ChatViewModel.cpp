@@ -32,7 +32,7 @@ bool isSuccessStatus(int status) {
 // The body of a refusal as one log line, without the token whether the service echoed it as
 // a member or inside a text.
 QString loggedRefusal(const QByteArray& body) {
-    QString text = account::redactTokenValue(QString::fromUtf8(body));
+    QString text = account::redactSecrets(QString::fromUtf8(body));
     if (const std::optional<QString> token = account::readAuthToken(); token && !token->isEmpty())
         text.replace(*token, QStringLiteral("<redacted>"));
     return text.simplified();

@@ -33,11 +33,13 @@ void LocalizationManager::loadLocalization(const QString& languageCode) {
                      this, [this, languageCode](bool ok, std::optional<LocalizationModel> model) {
                          platform::mainQueue().post(
                              this, [this, ok, model = std::move(model), languageCode] {
-                                 if (ok && model)
+                                 if (ok && model) {
                                      applySuccess(*model, languageCode);
-                                 else
-                                     state_.applyFailure(
-                                         *this, &LocalizationManager::localizationLoadErrorChanged);
+                                     return;
+                                 }
+                                 state_.applyFailure(
+                                     *this, &LocalizationManager::localizationLoadErrorChanged);
+                                 emit localizationLoadFailed();
                              });
                      }));
     });

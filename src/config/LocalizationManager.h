@@ -54,6 +54,8 @@ public:
 signals:
     void localizationLoadedChanged();
     void localizationLoadErrorChanged();
+    // Every failed load, the first and each later one, after the error flag is set.
+    void localizationLoadFailed();
     void currentLanguageCodeChanged();
     void localizationModelChanged();
 

@@ -26,8 +26,10 @@ void SettingsManager::loadSettings(const QObject* owner, LoadCompletion completi
             state_.applySuccess(*this, model, &SettingsManager::settingsModelChanged,
                                 &SettingsManager::settingsLoadedChanged);
         });
-    const auto fail = platform::ownedCallback<>(
-        this, [this] { state_.applyFailure(*this, &SettingsManager::settingsLoadErrorChanged); });
+    const auto fail = platform::ownedCallback<>(this, [this] {
+        state_.applyFailure(*this, &SettingsManager::settingsLoadErrorChanged);
+        emit settingsLoadFailed();
+    });
     platform::mainQueue().post(this, [this, report, succeed, fail] {
         fetcher_(this, [report, succeed, fail](bool ok, std::optional<SettingsModel> model) {
             if (ok && model) {

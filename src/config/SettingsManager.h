@@ -55,6 +55,8 @@ signals:
     void settingsLoadedChanged();
     void settingsLoadErrorChanged();
     void settingsModelChanged();
+    // Every failed load, the first and each later one, after the error flag is set.
+    void settingsLoadFailed();
 
 private:
     Fetcher fetcher_;

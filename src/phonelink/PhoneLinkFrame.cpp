@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "phonelink/PhoneLinkFrame.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/JsonFields.h"
 
 #include <QJsonDocument>
@@ -8,6 +9,8 @@
 namespace phonelink::phoneframe {
 
 namespace {
+
+const QString deviceIdKey = QStringLiteral("deviceID");
 
 QByteArray line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -85,7 +88,11 @@ std::optional<Reply> decodeReply(const QByteArray& line) {
 }
 
 QString printable(const QJsonObject& payload) {
-    return QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    QJsonObject shown = payload;
+    const QJsonValue identifier = payload.value(deviceIdKey);
+    if (identifier.isString())
+        shown.insert(deviceIdKey, platform::fingerprint(identifier.toString()));
+    return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
 }
 
 std::optional<QByteArray> LineReader::next() {

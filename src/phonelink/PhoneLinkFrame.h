@@ -41,7 +41,8 @@ QByteArray encode(const Reply& frame);
 std::optional<Inbound> decodeInbound(const QByteArray& line);
 std::optional<Reply> decodeReply(const QByteArray& line);
 
-// The printed form of a payload in diagnostic lines.
+// The printed form of a payload in diagnostic lines. The device identifier signs a device
+// in, so a text under "deviceID" is printed as its fingerprint.
 QString printable(const QJsonObject& payload);
 
 // Cuts a byte stream into lines of at most maxFrameBytes.

@@ -17,8 +17,9 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString orNil(const std::optional<QString>& value) {
-    return value ? *value : QStringLiteral("nil");
+// The identifier signs a device in: lines show only its fingerprint.
+QString shownId(const std::optional<QString>& deviceId) {
+    return deviceId ? platform::fingerprint(*deviceId) : QStringLiteral("nil");
 }
 
 // The identifier only counts when it is a text; any other value is as good as absent.
@@ -58,7 +59,7 @@ void WatchConnectionManager::startConnectionWait() {
     setWaitingForConnection(true);
     if (linkReachable() && deviceId_) {
         platform::diagnostic(QStringLiteral("Watch: Already connected with deviceId: ") +
-                             *deviceId_);
+                             shownId(deviceId_));
         setWaitingForConnection(false);
         setPhoneReachable(true);
         return;
@@ -84,7 +85,8 @@ void WatchConnectionManager::printPhoneLogs() {
 void WatchConnectionManager::activationDidComplete(phonelink::PhoneLinkActivationState state,
                                                    const std::optional<QString>& error) {
     platform::diagnostic(QStringLiteral("Watch: Session activation completed - state: ") +
-                         QString::number(int(state)) + QStringLiteral(", error: ") + orNil(error));
+                         QString::number(int(state)) + QStringLiteral(", error: ") +
+                         error.value_or(QStringLiteral("nil")));
     if (state != phonelink::PhoneLinkActivationState::Activated)
         return;
     platform::mainQueue().post(this, [this] { applyActivation(); });
@@ -150,7 +152,8 @@ void WatchConnectionManager::applyActivation() {
     platform::diagnostic(QStringLiteral("Watch: Application context after activation: ") +
                          phonelink::phoneframe::printable(context));
     if (const std::optional<QString> identifier = identifierIn(context)) {
-        platform::diagnostic(QStringLiteral("Watch: Found deviceId in context: ") + *identifier);
+        platform::diagnostic(QStringLiteral("Watch: Found deviceId in context: ") +
+                             shownId(identifier));
         setDeviceId(*identifier);
     }
 }
@@ -158,7 +161,7 @@ void WatchConnectionManager::applyActivation() {
 void WatchConnectionManager::probe(int check) {
     platform::diagnostic(QStringLiteral("Watch: Check ") + QString::number(check) +
                          QStringLiteral(": isReachable = ") + yesNo(linkReachable()) +
-                         QStringLiteral(", deviceId = ") + orNil(deviceId_));
+                         QStringLiteral(", deviceId = ") + shownId(deviceId_));
 }
 
 void WatchConnectionManager::finishConnectionWait() {
@@ -166,7 +169,7 @@ void WatchConnectionManager::finishConnectionWait() {
     setPhoneReachable(linkReachable());
     platform::diagnostic(QStringLiteral("Watch: Connection wait finished. isReachable = ") +
                          yesNo(isPhoneReachable_) + QStringLiteral(", deviceId = ") +
-                         orNil(deviceId_));
+                         shownId(deviceId_));
 }
 
 void WatchConnectionManager::receive(const QJsonObject& payload, const QString& receivedLine,
@@ -176,7 +179,7 @@ void WatchConnectionManager::receive(const QJsonObject& payload, const QString& 
     const std::optional<QString> identifier = identifierIn(payload);
     if (!identifier)
         return;
-    platform::diagnostic(identifierLine + QLatin1Char(' ') + *identifier);
+    platform::diagnostic(identifierLine + QLatin1Char(' ') + shownId(identifier));
     platform::mainQueue().post(this, [this, id = *identifier] { setDeviceId(id); });
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Diagnostics.h"
 
+#include <QCryptographicHash>
 #include <QMutex>
 
 #include <cstdio>
@@ -22,6 +23,12 @@ void diagnostic(const QString& line) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+QString fingerprint(const QString& secret) {
+    const QByteArray hash =
+        QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.left(8));
 }
 
 void setDiagnosticSink(std::function<void(const QString&)> sink) {

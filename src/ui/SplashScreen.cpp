@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SplashScreen.h"
 
+#include "account/CurrentUser.h"
 #include "account/LoginCheckManager.h"
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
@@ -15,48 +16,143 @@ SplashScreen::SplashScreen(QObject* parent)
     : QObject(parent),
       alertTitle_(new LocalizedText(QStringLiteral("watch_ios_connection_error_title"),
                                     QStringLiteral("Connection Error"), this)),
-      alertMessage_(new LocalizedText(QStringLiteral("watch_ios_connection_error_message"),
-                                      QStringLiteral("Cant connect to iPhone"), this)),
-      alertButton_(new LocalizedText(QStringLiteral("watch_ios_connection_error_button"),
-                                     QStringLiteral("Ok"), this)) {}
+      serviceMessage_(
+          new LocalizedText(QStringLiteral("watch_connection_service_missing"),
+                            QStringLiteral("No chat service: start it, then try again."), this)),
+      phoneMessage_(
+          new LocalizedText(QStringLiteral("watch_connection_phone_missing"),
+                            QStringLiteral("No phone: start the phone companion parlova-phone, and "
+                                           "the watch goes on by itself."),
+                            this)),
+      alertButton_(new LocalizedText(QStringLiteral("watch_connection_try_again_button"),
+                                     QStringLiteral("Try Again"), this)) {
+    for (LocalizedText* text : {serviceMessage_, phoneMessage_})
+        connect(text, &LocalizedText::textChanged, this,
+                &SplashScreen::connectionAlertMessageChanged);
+}
 
 void SplashScreen::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
         return;
     localizationManager_ = manager;
-    for (LocalizedText* text : {alertTitle_, alertMessage_, alertButton_})
+    for (LocalizedText* text : {alertTitle_, serviceMessage_, phoneMessage_, alertButton_})
         text->setLocalizationManager(manager);
     emit managersChanged();
 }
 
+QString SplashScreen::connectionAlertMessage() const {
+    QStringList lines;
+    if (serviceMissing_)
+        lines << serviceMessage_->text();
+    if (phoneMissing_)
+        lines << phoneMessage_->text();
+    return lines.join(QLatin1Char('\n'));
+}
+
 void SplashScreen::appear() {
+    // Unique: a screen that comes into view again follows each manager once.
+    if (settingsManager_)
+        connect(settingsManager_, &config::SettingsManager::settingsLoadFailed, this,
+                &SplashScreen::settingsFailed, Qt::UniqueConnection);
+    if (localizationManager_)
+        connect(localizationManager_, &config::LocalizationManager::localizationLoadFailed, this,
+                &SplashScreen::textsFailed, Qt::UniqueConnection);
+    if (watchConnectionManager_) {
+        connect(watchConnectionManager_, &phonelink::WatchConnectionManager::deviceIdChanged, this,
+                &SplashScreen::phoneChanged, Qt::UniqueConnection);
+        connect(watchConnectionManager_,
+                &phonelink::WatchConnectionManager::isPhoneReachableChanged, this,
+                &SplashScreen::phoneChanged, Qt::UniqueConnection);
+    }
+
     phonelink::WatchConnectionManager::printPhoneLogs();
     if (watchConnectionManager_)
         watchConnectionManager_->startConnectionWait();
-    if (settingsManager_) {
-        // Whatever the outcome, the counters and limits follow the settings just loaded; a
-        // completion without its limit manager is dropped like any whose owner is gone.
-        limits::LimitManager* limits = limitManager_;
-        settingsManager_->loadSettings(limits, [limits](bool) {
-            limits->loadCounters();
-            limits->checkLimits(limits, {});
-        });
-    }
+    reloadSettings();
+    platform::mainQueue().postAfter(signInDelay, this, [this] { decide(); });
     // The run belongs to the managers, not to this screen: it still signs in when the screen
     // is gone by then.
     if (const auto managers = signInManagers())
-        signIn_->startAfter(signInDelay, *managers, showAlertLater());
+        signIn_->startAfter(signInDelay, *managers, reportsLater());
     else
         platform::mainQueue().postAfter(signInDelay, this, [this] {
             if (!watchConnectionManager_ || !watchConnectionManager_->isPhoneReachable())
-                setShowConnectionAlert(true);
+                report(Missing::Phone);
         });
 }
 
 void SplashScreen::pressConnectionAlertButton() {
+    retry();
+}
+
+void SplashScreen::reloadSettings() {
+    if (!settingsManager_)
+        return;
+    // Whatever the outcome, the counters and limits follow the settings just loaded; a
+    // completion without its limit manager is dropped like any whose owner is gone.
+    limits::LimitManager* limits = limitManager_;
+    settingsManager_->loadSettings(limits, [limits](bool) {
+        limits->loadCounters();
+        limits->checkLimits(limits, {});
+    });
+}
+
+void SplashScreen::retry() {
+    ++attempt_;
     setShowConnectionAlert(false);
+    serviceMissing_ = phoneMissing_ = false;
+    emit connectionAlertMessageChanged();
+    if (settingsManager_ && !settingsManager_->settingsLoaded())
+        reloadSettings();
+    if (localizationManager_ && !localizationManager_->localizationLoaded()) {
+        const std::optional<account::User>& user = account::currentUser();
+        localizationManager_->loadLocalization(user && user->language
+                                                   ? user->language->code
+                                                   : localizationManager_->defaultLanguage());
+    }
+    if (loginCheckManager_ && loginCheckManager_->isLoggedIn())
+        return;
     if (const auto managers = signInManagers())
-        signIn_->start(*managers, showAlertLater());
+        signIn_->start(*managers, reportsLater());
+}
+
+void SplashScreen::decide() {
+    decided_ = true;
+    const bool settingsFailed = settingsManager_ && settingsManager_->settingsLoadError() &&
+                                !settingsManager_->settingsLoaded();
+    const bool textsFailed = localizationManager_ &&
+                             localizationManager_->localizationLoadError() &&
+                             !localizationManager_->localizationLoaded();
+    if (settingsFailed || textsFailed)
+        report(Missing::Service);
+}
+
+void SplashScreen::settingsFailed() {
+    if (!settingsManager_->settingsLoaded())
+        report(Missing::Service);
+}
+
+void SplashScreen::textsFailed() {
+    if (!localizationManager_->localizationLoaded())
+        report(Missing::Service);
+}
+
+void SplashScreen::phoneChanged() {
+    if (showConnectionAlert_ && phoneMissing_ && watchConnectionManager_->isPhoneReachable() &&
+        watchConnectionManager_->deviceId())
+        retry();
+}
+
+void SplashScreen::report(Missing missing) {
+    bool& flag = missing == Missing::Service ? serviceMissing_ : phoneMissing_;
+    if (!flag) {
+        flag = true;
+        emit connectionAlertMessageChanged();
+    }
+    // A load that fails before the decision waits for it; the phone is asked for only at the
+    // decision or later.
+    if (decided_ || missing == Missing::Phone)
+        setShowConnectionAlert(true);
 }
 
 std::optional<SignInManagers> SplashScreen::signInManagers() const {
@@ -65,8 +161,15 @@ std::optional<SignInManagers> SplashScreen::signInManagers() const {
     return SignInManagers{*watchConnectionManager_, *loginCheckManager_, *localizationManager_};
 }
 
-std::function<void()> SplashScreen::showAlertLater() {
-    return platform::ownedCallback<>(this, [this] { setShowConnectionAlert(true); });
+SignInReports SplashScreen::reportsLater() {
+    // A run that a press of the button has replaced reports nothing.
+    const auto reportIfCurrent = [this, attempt = attempt_](Missing missing) {
+        if (attempt == attempt_)
+            report(missing);
+    };
+    return {
+        platform::ownedCallback<>(this, [reportIfCurrent] { reportIfCurrent(Missing::Phone); }),
+        platform::ownedCallback<>(this, [reportIfCurrent] { reportIfCurrent(Missing::Service); })};
 }
 
 void SplashScreen::setShowConnectionAlert(bool show) {

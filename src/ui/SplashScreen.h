@@ -19,7 +19,10 @@ namespace ui {
 
 // The state and the actions of the start screen: when it comes into view it waits for the
 // phone, reloads the settings and, 5.1 seconds later, signs in or tells the user that the
-// phone cannot be reached. The QML view shows the logo and the connection alert.
+// phone cannot be reached. From then on, a start that cannot go on (no phone, or a chat
+// service that gives no settings, no texts or no sign-in) shows the connection alert, which
+// says what is missing; its button tries everything missing again, and a phone that appears
+// meanwhile does the same by itself. The QML view shows the logo and the connection alert.
 class SplashScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,7 +38,9 @@ class SplashScreen : public QObject {
     Q_PROPERTY(ui::SignInStarter* signIn MEMBER signIn_ NOTIFY managersChanged)
     Q_PROPERTY(bool showConnectionAlert READ showConnectionAlert NOTIFY showConnectionAlertChanged)
     Q_PROPERTY(ui::LocalizedText* connectionAlertTitle READ connectionAlertTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* connectionAlertMessage READ connectionAlertMessage CONSTANT)
+    // What is missing, a line for each: the chat service, the phone companion.
+    Q_PROPERTY(QString connectionAlertMessage READ connectionAlertMessage NOTIFY
+                   connectionAlertMessageChanged)
     Q_PROPERTY(ui::LocalizedText* connectionAlertButton READ connectionAlertButton CONSTANT)
 
 public:
@@ -49,24 +54,37 @@ public:
 
     bool showConnectionAlert() const { return showConnectionAlert_; }
     ui::LocalizedText* connectionAlertTitle() const { return alertTitle_; }
-    ui::LocalizedText* connectionAlertMessage() const { return alertMessage_; }
+    QString connectionAlertMessage() const;
     ui::LocalizedText* connectionAlertButton() const { return alertButton_; }
 
     // The screen came into view: phone logs, connection wait, settings reload, timer.
     Q_INVOKABLE void appear();
-    // The alert's button: closes the alert and starts the sign-in again.
+    // The alert's button: closes the alert and loads and signs in again what is missing.
     Q_INVOKABLE void pressConnectionAlertButton();
 
 signals:
     void managersChanged();
     void showConnectionAlertChanged();
+    void connectionAlertMessageChanged();
 
 private:
+    enum class Missing { Service, Phone };
+
     void setShowConnectionAlert(bool show);
+    // Notes what is missing; the alert shows it once the start has decided.
+    void report(Missing missing);
+    // The 5.1 s decision: settings or texts that failed by then are missing.
+    void decide();
+    void reloadSettings();
+    void retry();
+    void settingsFailed();
+    void textsFailed();
+    // While the alert waits for the phone, a phone that can sign in ends the wait.
+    void phoneChanged();
     // This screen's managers for a sign-in; none while one of them or the sign-in is unset.
     std::optional<SignInManagers> signInManagers() const;
-    // The run's way to say that the phone is needed: the alert, while this screen lasts.
-    std::function<void()> showAlertLater();
+    // The run's way to say what it missed: the alert, while this screen lasts.
+    SignInReports reportsLater();
 
     QPointer<account::LoginCheckManager> loginCheckManager_;
     QPointer<config::LocalizationManager> localizationManager_;
@@ -75,9 +93,15 @@ private:
     QPointer<phonelink::WatchConnectionManager> watchConnectionManager_;
     QPointer<SignInStarter> signIn_;
     LocalizedText* alertTitle_;
-    LocalizedText* alertMessage_;
+    LocalizedText* serviceMessage_;
+    LocalizedText* phoneMessage_;
     LocalizedText* alertButton_;
     bool showConnectionAlert_ = false;
+    bool decided_ = false;
+    bool serviceMissing_ = false;
+    bool phoneMissing_ = false;
+    // Counts the presses of the button; a run reports only while its press is the last.
+    int attempt_ = 0;
 };
 
 } // namespace ui

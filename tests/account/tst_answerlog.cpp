@@ -4,12 +4,12 @@
 #include <QTest>
 
 using account::answerLogLine;
-using account::redactTokenValue;
+using account::redactSecrets;
 
 class TestAnswerLog : public QObject {
     Q_OBJECT
 private slots:
-    void hidesTheTopLevelTokenValue_data() {
+    void hidesSecrets_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString hidden = account::redactedTokenValue;
@@ -53,16 +53,36 @@ private slots:
                                          << "{\"token\":" + hidden + "}";
         QTest::newRow("leading white space") << "  {\"token\":\"s3cr3t\"}"
                                              << "  {\"token\":" + hidden + "}";
+
+        // The device identifier alone signs a device in: wherever an answer holds one, the
+        // line shows its fingerprint instead; what is not a whole text is hidden like a token.
+        const QString shown = "\"sha256:c65a34a5\""; // of "dev-7"
+
+        QTest::newRow("in the user record")
+            << "{\"success\":true,\"token\":\"t\",\"user\":{\"id\":1,\"device_id\":\"dev-7\"}}"
+            << "{\"success\":true,\"token\":" + hidden +
+                   ",\"user\":{\"id\":1,\"device_id\":" + shown + "}}";
+        QTest::newRow("top level") << "{\"device_id\":\"dev-7\",\"a\":1}"
+                                   << "{\"device_id\":" + shown + ",\"a\":1}";
+        QTest::newRow("deep in a list") << "{\"users\":[{\"device_id\" : \"dev-7\"}]}"
+                                        << "{\"users\":[{\"device_id\" : " + shown + "}]}";
+        QTest::newRow("escaped key and value") << "{\"user\":{\"device\\u005fid\":\"dev\\u002d7\"}}"
+                                               << "{\"user\":{\"device\\u005fid\":" + shown + "}}";
+        QTest::newRow("cut off inside the value") << "{\"user\":{\"device_id\":\"dev-"
+                                                  << "{\"user\":{\"device_id\":" + hidden;
+        QTest::newRow("number value") << "{\"user\":{\"device_id\":7,\"id\":1}}"
+                                      << "{\"user\":{\"device_id\":" + hidden + ",\"id\":1}}";
     }
-    void hidesTheTopLevelTokenValue() {
+    void hidesSecrets() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(redactTokenValue(text), expected);
+        QCOMPARE(redactSecrets(text), expected);
     }
 
     void leavesTextsWithoutATopLevelToken_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("token as a value") << "{\"name\":\"token\",\"token_type\":\"x\"}";
+        QTest::newRow("device_id as a value") << "{\"name\":\"device_id\"}";
         QTest::newRow("similar keys") << "{\"tokens\":\"a\",\"my_token\":\"b\",\"Token\":\"c\"}";
         QTest::newRow("top-level array") << "[{\"token\":\"a\"}]";
         QTest::newRow("not JSON") << "token: abc";
@@ -72,7 +92,7 @@ private slots:
     }
     void leavesTextsWithoutATopLevelToken() {
         QFETCH(QString, text);
-        QCOMPARE(redactTokenValue(text), text);
+        QCOMPARE(redactSecrets(text), text);
     }
 
     void logLineDependsOnTheBody_data() {

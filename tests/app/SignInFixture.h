@@ -91,7 +91,8 @@ public:
         return QTest::qWaitFor([&] { return watch_.deviceId() == deviceId; });
     }
     void run() {
-        app::runSignIn({watch_, login_, *localization_}, [this] { ++phoneNeeded_; });
+        app::runSignIn({watch_, login_, *localization_},
+                       {[this] { ++phoneNeeded_; }, [this] { ++serviceFailed_; }});
     }
     void renew() { app::renewSignIn({watch_, login_, *localization_}); }
     // Waits until `count` answers were handled and everything they queued has run.
@@ -127,6 +128,7 @@ public:
     account::LoginCheckManager& login() { return login_; }
     void destroyLocalization() { localization_.reset(); }
     int phoneNeeded() const { return phoneNeeded_; }
+    int serviceFailed() const { return serviceFailed_; }
 
 private:
     // Set up before the managers, which read them when they are made.
@@ -154,4 +156,5 @@ private:
                 done(false, std::nullopt);
             });
     int phoneNeeded_ = 0;
+    int serviceFailed_ = 0;
 };

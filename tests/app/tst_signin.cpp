@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyringSession.h"
 #include "SignInFixture.h"
+#include "platform/Diagnostics.h"
 
 #include <QFile>
 
@@ -88,7 +89,7 @@ private slots:
             << QByteArrayList{tokenLogin("old"), deviceLogin("dev 1/ü&="),
                               registration("dev 1/ü&=", "pt")}
             << true << false << QStringList{"fr"} << kept << std::optional<QString>("t3");
-        QTest::newRow("registration refused ends silently")
+        QTest::newRow("registration refused reports the service")
             << none << std::optional<QString>("dev-1") << device
             << Replies{reply(400, QByteArray()), reply(409, getUser("t9", "de"))}
             << QByteArrayList{deviceLogin("dev-1"), registration("dev-1", "pt")} << false << false
@@ -163,6 +164,8 @@ private slots:
         QCOMPARE(fixture.answerLines().size(), requests.size());
         QCOMPARE(fixture.login().isLoggedIn(), loggedIn);
         QCOMPARE(fixture.phoneNeeded(), phoneNeeded ? 1 : 0);
+        // A run that neither signs in nor needs the phone failed at the chat service.
+        QCOMPARE(fixture.serviceFailed(), loggedIn || phoneNeeded ? 0 : 1);
         QCOMPARE(fixture.languagesLoaded(), languagesLoaded);
         QCOMPARE(platform::Preferences::shared().text("default_language"), defaultLanguage);
         QCOMPARE(account::readAuthToken(), tokenAfter);
@@ -232,6 +235,29 @@ private slots:
             if (answer.contains("public"))
                 QVERIFY(fixture.answerLines().last().contains("\"token\":\"public\""));
         }
+    }
+
+    // The device identifier alone signs a device in: neither the link's lines nor the logged
+    // answers, whose user record names it, show more than its fingerprint.
+    void deviceIdentifierNeverReachesTheLogs() {
+        QtMessageCapture qtMessages;
+        SignInFixture fixture;
+        const QString canary = "CANARY-device-5e1f";
+        QVERIFY(fixture.storeToken(std::nullopt));
+        QVERIFY(fixture.giveDeviceId(canary));
+        QJsonObject user = answers::user("de");
+        user.insert("device_id", canary);
+        const QByteArray answer =
+            QJsonDocument(QJsonObject{{"success", true}, {"token", "t"}, {"user", user}}).toJson();
+        fixture.server().enqueue(reply(404, QJsonDocument(QJsonObject{{"user", user}}).toJson()));
+        fixture.server().enqueue(reply(200, answer));
+        fixture.run();
+        QVERIFY(fixture.settle(2));
+        QVERIFY(fixture.login().isLoggedIn());
+        QCOMPARE(fixture.sent().at(1), registration(canary, "pt"));
+        const QStringList logged = fixture.capture().lines() + QtMessageCapture::messages();
+        QVERIFY2(logged.filter("CANARY").isEmpty(), qPrintable(logged.join('\n')));
+        QVERIFY(fixture.answerLines().last().contains(platform::fingerprint(canary)));
     }
 
     void noAnswerFallsThroughToTheDevice() {

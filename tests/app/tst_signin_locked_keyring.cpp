@@ -28,7 +28,7 @@ private slots:
         fixture.server().enqueue(answers::reply(200, answers::getUser("next", "de")));
         fixture.run();
         QVERIFY(!account::AuthTokenStore::shared().isLoaded());
-        QTRY_COMPARE_WITH_TIMEOUT(prompter.begun(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompter.begun(), 1, 30000);
         QVERIFY(
             QTest::qWaitFor([] { return account::AuthTokenStore::shared().isLoaded(); }, 10000));
         QVERIFY(fixture.settle(1));

@@ -8,6 +8,7 @@
 #include "ScriptedLink.h"
 #include "VirtualClock.h"
 #include "account/AuthToken.h"
+#include "account/CurrentUser.h"
 #include "account/LoginCheckManager.h"
 #include "app/ParlovaApp.h"
 #include "config/LocalizationManager.h"
@@ -63,6 +64,11 @@ QByteArray signedInAnswer(const QString& token) {
         .toJson();
 }
 
+// What the connection alert says is missing, while no texts are loaded.
+const QString serviceMissing = QStringLiteral("No chat service: start it, then try again.");
+const QString phoneMissing = QStringLiteral(
+    "No phone: start the phone companion parlova-phone, and the watch goes on by itself.");
+
 // The application with its managers answered by hand: settings and texts complete when the
 // test releases them, the phone is a scripted link, sign-in goes to a loopback server.
 class StartupRig {
@@ -70,6 +76,7 @@ public:
     StartupRig() {
         platform::Preferences::setSharedFile(dir_.filePath("preferences.ini"));
         account::storeAuthToken(std::nullopt);
+        account::setCurrentUser(std::nullopt);
         server_.listen();
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(server_.baseUrl() + "/api",
                                                                         server_.baseUrl());
@@ -119,10 +126,12 @@ public:
         }
         clock_.drain();
     }
-    void releaseTexts() {
+    // Answers every waiting texts load, with the texts or with a failure.
+    void releaseTexts(bool ok = true) {
         const auto waiting = std::exchange(textsWaiting_, {});
         for (const auto& done : waiting) {
-            auto model = platform::json::decodeBody<config::LocalizationModel>(textsDocument);
+            auto model = platform::json::decodeBody<config::LocalizationModel>(
+                ok ? textsDocument : QByteArray("not json"));
             done(model.has_value(), model);
         }
         clock_.drain();
@@ -133,6 +142,7 @@ public:
     }
 
     testsupport::VirtualClock& clock() { return clock_; }
+    testsupport::ScriptedLink& link() { return link_; }
     testsupport::ScriptedHttpServer& server() { return server_; }
     testsupport::DiagnosticsCapture& diagnostics() { return diagnostics_; }
     app::ParlovaApp& app() { return *app_; }
@@ -148,6 +158,7 @@ public:
     }
     ui::SplashScreen& splash() { return splash_; }
     int pendingSettingsLoads() const { return int(settingsWaiting_.size()); }
+    int pendingTextLoads() const { return int(textsWaiting_.size()); }
     const QStringList& languages() const { return languages_; }
     bool loggedIn() const { return app_->loginCheckManager()->isLoggedIn(); }
 
@@ -166,6 +177,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(testsupport::QuickTestWindow::Shape)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -241,8 +254,8 @@ private slots:
         rig.clock().advance(5.1);
         QVERIFY(rig.splash().showConnectionAlert());
         QCOMPARE(rig.splash().connectionAlertTitle()->text(), QString::fromUtf8("Bağlantı Hatası"));
-        QCOMPARE(rig.splash().connectionAlertMessage()->text(), "Cant connect to iPhone");
-        QCOMPARE(rig.splash().connectionAlertButton()->text(), "Ok");
+        QCOMPARE(rig.splash().connectionAlertMessage(), phoneMissing);
+        QCOMPARE(rig.splash().connectionAlertButton()->text(), "Try Again");
         QCOMPARE(rig.server().requests().size(), 0);
 
         rig.server().enqueue({200, {}, signedInAnswer("fresh-token")}, "/api/users/login");
@@ -291,30 +304,50 @@ private slots:
         QVERIFY(rig.signInRequests(1));
     }
 
+    void startScreenShowsTheLogoThenTheAlert_data() {
+        QTest::addColumn<testsupport::QuickTestWindow::Shape>("shape");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("grabSuffix");
+        QTest::newRow("square") << testsupport::QuickTestWindow::Shape::Square << QSize(396, 484)
+                                << QString();
+        QTest::newRow("round") << testsupport::QuickTestWindow::Shape::Round << QSize(484, 484)
+                               << QString("-round");
+    }
     void startScreenShowsTheLogoThenTheAlert() {
+        QFETCH(testsupport::QuickTestWindow::Shape, shape);
+        QFETCH(QSize, size);
+        QFETCH(QString, grabSuffix);
         StartupRig rig;
         rig.phone(false, std::nullopt);
-        testsupport::QuickTestWindow window({396, 484});
+        testsupport::QuickTestWindow window(size, shape);
         QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui\n"
                                        "SplashView { anchors.fill: parent }",
                                        rig.managers());
         QVERIFY(view);
-        view->setSize({396, 484});
+        view->setSize(size);
         rig.clock().drain();
         QQuickItem* logo = window.find("splashLogo");
         QCOMPARE(logo->size(), QSizeF(100, 100)); // 50 x 50 points on a doubled screen
-        QCOMPARE(logo->mapToScene(QPointF(50, 50)), QPointF(198, 242));
+        QCOMPARE(logo->mapToScene(QPointF(50, 50)), QPointF(size.width() / 2, size.height() / 2));
         QVERIFY(!window.find("connectionAlert"));
-        window.keepGrab("splash");
+        window.keepGrab("splash" + grabSuffix);
 
-        // Coming into view started the wait: at 5.1 s the unreachable phone gives the alert.
+        // Coming into view started the wait: at 5.1 s the unreachable phone gives the alert,
+        // and the settings that did not load are missing too.
+        rig.releaseSettings("not json");
         rig.clock().advance(5.1);
         QQuickItem* alert = window.find("connectionAlert");
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->property("title").toString(), "Connection Error");
-        QCOMPARE(alert->property("message").toString(), "Cant connect to iPhone");
-        QCOMPARE(alert->property("buttonText").toString(), "Ok");
-        window.keepGrab("connection-alert");
+        QCOMPARE(alert->property("message").toString(), serviceMissing + "\n" + phoneMissing);
+        QCOMPARE(alert->property("buttonText").toString(), "Try Again");
+        // Everything it says fits on the screen, inside the circle of a round one.
+        for (const char* name : {"alertTitle", "alertMessage", "alertButton"}) {
+            QQuickItem* part = window.find(name);
+            const QRectF shown = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(QRectF(QPointF(0, 0), QSizeF(size)).contains(shown), name);
+        }
+        window.keepGrab("connection-alert" + grabSuffix);
         // No token and no identifier: the button's sign-in needs the phone, so the alert
         // closes and comes back.
         auto* splash = view->property("screen").value<ui::SplashScreen*>();
@@ -324,6 +357,111 @@ private slots:
             QQuickItem* again = window.find("connectionAlert");
             return shown.size() == 2 && again && again->isVisible();
         }));
+    }
+
+    // A start that cannot go on ends, at the decision, in the alert, which says what is
+    // missing; a load that fails earlier waits for the decision.
+    void startThatCannotGoOnEndsInTheAlert_data() {
+        QTest::addColumn<bool>("settingsLoad");
+        QTest::addColumn<bool>("textsLoad");
+        QTest::addColumn<bool>("phoneThere");
+        QTest::addColumn<QList<int>>("signInStatuses"); // of the device login, the registration
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no settings") << false << true << true << QList<int>{200} << serviceMissing;
+        QTest::newRow("no texts") << true << false << true << QList<int>{200} << serviceMissing;
+        QTest::newRow("sign-in and registration refused")
+            << true << true << true << QList<int>{401, 409} << serviceMissing;
+        QTest::newRow("no phone") << true << true << false << QList<int>{} << phoneMissing;
+        QTest::newRow("neither service nor phone")
+            << false << false << false << QList<int>{} << serviceMissing + "\n" + phoneMissing;
+    }
+    void startThatCannotGoOnEndsInTheAlert() {
+        QFETCH(bool, settingsLoad);
+        QFETCH(bool, textsLoad);
+        QFETCH(bool, phoneThere);
+        QFETCH(QList<int>, signInStatuses);
+        QFETCH(QString, message);
+        StartupRig rig;
+        rig.phone(phoneThere, phoneThere ? std::optional<QString>("dev-4") : std::nullopt);
+        for (const int status : signInStatuses)
+            rig.server().enqueue({status, {}, status == 200 ? signedInAnswer("t") : "{}"});
+        rig.splash().appear();
+        rig.clock().drain();
+        rig.releaseSettings(settingsLoad ? settingsDocument(10) : QByteArray("not json"));
+        rig.releaseTexts(textsLoad);
+
+        rig.clock().advance(5.0);
+        QVERIFY(!rig.splash().showConnectionAlert());
+        rig.clock().advance(0.1);
+        QVERIFY(rig.signInRequests(int(signInStatuses.size())));
+        QVERIFY(rig.clock().runUntil([&] { return rig.splash().showConnectionAlert(); }));
+        QCOMPARE(rig.splash().connectionAlertMessage(), message);
+        QVERIFY(!rig.app().chatScreenShown());
+    }
+
+    // Its button loads again the settings and texts that did not load and signs in again.
+    void tryAgainLoadsAndSignsInWhatIsMissing() {
+        StartupRig rig;
+        rig.phone(true, QStringLiteral("dev-5"));
+        rig.server().enqueue({500, {}, "{}"}, "/api/users/login");
+        rig.server().enqueue({500, {}, "{}"}, "/api/users/register");
+        rig.splash().appear();
+        rig.clock().drain();
+        rig.releaseSettings("not json");
+        rig.releaseTexts(false);
+        rig.clock().advance(5.1);
+        QVERIFY(rig.clock().runUntil(
+            [&] { return rig.diagnostics().lines().filter("Ham Response: ").size() == 2; }));
+        QVERIFY(rig.splash().showConnectionAlert());
+        QCOMPARE(rig.pendingSettingsLoads(), 0);
+        QCOMPARE(rig.pendingTextLoads(), 0);
+
+        // The service is back.
+        rig.server().enqueue({200, {}, signedInAnswer("t")}, "/api/users/login");
+        rig.splash().pressConnectionAlertButton();
+        rig.clock().drain();
+        QVERIFY(!rig.splash().showConnectionAlert());
+        QCOMPARE(rig.pendingSettingsLoads(), 1);
+        QCOMPARE(rig.pendingTextLoads(), 1);
+        QCOMPARE(rig.languages().last(), rig.app().localizationManager()->defaultLanguage());
+        QVERIFY(rig.signInRequests(3));
+        QCOMPARE(rig.server().requests().at(2).body,
+                 QByteArray("apple_id=&device_id=dev-5&email=&password=&token="));
+        QVERIFY(rig.clock().runUntil([&] { return rig.loggedIn(); }));
+        rig.releaseSettings(settingsDocument(10));
+        rig.releaseTexts();
+        QVERIFY(rig.app().chatScreenShown());
+        QVERIFY(!rig.splash().showConnectionAlert());
+    }
+
+    // While the alert waits for the phone, a phone that connects and sends its identifier
+    // closes it and signs in, with no press.
+    void phoneThatAppearsUnderTheAlertSignsIn() {
+        StartupRig rig;
+        rig.phone(false, std::nullopt);
+        rig.splash().appear();
+        rig.clock().drain();
+        rig.releaseSettings(settingsDocument(10));
+        rig.releaseTexts();
+        rig.clock().advance(5.1);
+        QVERIFY(rig.splash().showConnectionAlert());
+        QCOMPARE(rig.splash().connectionAlertMessage(), phoneMissing);
+
+        // Reachable, but without an identifier yet: nothing to sign in with.
+        rig.link().setReachable(true);
+        rig.link().delegate()->reachabilityDidChange();
+        rig.clock().drain();
+        QVERIFY(rig.splash().showConnectionAlert());
+        QCOMPARE(rig.server().requests().size(), 0);
+
+        rig.server().enqueue({200, {}, signedInAnswer("t")}, "/api/users/login");
+        rig.link().delegate()->didReceiveUserInfo(QJsonObject{{"deviceID", "dev-late"}});
+        rig.clock().drain();
+        QVERIFY(!rig.splash().showConnectionAlert());
+        QVERIFY(rig.signInRequests(1));
+        QCOMPARE(rig.server().requests().at(0).body,
+                 QByteArray("apple_id=&device_id=dev-late&email=&password=&token="));
+        QVERIFY(rig.clock().runUntil([&] { return rig.app().chatScreenShown(); }));
     }
 
     void chatScreenFollowsTheLastOfTheThreeFlags_data() {

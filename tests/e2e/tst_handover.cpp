@@ -34,6 +34,8 @@ class TestHandOver : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_;
+    // Taken first and let go last: the service on the build's port is this test's alone.
+    std::optional<testsupport::PortTurn> portTurn_;
     harness::PrivateKeyring keyring_;
     harness::ChildProgram service_;
     harness::ChildProgram phone_;
@@ -49,6 +51,7 @@ class TestHandOver : public QObject {
     }
     bool startWatch(const QStringList& arguments) {
         QFile::remove(transcriptFile());
+        QFile::remove(home_.filePath("watch.log")); // logs are appended to
         return watch_.start(watchProgram, QStringList{"--transcript", transcriptFile()} + arguments,
                             environment_, home_.filePath("watch.log"));
     }
@@ -88,6 +91,10 @@ private slots:
         if (settings.host() != "127.0.0.1")
             QSKIP("this build talks to a service on another machine");
         const quint16 port = quint16(settings.port(80));
+        // Another build tree's suite may run this test at the same time, against the same
+        // port: sharing its service, this one lost it when that one ended.
+        portTurn_.emplace(port);
+        QVERIFY2(portTurn_->take(200000), "another test kept the service port for 200 s");
 
         QVERIFY(QDir().mkpath(runtime()));
         QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -101,7 +108,7 @@ private slots:
         environment_.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         environment_.insert("XDG_DATA_HOME", home_.filePath("data"));
 
-        // A service that answers there already serves as well as our own.
+        // A service that answers there now (a person's, not a test's) serves as well as our own.
         if (!testsupport::answersOnLoopback(port)) {
             QVERIFY(service_.start(
                 QStringLiteral(PARLOVA_TOOLS_DIR "/service/parlova-service"),

@@ -2,6 +2,7 @@
 #include "Companion.h"
 #include "LinkRecorder.h"
 #include "phonelink/PhoneLinkServer.h"
+#include "platform/Diagnostics.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,12 +82,16 @@ private slots:
     void defaultIdentifierIsMadeOnceAndKept() {
         auto watch = startWatch();
         QVERIFY(watch);
+        QStringList printed;
         for (int run = 0; run < 2; ++run) {
             Companion phone(configHome(), {"--once", "--socket", socketPath()});
             QCOMPARE(phone.finish(), 0);
+            printed << phone.outputLines();
         }
         QTRY_COMPARE(watch->identifiers("context").size(), 2);
         const QStringList sent = watch->identifiers("context");
+        QVERIFY2(printed.filter(sent.at(0)).isEmpty(), qPrintable(printed.join('\n')));
+        QCOMPARE(printed.filter("Sent deviceID " + platform::fingerprint(sent.at(0))).size(), 2);
         QCOMPARE(sent.at(0), sent.at(1));
         QVERIFY(!QUuid::fromString(sent.at(0)).isNull());
         QSettings kept(configHome() + "/parlova-phone/phone.ini", QSettings::IniFormat);
@@ -161,10 +166,14 @@ private slots:
     void staysReachableUntilInterrupted() {
         auto watch = startWatch();
         QVERIFY(watch);
-        Companion phone(configHome(), {"--socket", socketPath(), "-d", "abc", "-c", "userinfo"});
+        Companion phone(configHome(),
+                        {"--socket", socketPath(), "-d", "canary-4711", "-c", "userinfo"});
         QVERIFY(phone.waitForLine("Connected to the watch at " + socketPath()));
-        QVERIFY(phone.waitForLine("Sent deviceID abc as userInfo"));
-        QTRY_COMPARE(watch->identifiers("userInfo"), QStringList{"abc"});
+        // The identifier signs the device in: the companion's log shows only its fingerprint.
+        QVERIFY(phone.waitForLine("Sent deviceID " + platform::fingerprint("canary-4711") +
+                                  " as userInfo"));
+        QVERIFY(phone.outputLines().filter("canary").isEmpty());
+        QTRY_COMPARE(watch->identifiers("userInfo"), QStringList{"canary-4711"});
         QCOMPARE(watch->reachability(), QList<bool>{true});
         QVERIFY(watch->link.isReachable());
         phone.process().terminate();

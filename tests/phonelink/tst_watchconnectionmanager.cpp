@@ -7,6 +7,7 @@
 #include "VirtualClock.h"
 #include "phonelink/PhoneLinkServer.h"
 #include "phonelink/WatchConnectionManager.h"
+#include "platform/Diagnostics.h"
 #include "platform/Preferences.h"
 
 #include <QDir>
@@ -38,7 +39,14 @@ int printPhoneLogs(const QString& file) {
     return 0;
 }
 
-QString printed(const QJsonObject& payload) {
+// The identifier signs a device in, so the lines show only its fingerprint.
+QString shown(const QString& deviceId) {
+    return platform::fingerprint(deviceId);
+}
+
+QString printed(QJsonObject payload) {
+    if (payload.value("deviceID").isString())
+        payload.insert("deviceID", shown(payload.value("deviceID").toString()));
     return QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
 }
 
@@ -112,7 +120,7 @@ private slots:
         QCOMPARE(newLines(),
                  (QStringList{"Watch: Session activation completed - state: 2, error: nil",
                               "Watch: Application context after activation: " + printed(stored),
-                              "Watch: Found deviceId in context: stored-id"}));
+                              "Watch: Found deviceId in context: " + shown("stored-id")}));
         QCOMPARE(manager_->deviceId(), QString("stored-id"));
         QCOMPARE(manager_->deviceIdValue(), QVariant("stored-id"));
         QCOMPARE(deviceIdChanges.size(), 1);
@@ -178,7 +186,8 @@ private slots:
         QTest::addColumn<QString>("channel"); // the companion's name for it
         QTest::addColumn<QJsonObject>("payload");
         QTest::addColumn<QString>("receivedLine");
-        QTest::addColumn<QString>("identifierLine"); // empty: no identifier expected
+        // Before the identifier's fingerprint; empty: no identifier expected.
+        QTest::addColumn<QString>("identifierLine");
         QTest::addColumn<bool>("viaCompanion");
 
         const struct {
@@ -195,12 +204,11 @@ private slots:
         };
         for (const auto& c : channels) {
             const QString name = c.name;
-            QTest::addRow("%s, text", c.name)
-                << name << QJsonObject{{"deviceID", "dev-7"}} << QString(c.received)
-                << QString(c.setting) + " dev-7" << true;
+            QTest::addRow("%s, text", c.name) << name << QJsonObject{{"deviceID", "dev-7"}}
+                                              << QString(c.received) << QString(c.setting) << true;
             QTest::addRow("%s, empty text", c.name)
                 << name << QJsonObject{{"deviceID", ""}} << QString(c.received)
-                << QString(c.setting) + " " << true;
+                << QString(c.setting) << true;
             QTest::addRow("%s, number", c.name) << name << QJsonObject{{"deviceID", 1234}}
                                                 << QString(c.received) << QString() << false;
             QTest::addRow("%s, absent", c.name) << name << QJsonObject{{"deviceid", "wrong key"}}
@@ -242,12 +250,15 @@ private slots:
         QVERIFY(waitForLine(expectedLine));
         const QStringList lines = capture_->lines();
         const qsizetype at = lines.indexOf(expectedLine);
+        const QString identifier = payload.value("deviceID").toString();
+        if (!identifier.isEmpty())
+            QVERIFY2(lines.filter(identifier).isEmpty(), qPrintable(lines.join('\n')));
         if (identifierLine.isEmpty()) {
             QVERIFY(!lines.filter("Watch: Setting deviceId").size());
             clock_->drain();
             QCOMPARE(manager_->deviceId(), std::nullopt);
         } else {
-            QCOMPARE(lines.value(at + 1), identifierLine);
+            QCOMPARE(lines.value(at + 1), identifierLine + " " + shown(identifier));
             QVERIFY(clock_->runUntil([&] { return manager_->deviceId().has_value(); }));
             QCOMPARE(manager_->deviceId(), payload.value("deviceID").toString());
         }
@@ -261,7 +272,8 @@ private slots:
         phone.send(Channel::UserInfo, {{"deviceID", "first"}});
         phone.send(Channel::Message, {{"deviceID", "second"}});
         // Written on the link's thread; the property waits for the main queue.
-        QTRY_VERIFY(capture_->lines().contains("Watch: Setting deviceId from message: second"));
+        QTRY_VERIFY(
+            capture_->lines().contains("Watch: Setting deviceId from message: " + shown("second")));
         QCOMPARE(manager_->deviceId(), std::nullopt);
         QSignalSpy changes(manager_.get(), &WatchConnectionManager::deviceIdChanged);
         clock_->drain();
@@ -296,8 +308,8 @@ private slots:
         QSignalSpy waiting(manager_.get(), &WatchConnectionManager::waitingForConnectionChanged);
 
         manager_->startConnectionWait();
-        QCOMPARE(newLines(),
-                 (QStringList{waitStarts, "Watch: Already connected with deviceId: ready"}));
+        QCOMPARE(newLines(), (QStringList{waitStarts, "Watch: Already connected with deviceId: " +
+                                                          shown("ready")}));
         QVERIFY(!manager_->waitingForConnection());
         QVERIFY(manager_->isPhoneReachable());
         QCOMPARE(waiting.size(), 1);
@@ -376,16 +388,17 @@ private slots:
         newLines();
         phone.send(Channel::UserInfo, {{"deviceID", "late"}});
         QVERIFY(clock_->runUntil([&] { return manager_->deviceId().has_value(); }));
-        QCOMPARE(newLines(), (QStringList{R"(Watch: Received user info: {"deviceID":"late"})",
-                                          "Watch: Setting deviceId from user info: late"}));
+        QCOMPARE(newLines(),
+                 (QStringList{"Watch: Received user info: " + printed({{"deviceID", "late"}}),
+                              "Watch: Setting deviceId from user info: " + shown("late")}));
         QVERIFY(manager_->waitingForConnection());
         clock_->advance(3.0);
-        QCOMPARE(
-            newLines(),
-            (QStringList{"Watch: Check 3: isReachable = true, deviceId = late",
-                         "Watch: Check 4: isReachable = true, deviceId = late",
-                         "Watch: Check 5: isReachable = true, deviceId = late",
-                         "Watch: Connection wait finished. isReachable = true, deviceId = late"}));
+        QCOMPARE(newLines(),
+                 (QStringList{"Watch: Check 3: isReachable = true, deviceId = " + shown("late"),
+                              "Watch: Check 4: isReachable = true, deviceId = " + shown("late"),
+                              "Watch: Check 5: isReachable = true, deviceId = " + shown("late"),
+                              "Watch: Connection wait finished. isReachable = true, deviceId = " +
+                                  shown("late")}));
         QVERIFY(!manager_->waitingForConnection());
     }
 

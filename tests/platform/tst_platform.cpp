@@ -167,6 +167,22 @@ private slots:
                  (QStringList{"first line", QString::fromUtf8("Response verisi alınamadı")}));
     }
 
+    // A secret's stand-in in a line: the first eight hex digits of the SHA-256 of its UTF-8.
+    void fingerprintsAreShortHashes_data() {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("identifier") << "dev-7"
+                                    << "sha256:c65a34a5";
+        QTest::newRow("empty") << ""
+                               << "sha256:e3b0c442";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("çğı✓") << "sha256:935ac36b";
+    }
+    void fingerprintsAreShortHashes() {
+        QFETCH(QString, secret);
+        QFETCH(QString, expected);
+        QCOMPARE(platform::fingerprint(secret), expected);
+    }
+
     void preferencesRoundTripTypedValues() {
         QTemporaryDir dir;
         const QString file = dir.filePath("prefs.ini");

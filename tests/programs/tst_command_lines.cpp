@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +43,40 @@ bool makeFile(const QString& path) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
            file.write("kept") == 4;
+}
+
+// Stand-ins for the programs that scripts/run.sh starts. The watch names the service it uses
+// (STUB_PORT); the first one stays open until STUB_DIR/close exists and writes a line longer
+// than a hand-over's before it, a later one hands over as the real one does.
+constexpr char watchStub[] = R"(#!/bin/sh
+if [ "$1" = --version ]; then echo "settings service: http://127.0.0.1:$STUB_PORT"; exit 0; fi
+if [ -e "$STUB_DIR/window-open" ]; then
+    echo "parlova-watch: handed over to the watch window already open"
+    exit 0
+fi
+: >"$STUB_DIR/window-open"
+printf 'first window, before the hand-over %0100d\n' 0
+while [ ! -e "$STUB_DIR/close" ]; do sleep 0.05; done
+echo "first window, after the hand-over"
+)";
+constexpr char serviceStub[] = "#!/bin/sh\nexit 1\n";
+constexpr char phoneStub[] = "#!/bin/sh\necho \"phone started\"\nexec sleep 600\n";
+
+bool writeProgram(const QString& path, const char* text) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
+           file.write(text) == qint64(qstrlen(text)) &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 } // namespace
@@ -354,6 +391,76 @@ private slots:
         QCOMPARE(removed.exitCode, 0);
         QCOMPARE(removed.output, "Removed " + store + "\n");
         QVERIFY(!QFile::exists(store));
+    }
+
+    // scripts/run.sh keeps its logs private (0600 in a 0700 folder, also when an older run
+    // left them readable), and a second start that hands over to the window already open
+    // appends to that window's log instead of cutting it short.
+    void runScriptKeepsItsLogsPrivateAndWhole_data() {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("first run") << false;
+        QTest::newRow("logs an older run left readable") << true;
+    }
+    void runScriptKeepsItsLogsPrivateAndWhole() {
+        QFETCH(bool, leftOpen);
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QTcpServer service;
+        QVERIFY(service.listen(QHostAddress::LocalHost));
+        const QString prefix = home.filePath("prefix");
+        QVERIFY(writeProgram(prefix + "/bin/parlova-watch", watchStub));
+        QVERIFY(writeProgram(prefix + "/bin/parlova-service", serviceStub));
+        QVERIFY(writeProgram(prefix + "/bin/parlova-phone", phoneStub));
+        const QString state = home.filePath("state/parlova-watch");
+        const QString watchLog = state + "/watch.log";
+        if (leftOpen) {
+            QFile older(watchLog);
+            QVERIFY(QDir().mkpath(state) && older.open(QIODevice::WriteOnly));
+            older.write("older run\n");
+            older.close();
+            QVERIFY(::chmod(QFile::encodeName(state).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(watchLog).constData(), 0644) == 0);
+        }
+        QProcessEnvironment environment = environmentIn(home.path());
+        environment.insert("DISPLAY", ":stub");
+        environment.insert("STUB_DIR", home.path());
+        environment.insert("STUB_PORT", QString::number(service.serverPort()));
+        const auto start = [&](QProcess& run) {
+            run.setProcessEnvironment(environment);
+            run.start(QStringLiteral(PARLOVA_RUN_SCRIPT), {"--prefix", prefix});
+        };
+
+        QProcess first;
+        start(first);
+        QTRY_VERIFY_WITH_TIMEOUT(contentOf(watchLog).contains("first window, before"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(contentOf(state + "/phone.log") == "phone started\n", 60000);
+        QProcess second;
+        start(second);
+        QVERIFY(second.waitForFinished(60000));
+        const QString secondOutput = QString::fromUtf8(second.readAllStandardOutput());
+        QVERIFY2(secondOutput.contains("run: a watch window is open already; it was raised"),
+                 qPrintable(secondOutput + second.readAllStandardError()));
+        QVERIFY(makeFile(home.filePath("close")));
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+
+        const QByteArray log = contentOf(watchLog);
+        QVERIFY2(!log.contains('\0'), log.toPercentEncoding(" \n").constData());
+        QStringList expected;
+        if (leftOpen)
+            expected << "older run";
+        expected << "first window, before the hand-over " + QString(100, '0')
+                 << "parlova-watch: handed over to the watch window already open"
+                 << "first window, after the hand-over";
+        QCOMPARE(QString::fromUtf8(log).split('\n', Qt::SkipEmptyParts), expected);
+        // The second start's companion may be stopped before it says a word.
+        QVERIFY(contentOf(state + "/phone.log").startsWith("phone started\n"));
+        QVERIFY(!contentOf(state + "/phone.log").contains('\0'));
+        QCOMPARE(modeOf(state), 0700);
+        for (const char* name : {"watch.log", "phone.log", "service.log"})
+            QCOMPARE(modeOf(state + "/" + name), 0600);
+        // The first start's own window did not hand over, whatever its log holds.
+        QVERIFY(!QString::fromUtf8(first.readAllStandardOutput()).contains("it was raised"));
     }
 };
 

@@ -2,8 +2,25 @@
 #include "ChildProgram.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace harness {
+
+namespace {
+
+// A log holds prompts, answers and the user record: private to this user (0600 in a 0700
+// folder). It is appended to, never truncated: a window already open may write to it.
+bool preparePrivateLog(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QFile log(path);
+    return QDir().mkpath(folder) &&
+           QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+           log.open(QIODevice::Append) && log.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
 
 ChildProgram::~ChildProgram() {
     stop();
@@ -13,22 +30,26 @@ bool ChildProgram::start(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment, const QString& logFile,
                          StandardOutput standardOutput) {
     process_.setProcessEnvironment(environment);
+    logProblem_.clear();
     const bool kept = standardOutput == StandardOutput::Kept;
     if (logFile.isEmpty()) {
         process_.setProcessChannelMode(kept ? QProcess::ForwardedErrorChannel
                                             : QProcess::ForwardedChannels);
+    } else if (!preparePrivateLog(logFile)) {
+        logProblem_ = QStringLiteral("cannot write the log %1").arg(logFile);
+        return false;
     } else if (kept) {
-        process_.setStandardErrorFile(logFile, QIODevice::Truncate);
+        process_.setStandardErrorFile(logFile, QIODevice::Append);
     } else {
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(logFile, QIODevice::Truncate);
+        process_.setStandardOutputFile(logFile, QIODevice::Append);
     }
     process_.start(program, arguments);
     return process_.waitForStarted();
 }
 
 QString ChildProgram::errorText() const {
-    return process_.errorString();
+    return logProblem_.isEmpty() ? process_.errorString() : logProblem_;
 }
 
 std::optional<QString> ChildProgram::readLine(int timeoutMs) {

@@ -23,8 +23,9 @@ public:
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
 
-    // Standard error goes to `logFile` (written anew), or where this process's goes when it is
-    // empty. False, with errorText(), when the program cannot be started.
+    // Standard error goes to `logFile` (appended to, kept private to this user), or where
+    // this process's goes when it is empty. False, with errorText(), when the program cannot be
+    // started.
     bool start(const QString& program, const QStringList& arguments,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                const QString& logFile = {},
@@ -43,6 +44,7 @@ public:
 
 private:
     QProcess process_;
+    QString logProblem_;
 };
 
 } // namespace harness

@@ -2,6 +2,7 @@
 #include "PhoneCompanion.h"
 
 #include "phonelink/PhoneLinkAddress.h"
+#include "platform/Diagnostics.h"
 
 #include <cstdio>
 
@@ -64,8 +65,10 @@ void PhoneCompanion::send() {
         frame.replyId = awaitedReply_;
     }
     socket_.write(phonelink::phoneframe::encode(frame));
+    // The identifier signs the device in: the log shows only its fingerprint.
     say(stdout, QStringLiteral("Sent deviceID %1 as %2")
-                    .arg(options_.deviceId, phonelink::phoneframe::channelName(options_.channel)));
+                    .arg(platform::fingerprint(options_.deviceId),
+                         phonelink::phoneframe::channelName(options_.channel)));
     if (options_.once && !options_.wantsReply) {
         done_ = true;
         socket_.disconnectFromServer();

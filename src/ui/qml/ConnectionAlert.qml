@@ -2,13 +2,13 @@
 import QtQuick
 import Parlova.Ui
 
-// The start screen's alert for a phone that cannot be reached.
+// The start screen's alert for what the start is missing: the phone or the chat service.
 WatchAlert {
     property SplashScreen screen
 
     objectName: "connectionAlert"
     title: screen ? screen.connectionAlertTitle.text : ""
-    message: screen ? screen.connectionAlertMessage.text : ""
+    message: screen ? screen.connectionAlertMessage : ""
     buttonText: screen ? screen.connectionAlertButton.text : ""
     onButtonPressed: screen.pressConnectionAlertButton()
 }
