@@ -6,11 +6,14 @@
 //  - when every copy of the secret is inside top-level "token" values, it is in neither the
 //    redacted text nor the log line, nor in the redaction of the text cut off just after it;
 //  - a JSON object stays valid JSON and reads as the same object with "token" (at the top
-//    level only) replaced by the text "<redacted>".
+//    level only) replaced by the text "<redacted>", and every "device_id" (at any depth) by
+//    its fingerprint, or by "<redacted>" when it is not a text.
 
 #include "FuzzCheck.h"
 #include "account/AnswerLog.h"
+#include "platform/Diagnostics.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -47,6 +50,29 @@ bool onlyInTokenValues(const QByteArray& body, QJsonObject object) {
     return otherDocument.isObject() && object == otherObject;
 }
 
+// What the redaction makes of a value found at `depth` (1 for the top-level object's members).
+QJsonValue redactedValue(const QJsonValue& value, int depth) {
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& item : value.toArray())
+            out.append(redactedValue(item, depth + 1));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out = value.toObject();
+    for (auto member = out.begin(); member != out.end(); ++member) {
+        if (depth == 0 && member.key() == u"token")
+            *member = QStringLiteral("<redacted>");
+        else if (member.key() == u"device_id")
+            *member = member->isString() ? platform::fingerprint(member->toString())
+                                         : QStringLiteral("<redacted>");
+        else
+            *member = redactedValue(*member, depth + 1);
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!line.contains(secret), "the fixed line holds no token");
         return 0;
     }
-    const QString redacted = account::redactTokenValue(text);
+    const QString redacted = account::redactSecrets(text);
     require(line == QStringLiteral("Ham Response: ") + redacted,
             "the line holds the redacted body");
     if (!startsWithObject(text))
@@ -75,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!redacted.contains(secret), "the token value is not in the redacted text");
         require(!line.contains(secret), "the token value is not in the log line");
         const QString cutOff = text.left(text.indexOf(secret) + secret.size());
-        require(!account::redactTokenValue(cutOff).contains(secret),
+        require(!account::redactSecrets(cutOff).contains(secret),
                 "a token value cut off by the end of the text is hidden too");
     }
 
@@ -84,10 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QJsonDocument out = QJsonDocument::fromJson(redacted.toUtf8(), &again);
         require(again.error == QJsonParseError::NoError && out.isObject(),
                 "an object stays valid JSON");
-        QJsonObject expected = object;
-        if (object.contains(QStringLiteral("token")))
-            expected.insert(QStringLiteral("token"), QStringLiteral("<redacted>"));
-        require(out.object() == expected, "the same object with the token replaced");
+        require(out.object() == redactedValue(object, 0).toObject(),
+                "the same object with the token and the device identifiers replaced");
     }
     return 0;
 }
