@@ -414,6 +414,8 @@ private slots:
             store.apply({change::AppendText{"k", 1, QString(length, QLatin1Char('x')), start}}),
             HistoryStore::Outcome::Written);
         const qint64 written = walSize() - before;
+        // The WAL grew by the commit, rather than starting over after a checkpoint.
+        QVERIFY(written >= length);
         const qint64 bound = length + length * 3 / 100 + 5'000;
         QVERIFY2(written <= bound,
                  qPrintable(QString("%1 bytes written for %2 of text, more than %3")
