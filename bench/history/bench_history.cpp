@@ -99,11 +99,14 @@ void BM_StreamAnswer(benchmark::State& state) {
 
 } // namespace
 
-// A 40 KB answer in 4,000 pieces over 4 s and over 0.4 s; 4 MB at 4 MB/s; the demo's "count to
-// 10000" cut at 250 tokens (about 1.1 KB) at the local service's 30 events per second.
+// A 40 KB answer in 4,000 pieces over 4 s, over 0.4 s and over 100 s (where each tick's
+// transaction carries little new text, so its cost beyond the text shows); 4 MB at 4 MB/s; the
+// demo's "count to 10000" cut at 250 tokens (about 1.1 KB) at the local service's 30 events per
+// second.
 BENCHMARK(BM_StreamAnswer)
     ->Args({40'000, 4'000, 4'000})
     ->Args({40'000, 4'000, 400})
+    ->Args({40'000, 4'000, 100'000})
     ->Args({4'000'000, 4'000, 1'000})
     ->Args({1'100, 250, 8'300})
     ->Iterations(1)

@@ -131,7 +131,10 @@ bool HistoryStore::openFile() {
 }
 
 void HistoryStore::prepareSchema() {
-    // Before any table exists, so that deleted chats give their pages back to the system.
+    // Before any table exists (a file made earlier keeps its own), so that deleted chats give
+    // their pages back to the system, and so that a tick's transaction, which rewrites the
+    // header page, the page map and a b-tree leaf beside its text, rewrites small pages.
+    SqliteQuery::execute(db_, "PRAGMA page_size = 1024");
     SqliteQuery::execute(db_, "PRAGMA auto_vacuum = INCREMENTAL");
     SqliteQuery::execute(db_, "PRAGMA journal_mode = WAL");
     // In WAL mode a commit survives the process being killed; only a power cut can take

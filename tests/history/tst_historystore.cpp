@@ -396,6 +396,34 @@ private slots:
         QTRY_VERIFY(HistoryStore(path()).chat("k")->messages.at(1).text.endsWith("[99][end]"));
     }
 
+    // What a tick's transaction adds to the WAL: the piece's text in frames (a header each),
+    // and only a few pages beside it, however long the piece.
+    void aPieceWritesItsTextAndAFewPagesMore_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("4 KB") << 4'000;
+        QTest::newRow("10 KB, a fast answer's tick") << 10'000;
+        QTest::newRow("40 KB") << 40'000;
+    }
+    void aPieceWritesItsTextAndAFewPagesMore() {
+        QFETCH(int, length);
+        HistoryStore store(path());
+        QCOMPARE(store.apply(exchange("k", "Count", "Counting")), HistoryStore::Outcome::Written);
+        const auto walSize = [this] { return QFileInfo(path() + "-wal").size(); };
+        const qint64 before = walSize();
+        QCOMPARE(
+            store.apply({change::AppendText{"k", 1, QString(length, QLatin1Char('x')), start}}),
+            HistoryStore::Outcome::Written);
+        const qint64 written = walSize() - before;
+        // The WAL grew by the commit, rather than starting over after a checkpoint.
+        QVERIFY(written >= length);
+        const qint64 bound = length + length * 3 / 100 + 5'000;
+        QVERIFY2(written <= bound,
+                 qPrintable(QString("%1 bytes written for %2 of text, more than %3")
+                                .arg(written)
+                                .arg(length)
+                                .arg(bound)));
+    }
+
     // A file written before answers grew by parts opens, reads as it was, and grows.
     void aFileOfTheEarlierFormatOpensAndGrows() {
         QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
