@@ -107,14 +107,15 @@ EngineState EngineSupervisor::waitFor(EngineState wanted, int milliseconds) cons
 }
 
 void EngineSupervisor::setState(EngineState state, const QString& problem) {
+    // Told before anyone waiting sees the state.
+    if (state == EngineState::Unavailable && config_.unavailable)
+        config_.unavailable(problem);
     {
         const std::lock_guard lock(mutex_);
         state_ = state;
         problem_ = problem;
     }
     changed_.notify_all();
-    if (state == EngineState::Unavailable && config_.unavailable)
-        config_.unavailable(problem);
 }
 
 void EngineSupervisor::supervise() {
@@ -126,8 +127,9 @@ void EngineSupervisor::supervise() {
         quickFailures = answered ? 0 : quickFailures + 1;
         if (quickFailures >= config_.quickFailures) {
             setState(EngineState::Unavailable,
-                     QString("the model engine did not start in %1 tries (its output is above)")
-                         .arg(quickFailures));
+                     QString("the model engine did not start in %1 tries (its output: %2)")
+                         .arg(quickFailures)
+                         .arg(config_.logFile.isEmpty() ? "above" : config_.logFile));
             return;
         }
         writeLog("parlova-service: the model engine stopped; starting it again");
@@ -144,8 +146,14 @@ bool EngineSupervisor::runOnce() {
     process.setProgram(config_.program);
     process.setArguments(config_.arguments +
                          QStringList{"--host", "127.0.0.1", "--port", QString::number(port_)});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its tracebacks are long; the service's log keeps one line for each event.
+    if (config_.logFile.isEmpty()) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    } else {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(config_.logFile, QIODevice::Append);
+    }
     // Its own process group, so that the model processes it starts end with it; and it ends
     // when the service does, even when the service is killed.
     process.setChildProcessModifier([] {

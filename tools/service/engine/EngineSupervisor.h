@@ -18,6 +18,7 @@ struct EngineConfig {
     QString program;        // the engine's server executable
     QStringList arguments;  // before "--host 127.0.0.1 --port N", which are added
     QStringList models;     // loaded (downloaded the first time) once the engine answers
+    QString logFile;        // where the engine's output goes; empty: the service's stderr
     int startSeconds = 120; // longest wait for a started engine to answer
     int loadSeconds = 600;  // longest silence of the engine while it loads a model
     int quickFailures = 3;  // starts in a row that never answer before it is given up
@@ -33,7 +34,7 @@ enum class EngineState {
 
 // Runs the local model engine as a child on a free loopback port: waits for it to answer,
 // has it load its models, starts it again when it dies, and ends it (with everything it
-// started) when stopped. The engine's own output goes to the service's standard error.
+// started) when stopped.
 class EngineSupervisor {
 public:
     // Chooses the port (0 when none is free), so that the address is known before the start.

@@ -3,12 +3,15 @@
 
 #include "ServiceOptions.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace service {
 
 QString defaultEngineDir() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/engine";
+    // Named, not the program's own name, so that the tests find it too.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/parlova-service/engine";
 }
 
 EngineConfig localEngineConfig(const ServiceOptions& options) {
@@ -17,6 +20,10 @@ EngineConfig localEngineConfig(const ServiceOptions& options) {
     config.program = dir + "/bin/transformers";
     config.arguments = {"serve", "--dtype",     "float32", "--model-timeout",
                         "-1",    "--log-level", "warning"};
+    const QString logs =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/parlova-service";
+    if (QDir().mkpath(logs))
+        config.logFile = logs + "/engine.log";
     config.models = {options.upstreamModel.isEmpty() ? QString(defaultLocalModel)
                                                      : options.upstreamModel};
     if (options.transcribeUrl.isEmpty())
