@@ -182,6 +182,9 @@ bool EngineSupervisor::runOnce() {
             setState(EngineState::Ready);
             while (!stopping_ && !process.waitForFinished(pollMilliseconds)) {
             }
+            // Prompts wait for the next start rather than go to a port nobody serves.
+            if (!stopping_)
+                setState(EngineState::Starting);
         }
     }
     endProcessGroup(process);
