@@ -4,6 +4,7 @@
 #include "RequestLog.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,6 +161,8 @@ bool EngineSupervisor::runOnce() {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
+    QElapsedTimer started;
+    started.start();
     process.start();
     if (!process.waitForStarted()) {
         writeLog("parlova-service: cannot start the model engine: " + process.errorString());
@@ -179,6 +182,8 @@ bool EngineSupervisor::runOnce() {
             }
         }
         if (!stopping_ && state() != EngineState::Unavailable) {
+            writeLog(QString("parlova-service: the model engine is ready (%1 s after its start)")
+                         .arg(double(started.elapsed()) / 1000, 0, 'f', 1));
             setState(EngineState::Ready);
             while (!stopping_ && !process.waitForFinished(pollMilliseconds)) {
             }

@@ -4,9 +4,30 @@
 #include "ServiceOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace service {
+
+namespace {
+
+// bf16 halves the models' memory and, on a CPU with bf16 instructions, is about 2.5 times as
+// fast as float32; elsewhere it is much slower.
+QString fastestDtype() {
+    QFile cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo.open(QIODevice::ReadOnly))
+        return "float32";
+    while (!cpuinfo.atEnd()) {
+        const QByteArray line = cpuinfo.readLine();
+        if (!line.startsWith("flags"))
+            continue;
+        const QList<QByteArray> flags = line.simplified().split(' ');
+        return flags.contains("avx512_bf16") || flags.contains("amx_bf16") ? "bfloat16" : "float32";
+    }
+    return "float32";
+}
+
+} // namespace
 
 QString defaultEngineDir() {
     // Named, not the program's own name, so that the tests find it too.
@@ -18,7 +39,7 @@ EngineConfig localEngineConfig(const ServiceOptions& options) {
     const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
     EngineConfig config;
     config.program = dir + "/bin/transformers";
-    config.arguments = {"serve", "--dtype",     "float32", "--model-timeout",
+    config.arguments = {"serve", "--dtype",     fastestDtype(), "--model-timeout",
                         "-1",    "--log-level", "warning"};
     const QString logs =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/parlova-service";

@@ -11,8 +11,8 @@ struct ServiceOptions;
 QString defaultEngineDir();
 
 // How the local engine is run for these options: transformers' OpenAI-compatible server in
-// float32 (bf16 is slow on most CPUs), its models kept loaded, with the chat model and the
-// Whisper model loaded at start.
+// bf16 where the CPU computes it, else float32; its models kept loaded, with the chat model
+// and the Whisper model loaded at start.
 EngineConfig localEngineConfig(const ServiceOptions& options);
 
 } // namespace service
