@@ -15,10 +15,10 @@ namespace {
 // fast as float32; elsewhere it is much slower.
 QString fastestDtype() {
     QFile cpuinfo("/proc/cpuinfo");
+    // Its size reads as 0: read until the end rather than up to a size.
     if (!cpuinfo.open(QIODevice::ReadOnly))
         return "float32";
-    while (!cpuinfo.atEnd()) {
-        const QByteArray line = cpuinfo.readLine();
+    for (const QByteArray& line : cpuinfo.readAll().split('\n')) {
         if (!line.startsWith("flags"))
             continue;
         const QList<QByteArray> flags = line.simplified().split(' ');
