@@ -25,7 +25,6 @@ namespace {
 
 const int pollMilliseconds = 250;
 const int stopGraceMilliseconds = 5000;
-const int restartPauseMilliseconds = 1000;
 
 // A port nobody listens on now; the engine binds it a moment later.
 quint16 freeLoopbackPort() {
@@ -135,9 +134,8 @@ void EngineSupervisor::supervise() {
         }
         writeLog("parlova-service: the model engine stopped; starting it again");
         setState(EngineState::Starting);
-        // An engine that fails at once is not started again in a busy loop.
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(restartPauseMilliseconds),
+        changed_.wait_for(lock, std::chrono::milliseconds(config_.restartPauseMilliseconds),
                           [&] { return stopping_.load(); });
     }
 }

@@ -22,6 +22,7 @@ struct EngineConfig {
     int startSeconds = 120; // longest wait for a started engine to answer
     int loadSeconds = 600;  // longest silence of the engine while it loads a model
     int quickFailures = 3;  // starts in a row that never answer before it is given up
+    int restartPauseMilliseconds = 1000; // so that one that fails at once is no busy loop
     // Told once, from any thread, why the engine is given up.
     std::function<void(const QString& problem)> unavailable;
 };

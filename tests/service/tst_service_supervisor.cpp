@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine supervisor with engines that cannot serve; the real engine is tst_service_engine's.
+#include "engine/EngineSupervisor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace service;
+
+class ServiceSupervisorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Given up with one line that says why, never started again and again.
+    void engineThatCannotServeIsGivenUp_data() {
+        QTest::addColumn<QByteArray>("script"); // empty: no program at all
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not installed")
+            << QByteArray() << false << "the model engine is not installed (no ";
+        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true
+                                       << "the model engine did not start in 3 tries";
+        QTest::newRow("not a program") << QByteArray("#!/nonexistent/interpreter\n") << true
+                                       << "the model engine did not start in 3 tries";
+    }
+    void engineThatCannotServeIsGivenUp() {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, started);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        config.restartPauseMilliseconds = 0;
+        if (!script.isEmpty()) {
+            QFile program(config.program);
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write(script);
+            program.close();
+            QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        QStringList told;
+        config.unavailable = [&](const QString& text) { told.append(text); };
+        EngineSupervisor engine(config);
+        QCOMPARE(engine.start(), started);
+        QCOMPARE(engine.waitFor(EngineState::Ready, 60000), EngineState::Unavailable);
+        QVERIFY2(engine.problem().startsWith(problem), qPrintable(engine.problem()));
+        QCOMPARE(told, QStringList{engine.problem()});
+        QCOMPARE(engine.enginePid(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceSupervisorTest)
+#include "tst_service_supervisor.moc"
