@@ -6,7 +6,8 @@
 # start, into the user's Hugging Face cache. Safe to run again: it only does what is stale.
 # Without the engine the service answers with its offline responder.
 #
-#   scripts/setup-engine.sh [folder]   (default: the service's data folder)
+#   scripts/setup-engine.sh [folder]   (default: the service's data folder; installed as
+#                                      parlova-setup-engine)
 set -euo pipefail
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/parlova-service"

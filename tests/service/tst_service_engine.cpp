@@ -151,7 +151,7 @@ private slots:
         QVERIFY2(answer.startsWith("(The local model is not available: the model "
                                    "HuggingFaceTB/NoSuchModel-1M cannot be loaded"),
                  qPrintable(answer));
-        QVERIFY2(answer.contains("scripts/setup-engine.sh"), qPrintable(answer));
+        QVERIFY2(answer.contains("Check the model's name"), qPrintable(answer));
         QVERIFY2(answer.contains("84"), qPrintable(answer));
     }
 

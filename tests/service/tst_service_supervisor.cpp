@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine supervisor with engines that cannot serve; the real engine is tst_service_engine's.
+#include "ServiceTestSupport.h"
 #include "engine/EngineSupervisor.h"
+#include "engine/LocalModelResponder.h"
+#include "responders/ChatTurn.h"
+#include "responders/OfflineResponder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,6 +51,28 @@ private slots:
         QVERIFY2(engine.problem().startsWith(problem), qPrintable(engine.problem()));
         QCOMPARE(told, QStringList{engine.problem()});
         QCOMPARE(engine.enginePid(), 0);
+    }
+
+    // The offline responder answers instead, after a line that says how to get the engine.
+    void withoutTheEngineTheOfflineResponderAnswers() {
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        EngineSupervisor engine(config);
+        QVERIFY(!engine.start());
+        OfflineResponder offline(0);
+        LocalModelResponder local(engine, {{}, "m", {}}, offline);
+        ChatTurn turn;
+        turn.prompt = "what is 12 * 7";
+        servicetest::RecordingWriter out;
+        local.answer(turn, out);
+        const QString answer = out.joined("content");
+        QVERIFY2(answer.startsWith("(The local model is not available: the model engine is not "
+                                   "installed (no " +
+                                   config.program + "). To add it, run parlova-setup-engine"),
+                 qPrintable(answer));
+        QVERIFY2(answer.contains("84"), qPrintable(answer));
+        QCOMPARE(out.names().last(), "finish_reason");
     }
 };
 

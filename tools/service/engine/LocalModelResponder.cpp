@@ -26,9 +26,12 @@ void LocalModelResponder::answer(const ChatTurn& turn, EventWriter& out) {
         upstream_.answer(turn, out);
         return;
     }
-    if (!out.send("content", "(The local model is not available: " + engine_.problem() +
-                                 ". Install it with scripts/setup-engine.sh and start the "
-                                 "service again.)\n\n"))
+    const QString remedy = engine_.installed()
+                               ? "Check the model's name and the connection to Hugging Face"
+                               : "To add it, run parlova-setup-engine (scripts/setup-engine.sh "
+                                 "in the source)";
+    if (!out.send("content", "(The local model is not available: " + engine_.problem() + ". " +
+                                 remedy + ", then start the service again.)\n\n"))
         return;
     fallback_.answer(turn, out);
 }
