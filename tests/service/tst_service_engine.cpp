@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service with the real local model engine and the smallest models; skipped where
 // scripts/setup-engine.sh has not installed the engine.
+#include "LoopbackPort.h"
+#include "ServiceHarness.h"
 #include "ServiceOptions.h"
 #include "ServiceTestSupport.h"
 #include "engine/EngineSupervisor.h"
@@ -9,8 +11,12 @@
 #include "responders/ChatTurn.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
+#include "speech/WavFile.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -38,6 +44,13 @@ ChatTurn turn(const QString& prompt, qint64 maxToken = 60) {
     turn.prompt = prompt;
     turn.maxToken = maxToken;
     return turn;
+}
+
+const QByteArray boundary = "E1E2E3E4-0000-4000-8000-000000000001";
+
+QByteArray part(const QByteArray& name, const QByteArray& value) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+           value + "\r\n";
 }
 
 // Records the events and kills the engine at the first piece of the answer.
@@ -153,6 +166,64 @@ private slots:
                  qPrintable(answer));
         QVERIFY2(answer.contains("Check the model's name"), qPrintable(answer));
         QVERIFY2(answer.contains("84"), qPrintable(answer));
+    }
+
+    // parlova-service with no --upstream: the engine is its child, chats and recordings go to
+    // it through the service's own API, and it ends with the service.
+    void serviceProgramAnswersWithTheLocalModel() {
+        const quint16 port = testsupport::freePort();
+        QProcess program;
+        program.start(PARLOVA_SERVICE_PROGRAM,
+                      {"--port", QString::number(port), "--db", ":memory:", "--model", chatModel,
+                       "--transcribe-model", whisperModel});
+        auto stop = qScopeGuard([&] {
+            program.terminate();
+            program.waitForFinished(30000);
+        });
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(program.readAllStandardError()))
+                                     .contains("the model engine is ready"),
+                                 loadMilliseconds);
+        const QRegularExpressionMatch engineAt =
+            QRegularExpression("engine at http://127\\.0\\.0\\.1:(\\d+)/v1").match(log);
+        QVERIFY2(engineAt.hasMatch(), qPrintable(log));
+        const quint16 enginePort = quint16(engineAt.captured(1).toUInt());
+
+        const servicetest::Reply registered = servicetest::exchange(
+            port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
+                   "apple_id=&device_id=wrist&email=&language=en&password="});
+        const QByteArray token =
+            servicetest::jsonOf(registered.body).value("token").toString().toUtf8();
+        QVERIFY(!token.isEmpty());
+        const servicetest::Reply chat = servicetest::exchange(
+            port, {"POST", "/api/chats", "multipart/form-data; boundary=" + boundary,
+                   part("max_token", "60") + part("message", "What is the capital of France?") +
+                       "--" + boundary + "--\r\n",
+                   token});
+        QCOMPARE(chat.status, 200);
+        QString answer;
+        for (const auto& [name, value] : servicetest::eventsOf(chat.body))
+            if (name == "content")
+                answer += value.toString();
+        QVERIFY2(answer.contains("Paris"), qPrintable(QString::fromUtf8(chat.body)));
+
+        QFile recording("/usr/share/pocketsphinx/test/data/goforward.raw");
+        if (recording.open(QIODevice::ReadOnly)) {
+            const servicetest::Reply heard =
+                servicetest::exchange(port, {"POST", "/api/transcriptions?language=en", "audio/wav",
+                                             speech::wavFile(recording.readAll()), token});
+            QCOMPARE(heard.status, 200);
+            QVERIFY2(servicetest::jsonOf(heard.body)
+                         .value("text")
+                         .toString()
+                         .contains("go forward", Qt::CaseInsensitive),
+                     heard.body.constData());
+        }
+
+        stop.dismiss();
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(!testsupport::answersOnLoopback(enginePort));
     }
 
     // Stopped with the service, the engine ends with the model processes it started.
