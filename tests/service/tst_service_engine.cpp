@@ -2,6 +2,7 @@
 // The service with the real local model engine and the smallest models; skipped where
 // scripts/setup-engine.sh has not installed the engine.
 #include "LoopbackPort.h"
+#include "ServiceContext.h"
 #include "ServiceHarness.h"
 #include "ServiceOptions.h"
 #include "ServiceTestSupport.h"
@@ -44,6 +45,21 @@ ChatTurn turn(const QString& prompt, qint64 maxToken = 60) {
     turn.prompt = prompt;
     turn.maxToken = maxToken;
     return turn;
+}
+
+// The five LibriVox recordings of pocketsphinx-testdata, one after the other: 24.7 s of a
+// passage that starts "And Mr. John Dashwood"; empty without them.
+QByteArray recordings() {
+    QByteArray samples;
+    for (const char* name : {"0870", "0880", "0890", "0920", "0930"}) {
+        QFile file(QString("/usr/share/pocketsphinx/test/data/librivox/"
+                           "sense_and_sensibility_01_austen_64kb-%1.wav")
+                       .arg(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        samples += file.readAll().mid(44);
+    }
+    return samples;
 }
 
 const QByteArray boundary = "E1E2E3E4-0000-4000-8000-000000000001";
@@ -207,18 +223,32 @@ private slots:
                 answer += value.toString();
         QVERIFY2(answer.contains("Paris"), qPrintable(QString::fromUtf8(chat.body)));
 
-        QFile recording("/usr/share/pocketsphinx/test/data/goforward.raw");
-        if (recording.open(QIODevice::ReadOnly)) {
-            const servicetest::Reply heard =
-                servicetest::exchange(port, {"POST", "/api/transcriptions?language=en", "audio/wav",
-                                             speech::wavFile(recording.readAll()), token});
-            QCOMPARE(heard.status, 200);
-            QVERIFY2(servicetest::jsonOf(heard.body)
-                         .value("text")
-                         .toString()
-                         .contains("go forward", Qt::CaseInsensitive),
-                     heard.body.constData());
+        const auto transcribe = [&](const QByteArray& samples) {
+            return servicetest::exchange(port, {"POST", "/api/transcriptions?language=en",
+                                                "audio/wav", speech::wavFile(samples), token});
+        };
+        const auto wordsOf = [](const servicetest::Reply& reply) {
+            return servicetest::jsonOf(reply.body).value("text").toString();
+        };
+        const QByteArray passage = recordings();
+        if (!passage.isEmpty()) {
+            const servicetest::Reply start = transcribe(passage.left(3 * 16000 * 2));
+            QCOMPARE(start.status, 200);
+            QVERIFY2(wordsOf(start).contains("John Dashwood"), start.body.constData());
+            // The longest recording, past the 30 s that the engine's Whisper hears at once:
+            // the passage read three times is heard three times.
+            const qsizetype minuteBytes = qsizetype(maxRecordingSeconds) * 16000 * 2;
+            QByteArray minute;
+            while (minute.size() < minuteBytes)
+                minute += passage;
+            const servicetest::Reply all = transcribe(minute.left(minuteBytes));
+            QCOMPARE(all.status, 200);
+            QVERIFY2(wordsOf(all).count("Dashwood") == 3, all.body.constData());
         }
+        // Whisper makes up words for silence ("you"); it is heard as none.
+        const servicetest::Reply silence = transcribe(QByteArray(5 * 16000 * 2, '\0'));
+        QCOMPARE(silence.status, 200);
+        QCOMPARE(wordsOf(silence), QString());
 
         stop.dismiss();
         program.terminate();

@@ -140,9 +140,11 @@ int main(int argc, char* argv[]) {
         local = std::make_unique<service::LocalModelResponder>(*engine, config, *responder);
         mode = "local model " + model + " (engine at " + engine->baseUrl() + ")";
         if (options.transcribeUrl.isEmpty() && engine->installed()) {
-            transcription =
-                std::make_unique<service::TranscriptionRelay>(service::TranscriptionConfig{
-                    engine->baseUrl() + "/audio/transcriptions", engineConfig.models.last(), {}});
+            service::TranscriptionConfig config{
+                engine->baseUrl() + "/audio/transcriptions", engineConfig.models.last(), {}};
+            // The engine's Whisper hears the first 30 s of a recording only.
+            config.maxPieceSeconds = 30;
+            transcription = std::make_unique<service::TranscriptionRelay>(config);
             mode += "; transcription " + engineConfig.models.last();
         }
     }
