@@ -7,8 +7,13 @@
 #include "responders/OfflineResponder.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <pthread.h>
 
 using namespace service;
 
@@ -51,6 +56,39 @@ private slots:
         QVERIFY2(engine.problem().startsWith(problem), qPrintable(engine.problem()));
         QCOMPARE(told, QStringList{engine.problem()});
         QCOMPARE(engine.enginePid(), 0);
+    }
+
+    // The engine starts with no signal blocked, whatever the service's threads block (it
+    // blocks SIGTERM and SIGINT for the thread that stops it): else the engine would not hear
+    // that it is to stop, and would be killed only after the grace time.
+    void engineStartsWithTheSignalsAsNew() {
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        config.restartPauseMilliseconds = 0;
+        config.quickFailures = 1;
+        const QString status = config.program + ".status";
+        QFile program(config.program);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        // Python, as the real engine: a shell clears the mask it was started with.
+        program.write("#!/usr/bin/python3\nimport sys\nopen(sys.argv[0] + '.status', 'w')"
+                      ".write(open('/proc/self/status').read())\nsys.exit(3)\n");
+        program.close();
+        QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        sigset_t stopSignals, before;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGTERM);
+        sigaddset(&stopSignals, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+        const auto restore = qScopeGuard([&] { pthread_sigmask(SIG_SETMASK, &before, nullptr); });
+        EngineSupervisor engine(config);
+        QVERIFY(engine.start());
+        QCOMPARE(engine.waitFor(EngineState::Ready, 60000), EngineState::Unavailable);
+        QFile seen(status);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QByteArray lines = seen.readAll();
+        QVERIFY2(lines.contains("SigBlk:\t0000000000000000"), lines.constData());
     }
 
     // The offline responder answers instead, after a line that says how to get the engine.

@@ -154,10 +154,14 @@ bool EngineSupervisor::runOnce() {
         process.setStandardOutputFile(config_.logFile, QIODevice::Append);
     }
     // Its own process group, so that the model processes it starts end with it; and it ends
-    // when the service does, even when the service is killed.
+    // when the service does, even when the service is killed. The service blocks SIGTERM and
+    // SIGINT for its stopping thread; the engine must not inherit that, or it never hears them.
     process.setChildProcessModifier([] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
     });
     QElapsedTimer started;
     started.start();
