@@ -58,6 +58,42 @@ private slots:
         QCOMPARE(engine.enginePid(), 0);
     }
 
+    // An engine that dies while it loads a model is started again, as one that never
+    // answered: a crash is not a model that cannot be loaded.
+    void engineThatDiesWhileLoadingIsStartedAgain() {
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        config.models = {"m"};
+        config.restartPauseMilliseconds = 0;
+        config.quickFailures = 2;
+        QFile program(config.program);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(R"(#!/usr/bin/python3
+import http.server, os, sys
+open(sys.argv[0] + '.starts', 'a').write('start\n')
+class Engine(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.end_headers()
+    def do_POST(self):
+        os._exit(1)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[sys.argv.index('--port') + 1])), Engine).serve_forever()
+)");
+        program.close();
+        QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        EngineSupervisor engine(config);
+        QVERIFY(engine.start());
+        QCOMPARE(engine.waitFor(EngineState::Ready, 60000), EngineState::Unavailable);
+        QVERIFY2(engine.problem().startsWith("the model engine did not start in 2 tries"),
+                 qPrintable(engine.problem()));
+        QFile starts(config.program + ".starts");
+        QVERIFY(starts.open(QIODevice::ReadOnly));
+        QCOMPARE(starts.readAll().count("start"), 2);
+    }
+
     // The engine starts with no signal blocked, whatever the service's threads block (it
     // blocks SIGTERM and SIGINT for the thread that stops it): else the engine would not hear
     // that it is to stop, and would be killed only after the grace time.

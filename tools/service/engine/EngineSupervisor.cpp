@@ -177,6 +177,12 @@ bool EngineSupervisor::runOnce() {
             const QString problem = loadModel(model);
             if (stopping_)
                 break;
+            // An engine that died while it loaded is started again, as one that never answered.
+            if (!problem.isEmpty() && (process.state() == QProcess::NotRunning ||
+                                       process.waitForFinished(pollMilliseconds * 4))) {
+                endProcessGroup(process);
+                return false;
+            }
             if (!problem.isEmpty()) {
                 setState(EngineState::Unavailable,
                          "the model " + model + " cannot be loaded: " + problem);
