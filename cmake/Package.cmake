@@ -9,7 +9,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Watch client of an AI chat service, with 
 set(CPACK_PACKAGE_DESCRIPTION "Parlova Watch shows a chat with an AI assistant in a \
 watch-sized window: the answer streams in as it is written. The package holds the client \
 (parlova-watch), the local chat and settings service (parlova-service) and the phone \
-companion (parlova-phone).")
+companion (parlova-phone). The service answers with a local model once parlova-setup-engine \
+has installed the model engine for the user (about 6.5 GB, from PyPI; the models come from \
+Hugging Face at the first start); until then it answers with its offline responder.")
 set(CPACK_PACKAGE_CONTACT "The Parlova Watch developers <parlova-watch@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -26,6 +28,7 @@ qt6-virtualkeyboard-plugin, libqt6svg6")
 # Dictation needs the English speech model; without it the sheet says so and types.
 # Read-aloud needs speech-dispatcher with its espeak-ng voices and Qt's plugin for it; without
 # them the conversation says that reading is not available.
+# parlova-setup-engine makes the engine's virtual environment with Debian's Python.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pocketsphinx-en-us, \
-qt6-speech-speechd-plugin, speech-dispatcher, speech-dispatcher-espeak-ng")
+qt6-speech-speechd-plugin, speech-dispatcher, speech-dispatcher-espeak-ng, python3-venv")
 include(CPack)

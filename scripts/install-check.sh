@@ -27,7 +27,7 @@ desktop=("$prefix"/share/applications/*.desktop)
 [ "${#desktop[@]}" -eq 1 ] && [ -f "${desktop[0]}" ] || fail "no single desktop entry was installed"
 app_id="$(basename "${desktop[0]}" .desktop)"
 
-for file in bin/parlova-watch bin/parlova-service bin/parlova-phone \
+for file in bin/parlova-watch bin/parlova-service bin/parlova-phone bin/parlova-setup-engine \
     share/parlova-watch/fonts/Urbanist_500Medium.ttf \
     share/parlova-watch/fonts/Urbanist_600SemiBold.ttf \
     share/parlova-watch/fonts/OFL.txt \

@@ -21,10 +21,18 @@
 #   --read-aloud FILE.wav                 with --demo: read-aloud on; saves what the watch says
 #                                         while it reads the answer (a private sound server's
 #                                         speaker) as a WAV file
+#   --model NAME                          the local model that the service answers with:
+#                                         a Hugging Face name or a folder (default
+#                                         HuggingFaceTB/SmolLM2-360M-Instruct; the engine comes
+#                                         with scripts/setup-engine.sh, the model is downloaded
+#                                         at the first start)
+#   --transcribe-model NAME               the local Whisper model (default openai/whisper-base)
+#   --offline-responder                   the service answers with its built-in offline
+#                                         responder instead of a model
 #   --upstream URL --model NAME           the local service forwards prompts to this
 #   [--api-key-file FILE]                 OpenAI-compatible chat-completions endpoint, with the
 #                                         API key read from FILE
-#   --system-prompt TEXT                  with --upstream: what the model is told before the
+#   --system-prompt TEXT                  what the model is told before the
 #                                         chat, instead of asking for short plain answers;
 #                                         --system-prompt "" sends no system message
 #   --transcribe-upstream URL             the local service offers the watch transcription of
@@ -98,6 +106,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     --round) round=(--round) ;;
+    --offline-responder) service_options+=(--offline-responder) ;;
     --listen) listen=(--listen) ;;
     --history) history=(--history) ;;
     --reset) reset=1 ;;

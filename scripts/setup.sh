@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing (Debian packages, the Urbanist font with its licence), then
-# configures and builds the given CMake preset (default: "default"), or only the targets named
-# after it. The packages only the checks need (tests, benchmarks, fuzzing) come with a whole
+# Installs what is missing (Debian packages, the Urbanist font with its licence, the local
+# model engine), then configures and builds the given CMake preset (default: "default"), or
+# only the targets named after it. The packages only the checks need (tests, benchmarks, fuzzing) come with a whole
 # preset, not with named targets, so a first run of the programs installs less. Safe to run
 # again: it only does what is stale. Works from any directory.
 #
@@ -71,6 +71,9 @@ install_fonts() {
 
 install_packages
 install_fonts
+# The local model engine, in the user's data folder; PARLOVA_NO_ENGINE=1 leaves it out, and the
+# service then answers with its offline responder.
+[ "${PARLOVA_NO_ENGINE:-0}" = 1 ] || "$root/scripts/setup-engine.sh"
 
 # CMake reads the presets from the current directory.
 cd "$root"

@@ -92,7 +92,7 @@ private slots:
         const QString tools = QStringLiteral(PARLOVA_TOOLS_DIR);
         QVERIFY(service_.start(tools + "/service/parlova-service",
                                {"--port", QString::number(port), "--db", ":memory:", "--pace", "40",
-                                "--transcribe-upstream", upstream_.url()}));
+                                "--offline-responder", "--transcribe-upstream", upstream_.url()}));
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         addresses_ = std::make_unique<platform::ServiceAddressOverride>(base + "/api", base);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 10000);

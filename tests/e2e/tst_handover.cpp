@@ -110,10 +110,11 @@ private slots:
 
         // A service that answers there now (a person's, not a test's) serves as well as our own.
         if (!testsupport::answersOnLoopback(port)) {
-            QVERIFY(service_.start(
-                QStringLiteral(PARLOVA_TOOLS_DIR "/service/parlova-service"),
-                {"--port", QString::number(port), "--db", ":memory:", "--pace", "0"},
-                QProcessEnvironment::systemEnvironment(), home_.filePath("service.log")));
+            QVERIFY(service_.start(QStringLiteral(PARLOVA_TOOLS_DIR "/service/parlova-service"),
+                                   {"--port", QString::number(port), "--db", ":memory:", "--pace",
+                                    "0", "--offline-responder"},
+                                   QProcessEnvironment::systemEnvironment(),
+                                   home_.filePath("service.log")));
             QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 10000);
         }
         QVERIFY(phone_.start(QStringLiteral(PARLOVA_TOOLS_DIR "/phone/parlova-phone"),

@@ -165,9 +165,12 @@ private slots:
         QTest::newRow("service bad value")
             << service << QStringList{"--port", "0"} << 2 << none
             << QStringList{"--port needs a number from 1 to 65535", usage};
-        QTest::newRow("service system prompt without upstream")
-            << service << QStringList{"--system-prompt", "Be brief."} << 2 << none
-            << QStringList{"--system-prompt only applies with --upstream", usage};
+        QTest::newRow("service system prompt with the offline responder")
+            << service << QStringList{"--offline-responder", "--system-prompt", "Be brief."} << 2
+            << none
+            << QStringList{
+                   "--model, --system-prompt and --engine do not apply with --offline-responder",
+                   usage};
         QTest::newRow("service transcription over plain http to another host")
             << service
             << QStringList{"--transcribe-upstream",
@@ -176,9 +179,12 @@ private slots:
             << QStringList{
                    "--transcribe-upstream must use https for a host other than this machine",
                    usage};
-        QTest::newRow("service transcription model without its server")
-            << service << QStringList{"--transcribe-model", "whisper-1"} << 2 << none
-            << QStringList{"--transcribe-model only applies with --transcribe-upstream", usage};
+        QTest::newRow("service transcription model with the offline responder")
+            << service << QStringList{"--offline-responder", "--transcribe-model", "whisper-1"} << 2
+            << none
+            << QStringList{"--transcribe-model needs --transcribe-upstream with "
+                           "--offline-responder",
+                           usage};
         QTest::newRow("service key file without any server")
             << service << QStringList{"--api-key-file", "key.txt"} << 2 << none
             << QStringList{"--api-key-file only applies with --upstream or --transcribe-upstream",

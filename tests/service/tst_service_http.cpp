@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackPort.h"
 #include "RequestLog.h"
 #include "ServiceHarness.h"
 #include "ServiceTestSupport.h"
@@ -488,6 +489,29 @@ private Q_SLOTS:
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(error.contains(QString("port %1 ").arg(port())), qPrintable(error));
         QVERIFY2(error.contains("taken"), qPrintable(error));
+    }
+
+    // Without the local model engine the program says why in one line and serves with the
+    // offline responder.
+    void missingEngineFallsBackToTheOfflineResponder() {
+        QTemporaryDir nothingInstalled;
+        const quint16 free = testsupport::freePort();
+        QProcess program;
+        program.start(PARLOVA_SERVICE_PROGRAM, {"--port", QString::number(free), "--db",
+                                                ":memory:", "--engine", nothingInstalled.path()});
+        const auto stop = qScopeGuard([&] {
+            program.terminate();
+            program.waitForFinished(20000);
+        });
+        QString error;
+        QTRY_VERIFY_WITH_TIMEOUT((error += QString::fromUtf8(program.readAllStandardError()))
+                                     .contains("answering with the offline responder\n"),
+                                 20000);
+        const QString expected = "parlova-service: the model engine is not installed (no " +
+                                 nothingInstalled.path() +
+                                 "/bin/transformers); answering with the offline responder";
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(free), 20000);
     }
 
     // Without --db the database goes to the service's own data folder. It holds users and

@@ -314,15 +314,35 @@ private Q_SLOTS:
             << QStringList{"--upstream", "http://example.org/v1", "--model", "m"} << "https";
         QTest::newRow("upstream without model")
             << QStringList{"--upstream", "https://example.org/v1"} << "--model";
-        QTest::newRow("model alone") << QStringList{"--model", "m"} << "--upstream";
+        QTest::newRow("local model") << QStringList{"--model", "m"} << "";
+        QTest::newRow("local model in a folder")
+            << QStringList{"--model", "/models/m", "--engine", "/opt/engine"} << "";
+        QTest::newRow("offline responder") << QStringList{"--offline-responder"} << "";
+        QTest::newRow("offline responder with a model")
+            << QStringList{"--offline-responder", "--model", "m"} << "do not apply";
+        QTest::newRow("offline responder with upstream")
+            << QStringList{"--offline-responder", "--upstream", "https://x.org", "--model", "m"}
+            << "excludes";
+        QTest::newRow("offline responder with a local transcription model")
+            << QStringList{"--offline-responder", "--transcribe-model", "w"}
+            << "--transcribe-upstream";
+        QTest::newRow("engine with upstream")
+            << QStringList{"--engine", "/e", "--upstream", "https://x.org", "--model", "m"}
+            << "--engine";
+        QTest::newRow("script with a model")
+            << QStringList{"--script", "f", "--model", "m"} << "--script";
+        QTest::newRow("empty transcription model")
+            << QStringList{"--transcribe-model", ""} << "needs a name";
         QTest::newRow("upstream with a system prompt")
             << QStringList{"--upstream", "https://x.org", "--model", "m", "--system-prompt", "Be"}
             << "";
         QTest::newRow("upstream without a system prompt")
             << QStringList{"--upstream", "https://x.org", "--model", "m", "--system-prompt", ""}
             << "";
-        QTest::newRow("system prompt alone")
-            << QStringList{"--system-prompt", "Be"} << "--upstream";
+        QTest::newRow("system prompt for the local model")
+            << QStringList{"--system-prompt", "Be"} << "";
+        QTest::newRow("system prompt with the offline responder")
+            << QStringList{"--offline-responder", "--system-prompt", "Be"} << "do not apply";
         QTest::newRow("system prompt without its text")
             << QStringList{"--system-prompt"} << "Missing value after '--system-prompt'";
         QTest::newRow("port zero") << QStringList{"--port", "0"} << "--port";

@@ -112,6 +112,44 @@ private Q_SLOTS:
         QCOMPARE(got.authorization, QString("Bearer ") + apiKey);
     }
 
+    // A server that hears only the start of a recording gets it in pieces; silence goes to no
+    // server at all (Whisper makes up words for it).
+    void recordingGoesInPiecesWithoutItsSilence_data() {
+        QTest::addColumn<int>("pieceSeconds");
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<qint64>("lastMilliseconds");
+        QTest::addColumn<QString>("text");
+        const QByteArray silence(10 * 16000 * 2, '\0');
+        const QString words = "Geh zehn Meter vorwärts.";
+        QTest::newRow("a minute, whole") << 0 << tone(60000) << 1 << qint64(60000) << words;
+        QTest::newRow("a minute in halves")
+            << 30 << tone(60000) << 2 << qint64(30000) << words + " " + words;
+        QTest::newRow("45 s in pieces of 30 s")
+            << 30 << tone(45000) << 2 << qint64(15000) << words + " " + words;
+        QTest::newRow("silence after 30 s of speech")
+            << 30 << tone(30000) + silence << 1 << qint64(30000) << words;
+        QTest::newRow("silence alone") << 30 << silence << 0 << qint64(-1) << QString();
+        QTest::newRow("silence alone, whole") << 0 << silence << 0 << qint64(-1) << QString();
+    }
+    void recordingGoesInPiecesWithoutItsSilence() {
+        QFETCH(int, pieceSeconds);
+        QFETCH(QByteArray, samples);
+        QFETCH(int, requests);
+        QFETCH(qint64, lastMilliseconds);
+        QFETCH(QString, text);
+        FakeTranscriber upstream({200, R"({"text":"  Geh zehn Meter vorwärts. "})", 0});
+        TranscriptionConfig config{upstream.url(), "whisper-large", {}};
+        config.maxPieceSeconds = pieceSeconds;
+        const Transcription heard = TranscriptionRelay(config).transcribe(samples, "de");
+        QVERIFY2(heard.ok(), qPrintable(heard.error));
+        QCOMPARE(heard.text, text);
+        const testsupport::ReceivedRecording got = upstream.received();
+        QCOMPARE(got.requests, requests);
+        QVERIFY2(std::abs(got.milliseconds - lastMilliseconds) <= 100,
+                 qPrintable(QString::number(got.milliseconds)));
+    }
+
     // Whatever the server does wrong, the watch gets a 5xx with one line, the log says what
     // happened as for the chat upstream, and the key is in neither.
     void upstreamFailuresAreAnsweredAndLogged_data() {

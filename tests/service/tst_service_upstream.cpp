@@ -181,7 +181,9 @@ private Q_SLOTS:
         const QStringList chat{"user", "assistant", "user"};
         QTest::newRow("built in") << std::optional<QString>() << QStringList{"system"} + chat
                                   << "You are Parlova, a helpful assistant that answers on a "
-                                     "smartwatch. Keep answers short and plain. The user's "
+                                     "smartwatch. Keep answers short and plain: the answer "
+                                     "first, in a sentence or two, with little Markdown. Answer "
+                                     "in the language the user writes in. The user's "
                                      "preferences: Units? Metric.";
         QTest::newRow("chosen") << std::optional<QString>("Answer in full detail.")
                                 << QStringList{"system"} + chat

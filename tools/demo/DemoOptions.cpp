@@ -67,9 +67,11 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("The service forwards prompts to this OpenAI-compatible "
                        "chat-completions <url>."),
         QStringLiteral("url"));
-    const QCommandLineOption modelOption(QStringLiteral("model"),
-                                         QStringLiteral("The model the service asks upstream for."),
-                                         QStringLiteral("name"));
+    const QCommandLineOption modelOption(
+        QStringLiteral("model"),
+        QStringLiteral("The model the service asks upstream for, or "
+                       "its local model."),
+        QStringLiteral("name"));
     const QCommandLineOption keyOption(
         QStringLiteral("api-key-file"),
         QStringLiteral("The service reads the upstream API key from <file>."),
@@ -88,9 +90,14 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         QStringLiteral("transcribe-model"),
         QStringLiteral("The model the service asks the transcription server for."),
         QStringLiteral("name"));
+    const QCommandLineOption offlineOption(
+        QStringLiteral("offline-responder"),
+        QStringLiteral("The service answers with its built-in offline responder instead of the "
+                       "local model."));
     parser.addOptions({helpOption, dictateOption, historyOption, lastChatOption, screenshotOption,
                        readAloudOption, roundOption, prefixOption, upstreamOption, modelOption,
-                       keyOption, systemPromptOption, transcribeOption, transcribeModelOption});
+                       keyOption, systemPromptOption, transcribeOption, transcribeModelOption,
+                       offlineOption});
     parser.addOption(listenOption);
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to type."),
                                  QStringLiteral("[prompt]"));
@@ -161,6 +168,8 @@ ParsedDemoOptions parseDemoOptions(const QStringList& arguments) {
         if (parser.isSet(*option))
             options.serviceOptions << QStringLiteral("--") + option->names().constFirst()
                                    << parser.value(*option);
+    if (parser.isSet(offlineOption))
+        options.serviceOptions << QStringLiteral("--offline-responder");
     parsed.options = options;
     return parsed;
 }

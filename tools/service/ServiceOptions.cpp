@@ -56,7 +56,20 @@ ParsedOptions parseOptions(const QStringList& arguments) {
                                 "file");
     const QCommandLineOption upstream(
         "upstream", "OpenAI-compatible chat completions URL (https, or http on loopback).", "url");
-    const QCommandLineOption model("model", "Model name sent upstream.", "name");
+    const QCommandLineOption model(
+        "model",
+        QString("Model name sent upstream; without --upstream, the local model's Hugging Face "
+                "name or folder (default %1).")
+            .arg(defaultLocalModel),
+        "name");
+    const QCommandLineOption offline(
+        "offline-responder",
+        "Answer with the built-in offline responder instead of the local model.");
+    const QCommandLineOption engine(
+        "engine",
+        "Folder of the local model engine (default: engine/ in the user's data dir, made by "
+        "scripts/setup-engine.sh).",
+        "folder");
     const QCommandLineOption apiKeyFile("api-key-file", "File holding the upstream API key.",
                                         "file");
     const QCommandLineOption systemPrompt(
@@ -70,8 +83,11 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "(https, or http on loopback).",
         "url");
     const QCommandLineOption transcribeModel(
-        "transcribe-model", "Model name sent to the transcription server (default whisper-1).",
-        "name", "whisper-1");
+        "transcribe-model",
+        QString("Model name sent to the transcription server (default whisper-1); without "
+                "--transcribe-upstream, the local Whisper model's (default %1).")
+            .arg(defaultLocalTranscribeModel),
+        "name");
     const QCommandLineOption script("script", "Answer every chat request from this script file.",
                                     "file");
     const QCommandLineOption quota(
@@ -85,7 +101,7 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "reset",
         "Delete the store (the --db file, or the default one) with SQLite's files beside it, "
         "print what was removed, and exit. Refused while a running service uses it.");
-    parser.addOptions({port, pace, db, upstream, model, apiKeyFile, systemPrompt,
+    parser.addOptions({port, pace, db, upstream, model, offline, engine, apiKeyFile, systemPrompt,
                        transcribeUpstream, transcribeModel, script, quota, maxToken, connections,
                        reset});
     if (!parser.parse(arguments))
@@ -120,19 +136,34 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     options.upstreamUrl = parser.value(upstream);
     options.upstreamModel = parser.value(model);
     options.apiKeyFile = parser.value(apiKeyFile);
+    options.offlineResponder = parser.isSet(offline);
+    options.engineDir = parser.value(engine);
     if (parser.isSet(systemPrompt))
         options.systemPrompt = parser.value(systemPrompt);
 
     options.transcribeUrl = parser.value(transcribeUpstream);
     options.transcribeModel = parser.value(transcribeModel);
+    if (parser.isSet(transcribeModel) && options.transcribeModel.isEmpty())
+        return failure("--transcribe-model needs a name", parser);
     if (!options.transcribeUrl.isEmpty()) {
         if (const QString error = urlProblem("--transcribe-upstream", options.transcribeUrl);
             !error.isEmpty())
             return failure(error, parser);
         if (options.transcribeModel.isEmpty())
-            return failure("--transcribe-model needs a name", parser);
-    } else if (parser.isSet(transcribeModel)) {
-        return failure("--transcribe-model only applies with --transcribe-upstream", parser);
+            options.transcribeModel = "whisper-1";
+    }
+    if (options.offlineResponder) {
+        if (!options.upstreamUrl.isEmpty() || !options.scriptFile.isEmpty())
+            return failure("--offline-responder excludes --upstream and --script", parser);
+        if (!options.upstreamModel.isEmpty() || options.systemPrompt ||
+            !options.engineDir.isEmpty())
+            return failure("--model, --system-prompt and --engine do not apply with "
+                           "--offline-responder",
+                           parser);
+        if (options.transcribeUrl.isEmpty() && parser.isSet(transcribeModel))
+            return failure("--transcribe-model needs --transcribe-upstream with "
+                           "--offline-responder",
+                           parser);
     }
 
     if (!options.upstreamUrl.isEmpty()) {
@@ -140,17 +171,17 @@ ParsedOptions parseOptions(const QStringList& arguments) {
             return failure(error, parser);
         if (options.upstreamModel.isEmpty())
             return failure("--upstream needs --model", parser);
-    } else if (!options.upstreamModel.isEmpty()) {
-        return failure("--model only applies with --upstream", parser);
     } else if (!options.apiKeyFile.isEmpty() && options.transcribeUrl.isEmpty()) {
         return failure("--api-key-file only applies with --upstream or --transcribe-upstream",
                        parser);
-    } else if (options.systemPrompt) {
-        // The built-in responder asks no model.
-        return failure("--system-prompt only applies with --upstream", parser);
     }
     if (!options.upstreamUrl.isEmpty() && !options.scriptFile.isEmpty())
         return failure("--script and --upstream exclude each other", parser);
+    if (!options.scriptFile.isEmpty() && (!options.upstreamModel.isEmpty() || options.systemPrompt))
+        // The script answers; no model is asked.
+        return failure("--model and --system-prompt do not apply with --script", parser);
+    if (!usesLocalEngine(options) && !options.engineDir.isEmpty())
+        return failure("--engine only applies to the local model", parser);
 
     const QStringList allowed = quotaKeys();
     for (const QString& entry : parser.values(quota)) {

@@ -2,6 +2,8 @@
 #include "HttpService.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
+#include "engine/LocalEngine.h"
+#include "engine/LocalModelResponder.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
@@ -122,6 +124,30 @@ int main(int argc, char* argv[]) {
         responder = std::make_unique<service::OfflineResponder>(options.pace);
     }
     std::unique_ptr<service::TranscriptionRelay> transcription;
+    std::unique_ptr<service::EngineSupervisor> engine;
+    std::unique_ptr<service::LocalModelResponder> local;
+    if (service::usesLocalEngine(options)) {
+        service::EngineConfig engineConfig = service::localEngineConfig(options);
+        engineConfig.unavailable = [](const QString& problem) {
+            service::writeLog("parlova-service: " + problem +
+                              "; answering with the offline responder");
+        };
+        const QString model = engineConfig.models.first();
+        engine = std::make_unique<service::EngineSupervisor>(engineConfig);
+        service::UpstreamConfig config{{}, model, {}};
+        if (options.systemPrompt)
+            config.systemPrompt = *options.systemPrompt;
+        local = std::make_unique<service::LocalModelResponder>(*engine, config, *responder);
+        mode = "local model " + model + " (engine at " + engine->baseUrl() + ")";
+        if (options.transcribeUrl.isEmpty() && engine->installed()) {
+            service::TranscriptionConfig config{
+                engine->baseUrl() + "/audio/transcriptions", engineConfig.models.last(), {}};
+            // The engine's Whisper hears the first 30 s of a recording only.
+            config.maxPieceSeconds = 30;
+            transcription = std::make_unique<service::TranscriptionRelay>(config);
+            mode += "; transcription " + engineConfig.models.last();
+        }
+    }
     if (!options.transcribeUrl.isEmpty()) {
         service::TranscriptionConfig config{options.transcribeUrl, options.transcribeModel, {}};
         if (!options.apiKeyFile.isEmpty()) {
@@ -160,7 +186,9 @@ int main(int argc, char* argv[]) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    service::Responder& answers = upstream ? *upstream : *responder;
+    service::Responder& answers = upstream ? *upstream
+                                  : local  ? static_cast<service::Responder&>(*local)
+                                           : *responder;
     service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
     http.setTranscription(transcription.get());
     if (!http.bind(options.port))
@@ -171,6 +199,9 @@ int main(int argc, char* argv[]) {
     service::writeLog(QString("parlova-service: http://127.0.0.1:%1 (%2), database %3")
                           .arg(http.port())
                           .arg(mode, databasePath));
+    // Started once the port is ours: a second service on the same port starts no engine.
+    if (engine)
+        engine->start();
     // A wrong upstream shows at start, not at the first chat; serving starts meanwhile.
     std::thread upstreamCheck([&] {
         if (!upstream)
@@ -192,5 +223,7 @@ int main(int argc, char* argv[]) {
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     upstreamCheck.join();
+    if (engine)
+        engine->stop();
     return 0;
 }

@@ -9,12 +9,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QtEndian>
 
 #include <httplib.h>
+
+#include <cstdlib>
 
 namespace service {
 
 namespace {
+
+// Below about -40 dBFS throughout: nothing was said.
+bool silent(const QByteArray& samples) {
+    const qsizetype count = samples.size() / 2;
+    for (qsizetype i = 0; i < count; ++i)
+        if (std::abs(qFromLittleEndian<qint16>(samples.constData() + 2 * i)) > 300)
+            return false;
+    return true;
+}
 
 const qsizetype maxQuoted = 200;
 
@@ -42,6 +54,26 @@ Transcription TranscriptionRelay::failed(int status, QString problem) const {
 
 Transcription TranscriptionRelay::transcribe(const QByteArray& samples,
                                              const QString& language) const {
+    const qsizetype pieceBytes =
+        config_.maxPieceSeconds > 0 ? qsizetype(config_.maxPieceSeconds) * 16000 * 2 : 0;
+    if (pieceBytes == 0 || samples.size() <= pieceBytes)
+        return silent(samples) ? Transcription{} : transcribePiece(samples, language);
+    QStringList words;
+    for (qsizetype start = 0; start < samples.size(); start += pieceBytes) {
+        const QByteArray piece = samples.mid(start, pieceBytes);
+        if (silent(piece))
+            continue;
+        Transcription heard = transcribePiece(piece, language);
+        if (!heard.ok())
+            return heard;
+        if (!heard.text.isEmpty())
+            words.append(heard.text);
+    }
+    return {words.join(' '), 200, {}};
+}
+
+Transcription TranscriptionRelay::transcribePiece(const QByteArray& samples,
+                                                  const QString& language) const {
     const QUrl url(config_.url);
     const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
     httplib::Client client(QString("%1://%2:%3")

@@ -13,6 +13,9 @@ struct TranscriptionConfig {
     int connectTimeoutSeconds = 3;
     // Shorter than the watch's 10 s, so that the watch hears why before it gives up.
     int readTimeoutSeconds = 8;
+    // A server that hears only the start of a long recording gets it in pieces this long, one
+    // request each; 0: the whole recording at once.
+    int maxPieceSeconds = 0;
 };
 
 // What came back for one recording: the words, or the status and text the watch gets.
@@ -30,10 +33,12 @@ class TranscriptionRelay {
 public:
     explicit TranscriptionRelay(TranscriptionConfig config);
 
-    // `samples`: 16 kHz mono 16-bit audio; `language`: an ISO 639-1 code.
+    // `samples`: 16 kHz mono 16-bit audio; `language`: an ISO 639-1 code. Silence is heard as
+    // no words without asking the server: Whisper makes up words for it.
     Transcription transcribe(const QByteArray& samples, const QString& language) const;
 
 private:
+    Transcription transcribePiece(const QByteArray& samples, const QString& language) const;
     Transcription failed(int status, QString problem) const;
 
     TranscriptionConfig config_;

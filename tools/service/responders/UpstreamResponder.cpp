@@ -154,8 +154,10 @@ private:
 } // namespace
 
 QString defaultSystemPrompt() {
+    // A watch shows a few lines: the answer first, little Markdown, the user's own language.
     return "You are Parlova, a helpful assistant that answers on a smartwatch. "
-           "Keep answers short and plain.";
+           "Keep answers short and plain: the answer first, in a sentence or two, with little "
+           "Markdown. Answer in the language the user writes in.";
 }
 
 UpstreamResponder::UpstreamResponder(UpstreamConfig config) : config_(std::move(config)) {}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/LocalEngine.h"
+
+#include "ServiceOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace service {
+
+namespace {
+
+// bf16 halves the models' memory and, on a CPU with bf16 instructions, is about 2.5 times as
+// fast as float32; elsewhere it is much slower.
+QString fastestDtype() {
+    QFile cpuinfo("/proc/cpuinfo");
+    // Its size reads as 0: read until the end rather than up to a size.
+    if (!cpuinfo.open(QIODevice::ReadOnly))
+        return "float32";
+    for (const QByteArray& line : cpuinfo.readAll().split('\n')) {
+        if (!line.startsWith("flags"))
+            continue;
+        const QList<QByteArray> flags = line.simplified().split(' ');
+        return flags.contains("avx512_bf16") || flags.contains("amx_bf16") ? "bfloat16" : "float32";
+    }
+    return "float32";
+}
+
+} // namespace
+
+QString defaultEngineDir() {
+    // Named, not the program's own name, so that the tests find it too.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/parlova-service/engine";
+}
+
+EngineConfig localEngineConfig(const ServiceOptions& options) {
+    const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
+    EngineConfig config;
+    config.program = dir + "/bin/transformers";
+    config.arguments = {"serve", "--dtype",     fastestDtype(), "--model-timeout",
+                        "-1",    "--log-level", "warning"};
+    const QString logs =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/parlova-service";
+    if (QDir().mkpath(logs))
+        config.logFile = logs + "/engine.log";
+    config.models = {options.upstreamModel.isEmpty() ? QString(defaultLocalModel)
+                                                     : options.upstreamModel};
+    if (options.transcribeUrl.isEmpty())
+        config.models.append(options.transcribeModel.isEmpty()
+                                 ? QString(defaultLocalTranscribeModel)
+                                 : options.transcribeModel);
+    return config;
+}
+
+} // namespace service

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "engine/EngineSupervisor.h"
+
+namespace service {
+
+struct ServiceOptions;
+
+// The engine folder that scripts/setup-engine.sh fills: engine/ in the user's data dir.
+QString defaultEngineDir();
+
+// How the local engine is run for these options: transformers' OpenAI-compatible server in
+// bf16 where the CPU computes it, else float32; its models kept loaded, with the chat model
+// and the Whisper model loaded at start.
+EngineConfig localEngineConfig(const ServiceOptions& options);
+
+} // namespace service
