@@ -28,8 +28,15 @@ if [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${req
     exit 0
 fi
 echo "setup: installing the local model engine into $engine (about 6.5 GB, once)"
+# A folder this run made goes again when the install fails, so no half engine is taken for one.
+made=0
+[ -e "$engine" ] || made=1
 # Debian's own Python, whatever else is first on PATH.
-/usr/bin/python3 -m venv "$engine"
-"$engine/bin/pip" install --quiet --disable-pip-version-check "${requirements[@]}"
+if ! /usr/bin/python3 -m venv "$engine" ||
+    ! "$engine/bin/pip" install --quiet --disable-pip-version-check "${requirements[@]}"; then
+    [ "$made" = 0 ] || rm -rf -- "$engine"
+    echo "setup-engine: the install into $engine failed" >&2
+    exit 1
+fi
 printf '%s' "${requirements[*]}" >"$stamp"
 echo "setup: the local model engine is ready"

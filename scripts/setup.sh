@@ -72,8 +72,11 @@ install_fonts() {
 install_packages
 install_fonts
 # The local model engine, in the user's data folder; PARLOVA_NO_ENGINE=1 leaves it out, and the
-# service then answers with its offline responder.
-[ "${PARLOVA_NO_ENGINE:-0}" = 1 ] || "$root/scripts/setup-engine.sh"
+# service then answers with its offline responder, as it does when the install fails (no disk,
+# no registry): the rest of the set-up goes on.
+if [ "${PARLOVA_NO_ENGINE:-0}" != 1 ] && ! "$root/scripts/setup-engine.sh"; then
+    echo "setup: the local model engine could not be installed; parlova-service answers with its offline responder"
+fi
 
 # CMake reads the presets from the current directory.
 cd "$root"
