@@ -13,6 +13,8 @@ UpstreamConfig atEngine(UpstreamConfig config, const EngineSupervisor& engine) {
     return config;
 }
 
+const int repeatMilliseconds = 15000;
+
 } // namespace
 
 LocalModelResponder::LocalModelResponder(const EngineSupervisor& engine, UpstreamConfig config,
@@ -24,6 +26,7 @@ bool LocalModelResponder::waitWhilePreparing(EventWriter& out) const {
     const int step = qMin(startWaitMilliseconds_, 500);
     int waited = 0;
     int told = -1;
+    int sinceTold = 0;
     LoadProgress last = engine_.loadProgress();
     // A load that gets further (a first download) is waited for; the engine's own bound ends
     // one that stalls.
@@ -32,7 +35,12 @@ bool LocalModelResponder::waitWhilePreparing(EventWriter& out) const {
         const LoadProgress now = engine_.loadProgress();
         waited = now.done != last.done || now.model != last.model ? 0 : waited + step;
         last = now;
-        if (now.percent() != told && !out.send("model_preparing", (told = now.percent())))
+        sinceTold += step;
+        // Told again now and then, so that the watch does not take the quiet for a lost answer.
+        if (now.percent() == told && sinceTold < repeatMilliseconds)
+            continue;
+        sinceTold = 0;
+        if (!out.send("model_preparing", (told = now.percent())))
             return false;
     }
     return true;
