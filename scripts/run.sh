@@ -211,6 +211,36 @@ stop_started() {
 trap stop_started EXIT
 trap 'exit 130' INT TERM
 
+# Follows the service's log from byte $2 on while the process $1 runs: draws the models'
+# download as a bar with its sizes and says in one line when the model is ready or given up.
+follow_model_load() {
+    local line model percent done_mb total_mb bar
+    tail -c "+$(($2 + 1))" --pid="$1" -F "$state/service.log" 2>/dev/null | while IFS= read -r line; do
+        case "$line" in
+        *"parlova-service: downloading "*)
+            line="${line#*parlova-service: downloading }"
+            model="${line%%: *}"
+            percent="${line##*: }" percent="${percent%% *}"
+            done_mb="${line##*(}" done_mb="${done_mb%% *}"
+            total_mb="${line##* of }" total_mb="${total_mb%% *}"
+            bar="$(printf '%*s' $((percent / 5)) '' | tr ' ' '#')$(printf '%*s' $((20 - percent / 5)) '' | tr ' ' '.')"
+            printf '\rrun: downloading %s [%s] %3d %% (%s of %s MB)' "$model" "$bar" "$percent" "$done_mb" "$total_mb" >&2
+            [ -t 2 ] || printf '\n' >&2
+            ;;
+        *"parlova-service: the model engine is ready"*)
+            [ -z "${model:-}" ] || [ ! -t 2 ] || printf '\n' >&2
+            echo "run: ${line#*parlova-service: }" >&2
+            break
+            ;;
+        *"; answering with the offline responder")
+            [ -z "${model:-}" ] || [ ! -t 2 ] || printf '\n' >&2
+            echo "run: ${line#*parlova-service: }" >&2
+            break
+            ;;
+        esac
+    done
+}
+
 if answers; then
     if [ "${#service_options[@]}" -gt 0 ]; then
         echo "run: a service already answers at $settings_url, so ${service_options[0]} cannot apply;" >&2
@@ -220,10 +250,13 @@ if answers; then
     echo "run: using the service that answers at $settings_url"
 elif [ "$local_service" -eq 1 ]; then
     echo "run: starting parlova-service on port $port (log: $state/service.log)"
+    log_start="$(stat -c %s "$state/service.log")"
     # Appended, never truncated: a window already open may write the same folder's logs.
     "$service_bin" --port "$port" "${service_options[@]}" >>"$state/service.log" 2>&1 &
     service_pid=$!
     started+=("$service_pid")
+    follow_model_load "$service_pid" "$log_start" &
+    started+=($!)
     for _ in $(seq 75); do
         answers || ! kill -0 "$service_pid" 2>/dev/null && break
         sleep 0.2

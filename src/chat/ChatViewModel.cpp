@@ -154,6 +154,8 @@ ChatViewModel::Phase ChatViewModel::phase() const {
         return Phase::GeneratingImage;
     if (request_.searchingWeb)
         return Phase::SearchingWeb;
+    if (request_.awaitingAnswer && request_.preparingPercent >= 0)
+        return Phase::PreparingModel;
     if (request_.awaitingAnswer && hasFile_)
         return Phase::SearchingFiles;
     if (request_.thinking)
@@ -185,6 +187,8 @@ void ChatViewModel::announceRequestChanges(const RequestState& before, Phase pha
             emit(this->*changed)();
     if (before.ending != request_.ending)
         emit lastEndingChanged();
+    if (before.preparingPercent != request_.preparingPercent)
+        emit preparingPercentChanged();
     if (phase() != phaseBefore)
         emit phaseChanged();
 }
@@ -557,6 +561,12 @@ void ChatViewModel::apply(const SSEEvent& event) {
         request_.finalEvent = true;
         if (const std::optional<qint64> id = event.intValue())
             applyMessageId(*id);
+        break;
+    case SSEEventType::modelPreparing:
+        if (const std::optional<qint64> value = event.intValue())
+            changeRequest([percent = int(std::clamp<qint64>(*value, 0, 100))](RequestState& r) {
+                r.preparingPercent = percent;
+            });
         break;
     case SSEEventType::imageGenerationPart:
     case SSEEventType::summaryMessageId:

@@ -83,6 +83,7 @@ public:
         SearchingWeb,    // a web search is open
         SearchingFiles,  // nothing shows yet, and the prompt has a file attached
         GeneratingImage, // an image is being made
+        PreparingModel,  // nothing shows yet, and the service prepares its model
         Answering,       // the answer shows, and nothing else is under way
     };
     Q_ENUM(Phase)
@@ -134,6 +135,8 @@ public:
     // From the start of a request until it ends (answered, failed, stopped or reset).
     bool requestRunning() const { return request_.running; }
     Phase phase() const;
+    // How far the service's model preparation is, 0 to 100; -1 when it told nothing of one.
+    int preparingPercent() const { return request_.preparingPercent; }
     // How the latest request ended; none while it runs and before the first one.
     const std::optional<Ending>& lastEnding() const { return request_.ending; }
     bool historyLoaded() const { return historyLoaded_; }
@@ -224,6 +227,7 @@ signals:
     void imageMessageAdded(const chat::MessagePtr& message);
     void requestRunningChanged();
     void phaseChanged();
+    void preparingPercentChanged();
     void lastEndingChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
@@ -242,6 +246,7 @@ private:
         bool thinking = false;        // the model's reasoning is shown as under way
         bool searchingWeb = false;    // between the start and the end of a web search
         bool generatingImage = false; // between the start of an image and the image
+        int preparingPercent = -1;    // the latest "model_preparing" of the request
         std::optional<Ending> ending;
         // What the request has brought so far; nobody observes these.
         bool answerShown = false;

@@ -34,6 +34,7 @@ constexpr std::array<QLatin1StringView, sseEventTypeCount> wireNames = {
     QLatin1StringView("finish_reason"),
     QLatin1StringView("message_id"),
     QLatin1StringView("summary_message_id"),
+    QLatin1StringView("model_preparing"),
     QLatin1StringView("unknown"),
 };
 

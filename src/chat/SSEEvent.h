@@ -34,6 +34,7 @@ enum class SSEEventType {
     finishReason,
     messageId,
     summaryMessageId,
+    modelPreparing, // the service prepares its model (a first download): how far, in percent
     unknown,
 };
 

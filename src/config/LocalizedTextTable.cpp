@@ -283,6 +283,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_picture_unavailable", "watchPictureUnavailable"},
     {"watch_stop_button", "watchStopButton"},
     {"watch_answer_cut", "watchAnswerCut"},
+    {"watch_preparing_model", "watchPreparingModel"},
     {"watch_answer_too_long", "watchAnswerTooLong"},
     {"watch_listening", "watchListening"},
     {"watch_speak_now", "watchSpeakNow"},

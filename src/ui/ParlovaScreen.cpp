@@ -62,6 +62,8 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
                             this),
           new LocalizedText(QStringLiteral("generating_image"),
                             QStringLiteral("Generating image..."), this),
+          new LocalizedText(QStringLiteral("watch_preparing_model"),
+                            QStringLiteral("Preparing the model… %1 %"), this),
       },
       readAloudSettings_(new ReadAloudSettings(this)),
       readAloud_(new ReadAloud(*viewModel_, *messages_, *readAloudSettings_, this)),
@@ -83,8 +85,10 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
     connect(viewModel_, &ChatViewModel::continueGeneratingChanged, this,
             &ParlovaScreen::updateContinueOffer);
     connect(viewModel_, &ChatViewModel::phaseChanged, this, &ParlovaScreen::phaseLineChanged);
-    for (LocalizedText* phase :
-         {texts_.thinking, texts_.webSearching, texts_.fileSearching, texts_.generatingImage})
+    connect(viewModel_, &ChatViewModel::preparingPercentChanged, this,
+            &ParlovaScreen::phaseLineChanged);
+    for (LocalizedText* phase : {texts_.thinking, texts_.webSearching, texts_.fileSearching,
+                                 texts_.generatingImage, texts_.preparingModel})
         connect(phase, &LocalizedText::textChanged, this, &ParlovaScreen::phaseLineChanged);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
     connect(viewModel_, &ChatViewModel::lastEndingChanged, this, &ParlovaScreen::updateRetryOffer);
@@ -225,6 +229,8 @@ LocalizedText* ParlovaScreen::phaseText() const {
         return texts_.fileSearching;
     case Phase::GeneratingImage:
         return texts_.generatingImage;
+    case Phase::PreparingModel:
+        return texts_.preparingModel;
     case Phase::Idle:
     case Phase::Waiting:
     case Phase::Answering:
@@ -235,6 +241,8 @@ LocalizedText* ParlovaScreen::phaseText() const {
 
 QString ParlovaScreen::phaseLine() const {
     const LocalizedText* phase = phaseText();
+    if (phase == texts_.preparingModel)
+        return phase->text().arg(viewModel_->preparingPercent());
     return phase ? phase->text() : QString();
 }
 
@@ -424,10 +432,11 @@ void ParlovaScreen::updateContinueOffer() {
 }
 
 QList<LocalizedText*> ParlovaScreen::Texts::all() const {
-    return {welcomeTitle, placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
-            sendTitle,    clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
-            stopTitle,    continueTitle, cutNotice,       tooLongNotice,     jumpToEndName,
-            pictureName,  thinking,      webSearching,    fileSearching,     generatingImage};
+    return {welcomeTitle,  placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
+            sendTitle,     clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
+            stopTitle,     continueTitle, cutNotice,       tooLongNotice,     jumpToEndName,
+            pictureName,   thinking,      webSearching,    fileSearching,     generatingImage,
+            preparingModel};
 }
 
 void ParlovaScreen::setInputRowCentre(QPointF centre) {

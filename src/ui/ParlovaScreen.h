@@ -242,6 +242,7 @@ private:
         LocalizedText* webSearching;
         LocalizedText* fileSearching;
         LocalizedText* generatingImage;
+        LocalizedText* preparingModel;
 
         QList<LocalizedText*> all() const;
     };

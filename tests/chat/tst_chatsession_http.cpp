@@ -315,6 +315,12 @@ private slots:
         QTest::newRow("text with a file") << QStringList{text} << true << Phase::Answering;
         QTest::newRow("text after thinking")
             << QStringList{thinking, text} << false << Phase::Answering;
+        const QString preparing = R"({"model_preparing": 43})";
+        QTest::newRow("model prepared") << QStringList{preparing} << false << Phase::PreparingModel;
+        QTest::newRow("model prepared, with a file")
+            << QStringList{preparing} << true << Phase::PreparingModel;
+        QTest::newRow("text after the model")
+            << QStringList{preparing, text} << false << Phase::Answering;
     }
     void phaseFollowsTheAnswer() {
         using Phase = ChatViewModel::Phase;

@@ -367,6 +367,7 @@ private slots:
             {"finish_reason", SSEEventType::finishReason},
             {"message_id", SSEEventType::messageId},
             {"summary_message_id", SSEEventType::summaryMessageId},
+            {"model_preparing", SSEEventType::modelPreparing},
             {"unknown", SSEEventType::unknown},
         };
         for (int i = 0; i < table.size(); ++i)

@@ -62,6 +62,20 @@ echo "first window, after the hand-over"
 constexpr char serviceStub[] = "#!/bin/sh\nexit 1\n";
 constexpr char phoneStub[] = "#!/bin/sh\necho \"phone started\"\nexec sleep 600\n";
 
+// A service that reports its model's download and then serves on its --port until it ends.
+constexpr char downloadingServiceStub[] = R"(#!/usr/bin/python3
+import socket, sys
+port = int(sys.argv[sys.argv.index('--port') + 1])
+for line in ('the model engine loads m (downloaded into the Hugging Face cache the first time)',
+             'downloading m: 0 % (0 of 694 MB)', 'downloading m: 45 % (312 of 694 MB)',
+             'downloading m: 100 % (694 of 694 MB)',
+             'the model engine is ready (33.3 s after its start)'):
+    print('2027-01-05T03:27:46.188Z parlova-service: ' + line, file=sys.stderr, flush=True)
+server = socket.create_server(('127.0.0.1', port))
+while True:
+    server.accept()[0].close()
+)";
+
 bool writeProgram(const QString& path, const char* text) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
@@ -397,6 +411,47 @@ private slots:
         QCOMPARE(removed.exitCode, 0);
         QCOMPARE(removed.output, "Removed " + store + "\n");
         QVERIFY(!QFile::exists(store));
+    }
+
+    // scripts/run.sh draws the model's first download in the terminal, with its sizes, and says
+    // when the model is ready.
+    void runScriptShowsTheModelDownload() {
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        quint16 port = 0;
+        {
+            QTcpServer free; // nothing listens there once it is gone, until the service does
+            QVERIFY(free.listen(QHostAddress::LocalHost));
+            port = free.serverPort();
+        }
+        const QString prefix = home.filePath("prefix");
+        QVERIFY(writeProgram(prefix + "/bin/parlova-watch", watchStub));
+        QVERIFY(writeProgram(prefix + "/bin/parlova-service", downloadingServiceStub));
+        QVERIFY(writeProgram(prefix + "/bin/parlova-phone", phoneStub));
+        QProcessEnvironment environment = environmentIn(home.path());
+        environment.insert("DISPLAY", ":stub");
+        environment.insert("STUB_DIR", home.path());
+        environment.insert("STUB_PORT", QString::number(port));
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(QStringLiteral(PARLOVA_RUN_SCRIPT), {"--prefix", prefix});
+        QByteArray told;
+        const auto tells = [&](const QByteArray& line) {
+            told += run.readAllStandardError();
+            return told.contains(line);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            tells("run: the model engine is ready (33.3 s after its start)\n"), told.constData(),
+            60000);
+        QVERIFY(makeFile(home.filePath("close")));
+        QVERIFY(run.waitForFinished(60000));
+        told += run.readAllStandardError();
+        const QList<QByteArray> lines = told.split('\n');
+        for (const QByteArray bar :
+             {"\rrun: downloading m [....................]   0 % (0 of 694 MB)",
+              "\rrun: downloading m [#########...........]  45 % (312 of 694 MB)",
+              "\rrun: downloading m [####################] 100 % (694 of 694 MB)"})
+            QVERIFY2(lines.contains(bar), told.constData());
     }
 
     // scripts/run.sh keeps its logs private (0600 in a 0700 folder, also when an older run

@@ -2,6 +2,7 @@
 // The engine supervisor with engines that cannot serve; the real engine is tst_service_engine's.
 #include "ServiceTestSupport.h"
 #include "engine/EngineSupervisor.h"
+#include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
 #include "responders/ChatTurn.h"
 #include "responders/OfflineResponder.h"
@@ -11,11 +12,81 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include <pthread.h>
 
 using namespace service;
+
+namespace {
+
+// An engine whose load reports 0 and then 43 % of a 1000 MB download, and then, as its first
+// argument says: "finish" goes on to 100 % and ready once the file <program>.go is there;
+// "silent" says nothing more; "repeating" sends the 43 % again and again.
+const char* const downloadingEngine = R"(#!/usr/bin/python3
+import http.server, json, os, sys, time
+mode, go = sys.argv[1], sys.argv[0] + '.go'
+class Engine(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.end_headers()
+    def event(self, payload):
+        self.wfile.write(b'data: ' + json.dumps(payload).encode() + b'\n\n')
+        self.wfile.flush()
+    def progress(self, done):
+        self.event({'status': 'loading', 'model': 'm', 'stage': 'download',
+                    'progress': {'current': done * 1000000, 'total': 1000000000}})
+    def do_POST(self):
+        if self.path != '/load_model':
+            self.send_response(404)
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/event-stream')
+        self.end_headers()
+        try:
+            self.progress(0)
+            self.progress(430)
+            while mode != 'finish' or not os.path.exists(go):
+                if mode == 'repeating':
+                    self.progress(430)
+                time.sleep(0.05)
+            self.progress(1000)
+            self.event({'status': 'ready', 'model': 'm'})
+        except BrokenPipeError:  # the service gave up
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[sys.argv.index('--port') + 1])), Engine).serve_forever()
+)";
+
+// Keeps the events; lets the engine finish its load once the watch was told 43 %.
+class PreparingWriter final : public EventWriter {
+public:
+    explicit PreparingWriter(QString go) : go_(std::move(go)) {}
+    bool send(const QString& name, const QJsonValue& value) override {
+        if (name == "model_preparing")
+            percents.append(value.toInt(-1));
+        else
+            after.append(name);
+        if (name == "content")
+            content += value.toString();
+        if (name == "model_preparing" && value.toInt() == 43)
+            QFile(go_).open(QIODevice::WriteOnly);
+        return true;
+    }
+    bool pause(double) override { return true; }
+
+    QList<int> percents;
+    QStringList after; // the other events' names
+    QString content;
+
+private:
+    QString go_;
+};
+
+} // namespace
 
 class ServiceSupervisorTest : public QObject {
     Q_OBJECT
@@ -125,6 +196,64 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[sys.argv.index('--port') + 1])
         QVERIFY(seen.open(QIODevice::ReadOnly));
         const QByteArray lines = seen.readAll();
         QVERIFY2(lines.contains("SigBlk:\t0000000000000000"), lines.constData());
+    }
+
+    // A prompt sent while the model downloads is told its percentage; a download with no
+    // progress for the bound ends in one line and the offline responder's answer.
+    void downloadProgressReachesThePromptUntilItEnds_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("problem"); // empty: the engine gets ready
+        QTest::newRow("finishes") << "finish" << QString();
+        QTest::newRow("falls silent") << "silent"
+                                      << "the model m cannot be loaded: no progress for 1 s";
+        QTest::newRow("repeats itself") << "repeating"
+                                        << "the model m cannot be loaded: no progress for 1 s";
+    }
+    void downloadProgressReachesThePromptUntilItEnds() {
+        QFETCH(QString, mode);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        config.arguments = {mode};
+        config.models = {"m"};
+        config.stallSeconds = 1;
+        config.quickFailures = 1;
+        QFile program(config.program);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(downloadingEngine);
+        program.close();
+        QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        servicetest::LogCapture log;
+        config.progressed = downloadLogger();
+        QStringList told;
+        config.unavailable = [&](const QString& text) { told.append(text); };
+        EngineSupervisor engine(config);
+        QVERIFY(engine.start());
+        OfflineResponder offline(0);
+        LocalModelResponder local(engine, {{}, "m", {}}, offline, 60000);
+        ChatTurn turn;
+        turn.prompt = "what is 12 * 7";
+        PreparingWriter out(config.program + ".go");
+        local.answer(turn, out);
+
+        // The prompt may come in once the download is under way.
+        QVERIFY2(out.percents.contains(43), qPrintable(QString::number(out.percents.size())));
+        QVERIFY(std::is_sorted(out.percents.begin(), out.percents.end()));
+        QVERIFY(!out.after.isEmpty()); // the answer, or its failure, follows
+        const QString lines = log.lines().join('\n') + '\n';
+        QVERIFY2(lines.contains(" parlova-service: downloading m: 43 % (430 of 1000 MB)\n"),
+                 qPrintable(lines));
+        if (problem.isEmpty()) {
+            QCOMPARE(engine.state(), EngineState::Ready);
+            QCOMPARE(told, QStringList());
+            return;
+        }
+        QCOMPARE(engine.state(), EngineState::Unavailable);
+        QCOMPARE(told, QStringList{problem});
+        QVERIFY2(out.content.startsWith("(The local model is not available: " + problem + "."),
+                 qPrintable(out.content));
+        QVERIFY2(out.content.contains("84"), qPrintable(out.content));
     }
 
     // The offline responder answers instead, after a line that says how to get the engine.

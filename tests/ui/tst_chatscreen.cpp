@@ -625,6 +625,13 @@ private slots:
             << QStringList{R"({"thinking_start": 1})", R"({"content": "Hi"})"} << QString();
         QTest::newRow("search ended")
             << QStringList{R"({"web_search_start": 1})", R"({"web_search_end": 1})"} << QString();
+        QTest::newRow("model prepared")
+            << QStringList{R"({"model_preparing": 0})", R"({"model_preparing": 43})"}
+            << "Preparing the model… 43 %";
+        QTest::newRow("model prepared, out of range")
+            << QStringList{R"({"model_preparing": 250})"} << "Preparing the model… 100 %";
+        QTest::newRow("model ready")
+            << QStringList{R"({"model_preparing": 100})", R"({"content": "Hi"})"} << QString();
     }
     void phaseLineNamesWhatTheAnswerIsDoing() {
         QFETCH(QStringList, events);
@@ -633,6 +640,24 @@ private slots:
         s.enter(QStringLiteral("question"));
         for (const QString& event : events)
             s.session().handleStreamLine(QStringLiteral("data: ") + event);
+        s.managers.clock().drain();
+        QCOMPARE(s.screen.phaseLine(), line);
+    }
+
+    // The line of a model being prepared, in each language the service serves.
+    void preparingLineIsInTheInterfaceLanguage_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("en") << QByteArray("en") << "Preparing the model\u2026 43 %";
+        QTest::newRow("de") << QByteArray("de") << "Das Modell wird vorbereitet\u2026 43 %";
+        QTest::newRow("tr") << QByteArray("tr") << "Model haz\u0131rlan\u0131yor\u2026 %43";
+    }
+    void preparingLineIsInTheInterfaceLanguage() {
+        QFETCH(QByteArray, code);
+        QFETCH(QString, line);
+        Screen s(settingsDocument(3), testsupport::serviceLocalization(code));
+        s.enter(QStringLiteral("question"));
+        s.session().handleStreamLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
         s.managers.clock().drain();
         QCOMPARE(s.screen.phaseLine(), line);
     }

@@ -578,6 +578,30 @@ private slots:
         v.window.keepGrab("continue-cut-answer");
     }
 
+    // While the service prepares its model, the line says how far, in place of the spinner.
+    void modelPreparationIsDrawn() {
+        View v;
+        const QByteArray preparing = "data: {\"model_preparing\": 43}\n\n";
+        testsupport::ScriptedReply reply;
+        reply.headers = {{"Content-Type", "text/event-stream"}};
+        reply.body = preparing + "data: {\"content\": \"Paris.\"}\n\n";
+        reply.pieceSize = int(preparing.size());
+        reply.pieceDelayMs = 300;
+        v.managers.server().enqueue(reply);
+        v.enter("What is the capital of France?");
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->phaseLine().isEmpty(); }));
+        v.settle();
+        QVERIFY(v.item("phaseLine")->isVisible());
+        QCOMPARE(v.item("phaseLine")->property("text").toString(),
+                 "Preparing the model\u2026 43 %");
+        QVERIFY(!v.item("loadingView")->isVisible());
+        v.window.keepGrab("preparing-model");
+
+        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->phaseLine().isEmpty(); }));
+        v.settle();
+        QVERIFY(!v.item("phaseLine")->isVisible());
+    }
+
     // A long answer scrolls from its top to its end with every block shown in turn, while
     // text items exist only for the blocks in and near the view.
     void longAnswerScrollsThroughEveryBlock() {

@@ -132,6 +132,7 @@ int main(int argc, char* argv[]) {
             service::writeLog("parlova-service: " + problem +
                               "; answering with the offline responder");
         };
+        engineConfig.progressed = service::downloadLogger();
         const QString model = engineConfig.models.first();
         engine = std::make_unique<service::EngineSupervisor>(engineConfig);
         service::UpstreamConfig config{{}, model, {}};

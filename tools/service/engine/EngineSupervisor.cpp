@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -48,6 +49,10 @@ bool groupAlive(qint64 group) {
 }
 
 } // namespace
+
+int LoadProgress::percent() const {
+    return total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
+}
 
 EngineSupervisor::EngineSupervisor(EngineConfig config)
     : config_(std::move(config)), port_(freeLoopbackPort()) {}
@@ -99,6 +104,20 @@ QString EngineSupervisor::problem() const {
     return problem_;
 }
 
+LoadProgress EngineSupervisor::loadProgress() const {
+    const std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void EngineSupervisor::setProgress(const LoadProgress& progress) {
+    {
+        const std::lock_guard lock(mutex_);
+        progress_ = progress;
+    }
+    if (config_.progressed)
+        config_.progressed(progress);
+}
+
 EngineState EngineSupervisor::waitFor(EngineState wanted, int milliseconds) const {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
@@ -114,6 +133,8 @@ void EngineSupervisor::setState(EngineState state, const QString& problem) {
         const std::lock_guard lock(mutex_);
         state_ = state;
         problem_ = problem;
+        if (state != EngineState::Starting)
+            progress_ = {};
     }
     changed_.notify_all();
 }
@@ -221,16 +242,20 @@ bool EngineSupervisor::waitUntilAnswering(QProcess& process) {
     return false;
 }
 
-// Empty when the model is loaded, else what the engine said.
-QString EngineSupervisor::loadModel(const QString& model) const {
+// Empty when the model is loaded, else what the engine said, or that the load stalled.
+QString EngineSupervisor::loadModel(const QString& model) {
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(2);
-    client.set_read_timeout(config_.loadSeconds);
+    client.set_read_timeout(config_.stallSeconds);
     writeLog("parlova-service: the model engine loads " + model +
              " (downloaded into the Hugging Face cache the first time)");
+    const QString stalled = QString("no progress for %1 s").arg(config_.stallSeconds);
     QByteArray pending;
     QString problem = "the engine ended the load without a word";
     bool decided = false;
+    LoadProgress progress{model};
+    setProgress(progress);
+    QDeadlineTimer stall(std::chrono::seconds(config_.stallSeconds));
     const QByteArray body =
         QJsonDocument(QJsonObject{{"model", model}}).toJson(QJsonDocument::Compact);
     // Its progress comes as server-sent events, the last one "ready" or "error".
@@ -251,8 +276,23 @@ QString EngineSupervisor::loadModel(const QString& model) const {
             // The engine may keep the stream open after its last word.
             if (status == "ready" || status == "error")
                 return !(decided = true);
+            const QJsonObject counts = event.value("progress").toObject();
+            LoadProgress next{model, event.value("stage").toString() == "download",
+                              qint64(counts.value("current").toDouble()),
+                              qint64(counts.value("total").toDouble())};
+            if (next.downloading != progress.downloading || next.done != progress.done ||
+                next.total != progress.total) {
+                progress = next;
+                setProgress(progress);
+                stall.setRemainingTime(std::chrono::seconds(config_.stallSeconds));
+            }
         }
-        return true;
+        // Events that repeat the same figures are no progress either.
+        if (stall.hasExpired()) {
+            problem = stalled;
+            return !(decided = true);
+        }
+        return !stopping_.load();
     };
     httplib::Request request;
     request.method = "POST";
@@ -266,8 +306,10 @@ QString EngineSupervisor::loadModel(const QString& model) const {
     if (decided)
         return problem;
     if (!result)
-        return "the engine did not answer (" +
-               QString::fromStdString(httplib::to_string(result.error())) + ")";
+        return stall.hasExpired()
+                   ? stalled
+                   : "the engine did not answer (" +
+                         QString::fromStdString(httplib::to_string(result.error())) + ")";
     if (result->status != 200)
         return QString("HTTP status %1").arg(result->status);
     return problem;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LocalEngine.h"
 
+#include "RequestLog.h"
 #include "ServiceOptions.h"
 
 #include <QDir>
@@ -52,6 +53,23 @@ EngineConfig localEngineConfig(const ServiceOptions& options) {
                                  ? QString(defaultLocalTranscribeModel)
                                  : options.transcribeModel);
     return config;
+}
+
+std::function<void(const LoadProgress&)> downloadLogger() {
+    return [lastModel = QString(), lastStep = -1](const LoadProgress& progress) mutable {
+        if (!progress.downloading || progress.total <= 0)
+            return;
+        const int step = progress.percent() / 5;
+        if (progress.model == lastModel && step == lastStep)
+            return;
+        lastModel = progress.model;
+        lastStep = step;
+        const auto megabytes = [](qint64 bytes) { return QString::number(bytes / 1000000); };
+        writeLog(QString("parlova-service: downloading %1: %2 % (%3 of %4 MB)")
+                     .arg(progress.model)
+                     .arg(progress.percent())
+                     .arg(megabytes(progress.done), megabytes(progress.total)));
+    };
 }
 
 } // namespace service

@@ -15,4 +15,8 @@ QString defaultEngineDir();
 // and the Whisper model loaded at start.
 EngineConfig localEngineConfig(const ServiceOptions& options);
 
+// Writes a log line each time a model's download gets 5 % further, with its sizes, for
+// scripts/run.sh's progress bar.
+std::function<void(const LoadProgress&)> downloadLogger();
+
 } // namespace service
