@@ -81,6 +81,7 @@ const QList<QPair<const char*, QJsonValue::Type>> settingsFields = {
     {"anthropic-icon", QJsonValue::String},
     {"meta-icon", QJsonValue::String},
     {"transcription", QJsonValue::Bool},
+    {"transcription_on_device", QJsonValue::Bool},
 };
 
 const QStringList watchKeys = {
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("lang").toString(), code);
         const QJsonObject list = object.value("list").toObject();
         const QStringList keys = localizationKeys();
-        QCOMPARE(keys.size(), 337);
+        QCOMPARE(keys.size(), 338);
         for (const QString& key : keys)
             QVERIFY2(list.value(key).isString() && !list.value(key).toString().isEmpty(),
                      qPrintable(key));
