@@ -46,8 +46,9 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
             this, &ParlovaApp::chooseRoot);
     connect(settingsManager_.get(), &config::SettingsManager::settingsModelChanged, this, [this] {
         const std::optional<config::SettingsModel>& settings = settingsManager_->settingsModel();
-        transcriber_->setOffered(settings && settings->list &&
-                                 settings->list->transcription.value_or(false));
+        const config::SettingsListModel* list = settings ? settings->list.get() : nullptr;
+        transcriber_->setOnDevice(list && list->transcriptionOnDevice.value_or(false));
+        transcriber_->setOffered(list && list->transcription.value_or(false));
     });
     if (factory_.audioSource)
         dictation_ = std::make_unique<speech::Dictation>(

@@ -306,6 +306,7 @@ constexpr std::array table = std::to_array<LocalizedTextField>({
     {"watch_dictation_not_transcribed", "watchDictationNotTranscribed"},
     {"watch_transcription_setting", "watchTranscriptionSetting"},
     {"watch_transcription_setting_detail", "watchTranscriptionSettingDetail"},
+    {"watch_transcription_on_device", "watchTranscriptionOnDevice"},
     {"watch_picture_not_a_picture", "watchPictureNotAPicture"},
     {"watch_picture_too_large", "watchPictureTooLarge"},
     {"watch_picture_address_refused", "watchPictureAddressRefused"},

@@ -70,6 +70,7 @@ std::optional<SettingsListModel> SettingsListModel::fromJson(const QJsonValue& v
     f.optional("anthropic-icon"_L1, r.anthropicIcon);
     f.optional("meta-icon"_L1, r.metaIcon);
     f.optional("transcription"_L1, r.transcription);
+    f.optional("transcription_on_device"_L1, r.transcriptionOnDevice);
     return f.finish(r);
 }
 

@@ -75,6 +75,9 @@ struct SettingsListModel {
     std::optional<QString> metaIcon;
     // Whether the service transcribes recordings the watch sends (absent: it does not).
     std::optional<bool> transcription;
+    // Whether the service transcribes on the machine it runs on, so that a recording stays
+    // there (absent: it may go further).
+    std::optional<bool> transcriptionOnDevice;
 
     static std::optional<SettingsListModel> fromJson(const QJsonValue& value);
     bool operator==(const SettingsListModel&) const = default;

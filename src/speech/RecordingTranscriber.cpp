@@ -31,11 +31,20 @@ void RecordingTranscriber::setAllowed(bool allowed) {
 }
 
 void RecordingTranscriber::setOffered(bool offered) {
-    if (offered_ == offered)
+    setServiceFlag(offered_, offered, &RecordingTranscriber::offeredChanged);
+}
+
+void RecordingTranscriber::setOnDevice(bool onDevice) {
+    setServiceFlag(onDevice_, onDevice, &RecordingTranscriber::onDeviceChanged);
+}
+
+void RecordingTranscriber::setServiceFlag(bool& flag, bool value,
+                                          void (RecordingTranscriber::*changed)()) {
+    if (flag == value)
         return;
     const bool wasActive = active();
-    offered_ = offered;
-    emit offeredChanged();
+    flag = value;
+    emit(this->*changed)();
     if (active() != wasActive)
         emit activeChanged();
 }

@@ -19,8 +19,8 @@ enum class TranscriptionProblem {
 };
 
 // Transcription of an utterance's recording by the chat service, when the service offers it
-// and the user allows it. The recording goes in memory from the dictation to one request and
-// is dropped with it: it is never written, kept or logged.
+// and either transcribes on its own machine or the user allows it. The recording goes in memory
+// from the dictation to one request and is dropped with it: it is never written, kept or logged.
 class RecordingTranscriber : public QObject {
     Q_OBJECT
     // The user's choice, "Send recordings to the chat service for better dictation": kept in
@@ -28,6 +28,9 @@ class RecordingTranscriber : public QObject {
     Q_PROPERTY(bool allowed READ allowed WRITE setAllowed NOTIFY allowedChanged)
     // The service's settings say that it transcribes.
     Q_PROPERTY(bool offered READ offered WRITE setOffered NOTIFY offeredChanged)
+    // The service's settings say that it transcribes on the machine it runs on: a recording
+    // stays there, so no choice of the user's is asked for.
+    Q_PROPERTY(bool onDevice READ onDevice WRITE setOnDevice NOTIFY onDeviceChanged)
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool transcribing READ transcribing NOTIFY transcribingChanged)
 
@@ -46,7 +49,9 @@ public:
     void setAllowed(bool allowed);
     bool offered() const { return offered_; }
     void setOffered(bool offered);
-    bool active() const { return offered_ && allowed(); }
+    bool onDevice() const { return onDevice_; }
+    void setOnDevice(bool onDevice);
+    bool active() const { return offered_ && (onDevice_ || allowed()); }
     bool transcribing() const { return transcribing_; }
 
     // Sends `samples` (16 kHz mono 16-bit) to be transcribed in `language` (ISO 639-1), in
@@ -59,6 +64,7 @@ public:
 signals:
     void allowedChanged();
     void offeredChanged();
+    void onDeviceChanged();
     void activeChanged();
     void transcribingChanged();
     void transcribed(const QString& words);
@@ -67,9 +73,12 @@ signals:
 private:
     void finish(quint64 request, const std::optional<QString>& words, TranscriptionProblem problem);
     void setTranscribing(bool transcribing);
+    // Sets one of what the service's settings say, with the signals it and `active` give.
+    void setServiceFlag(bool& flag, bool value, void (RecordingTranscriber::*changed)());
 
     TokenSource token_;
     bool offered_ = false;
+    bool onDevice_ = false;
     bool transcribing_ = false;
     quint64 request_ = 0;
     // The owner of the request under way: deleting it aborts the request.

@@ -33,6 +33,8 @@ SettingsScreen::SettingsScreen(ReadAloudSettings& readAloud, QObject* parent)
                               "When on, the recording of what you dictate goes to the chat "
                               "service, which turns it into words. It is not stored on the "
                               "watch. When off, your voice never leaves the watch.")};
+    onDeviceRow_ = {
+        text("watch_transcription_on_device", "Recordings stay on this computer"), {}, {}, {}};
 }
 
 void SettingsScreen::setTranscriber(speech::RecordingTranscriber* transcriber) {
@@ -46,22 +48,30 @@ void SettingsScreen::setTranscriber(speech::RecordingTranscriber* transcriber) {
                 &SettingsScreen::valuesChanged);
         connect(transcriber_, &speech::RecordingTranscriber::offeredChanged, this,
                 &SettingsScreen::showTranscriptionRow);
+        connect(transcriber_, &speech::RecordingTranscriber::onDeviceChanged, this,
+                &SettingsScreen::showTranscriptionRow);
     }
     showTranscriptionRow();
 }
 
 void SettingsScreen::showTranscriptionRow() {
-    const bool offered = transcriber_ && transcriber_->offered();
-    const bool shown = !rows_.isEmpty() && rows_.last().title == transcriptionRow_.title;
-    const int at = int(rows_.size());
-    if (offered && !shown) {
-        beginInsertRows({}, at, at);
-        rows_.append(transcriptionRow_);
-        endInsertRows();
-    } else if (!offered && shown) {
-        beginRemoveRows({}, at - 1, at - 1);
+    const Row* wanted = nullptr;
+    if (transcriber_ && transcriber_->offered())
+        wanted = transcriber_->onDevice() ? &onDeviceRow_ : &transcriptionRow_;
+    LocalizedText* const shown = rows_.isEmpty() ? nullptr : rows_.last().title;
+    if (wanted && shown == wanted->title)
+        return;
+    if (shown == transcriptionRow_.title || shown == onDeviceRow_.title) {
+        const int last = int(rows_.size()) - 1;
+        beginRemoveRows({}, last, last);
         rows_.removeLast();
         endRemoveRows();
+    }
+    if (wanted) {
+        const int at = int(rows_.size());
+        beginInsertRows({}, at, at);
+        rows_.append(*wanted);
+        endInsertRows();
     }
 }
 
@@ -92,7 +102,8 @@ void SettingsScreen::close() {
 }
 
 void SettingsScreen::toggle(int row) {
-    if (row < 0 || row >= rows_.size() || !rows_.at(row).options.isEmpty())
+    if (row < 0 || row >= rows_.size() || !rows_.at(row).options.isEmpty() ||
+        !rows_.at(row).setValue)
         return;
     rows_.at(row).setValue(rows_.at(row).value() ? 0 : 1);
 }
@@ -113,11 +124,13 @@ QVariant SettingsScreen::data(const QModelIndex& index, int role) const {
     const Row& row = rows_.at(index.row());
     switch (role) {
     case KindRole:
-        return row.options.isEmpty() ? QStringLiteral("switch") : QStringLiteral("choice");
+        if (!row.options.isEmpty())
+            return QStringLiteral("choice");
+        return row.value ? QStringLiteral("switch") : QStringLiteral("note");
     case TitleRole:
         return row.title->text();
     case OnRole:
-        return row.options.isEmpty() && row.value() != 0;
+        return row.options.isEmpty() && row.value && row.value() != 0;
     case OptionsRole: {
         QStringList options;
         for (const LocalizedText* option : row.options)

@@ -15,8 +15,8 @@
 namespace ui {
 
 // The Settings screen: whether it is shown, and its rows, one setting each. A row is a
-// switch (on or off) or a choice among a few options; a new setting is one more row in the
-// constructor.
+// switch (on or off), a choice among a few options, or a note that only says how things are;
+// a new setting is one more row in the constructor.
 class SettingsScreen : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +27,7 @@ class SettingsScreen : public QAbstractListModel {
 
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1, // "switch" or "choice"
+        KindRole = Qt::UserRole + 1, // "switch", "choice" or "note"
         TitleRole,
         OnRole,      // a switch's state
         OptionsRole, // a choice's options, in order
@@ -41,8 +41,8 @@ public:
     LocalizedText* title() const { return title_; }
     LocalizedText* backTitle() const { return backTitle_; }
     void setLocalizationManager(config::LocalizationManager* manager);
-    // The user's choice of transcription by the chat service is a row while the service
-    // offers it.
+    // While the service offers transcription, a row says how it goes: the user's choice of it,
+    // or a note when the recordings stay on the service's own machine.
     void setTranscriber(speech::RecordingTranscriber* transcriber);
 
     Q_INVOKABLE void open();
@@ -62,8 +62,8 @@ signals:
 private:
     struct Row {
         LocalizedText* title;
-        QList<LocalizedText*> options; // none for a switch
-        std::function<int()> value;    // a switch: 0 or 1; a choice: the option
+        QList<LocalizedText*> options; // none for a switch or a note
+        std::function<int()> value;    // a switch: 0 or 1; a choice: the option; a note: none
         std::function<void(int)> setValue;
         LocalizedText* detail = nullptr;
     };
@@ -78,8 +78,10 @@ private:
     LocalizedText* title_;
     LocalizedText* backTitle_;
     QList<Row> rows_;
-    // The transcription row, after the others while the service offers it.
+    // The transcription row, after the others while the service offers it: the switch, or
+    // the note for transcription on the service's own machine.
     Row transcriptionRow_;
+    Row onDeviceRow_;
     QPointer<speech::RecordingTranscriber> transcriber_;
     bool shown_ = false;
 };

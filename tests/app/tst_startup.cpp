@@ -20,6 +20,7 @@
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
+#include "speech/RecordingTranscriber.h"
 #include "ui/SplashScreen.h"
 
 #include <QGuiApplication>
@@ -205,6 +206,40 @@ private slots:
         rig.releaseSettings("not json");
         QVERIFY(!rig.splash().showConnectionAlert());
         QCOMPARE(rig.server().requests().size(), 0);
+    }
+
+    // What the settings say of transcription reaches the transcriber: a service that
+    // transcribes on its own machine makes it active without the user's choice.
+    void settingsTellTheTranscriber_data() {
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("onDevice");
+        QTest::newRow("no transcription") << QJsonObject{} << false << false;
+        QTest::newRow("transcription elsewhere")
+            << QJsonObject{{"transcription", true}} << true << false;
+        QTest::newRow("transcription elsewhere, said so")
+            << QJsonObject{{"transcription", true}, {"transcription_on_device", false}} << true
+            << false;
+        QTest::newRow("transcription on the service's machine")
+            << QJsonObject{{"transcription", true}, {"transcription_on_device", true}} << true
+            << true;
+    }
+    void settingsTellTheTranscriber() {
+        QFETCH(QJsonObject, fields);
+        QFETCH(bool, offered);
+        QFETCH(bool, onDevice);
+        StartupRig rig;
+        QJsonObject document = QJsonDocument::fromJson(settingsDocument(10)).object();
+        QJsonObject list = document.value("list").toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            list.insert(it.key(), it.value());
+        document.insert("list", list);
+        rig.releaseSettings(QJsonDocument(document).toJson());
+        const speech::RecordingTranscriber& transcriber = *rig.app().transcriber();
+        QVERIFY(!transcriber.allowed());
+        QCOMPARE(transcriber.offered(), offered);
+        QCOMPARE(transcriber.onDevice(), onDevice);
+        QCOMPARE(transcriber.active(), onDevice);
     }
 
     void failedReloadStillReloadsCountersAndLimits() {

@@ -152,6 +152,7 @@ private slots:
         FIELD("anthropic-icon", anthropicIcon);
         FIELD("meta-icon", metaIcon);
         FIELD("transcription", transcription);
+        FIELD("transcription_on_device", transcriptionOnDevice);
 #undef FIELD
     }
     void everyFieldIsDecodedFromItsKey() {
@@ -213,6 +214,12 @@ private slots:
         QTest::newRow("fractional quota") << withListValue("analyze", 2.5) << false << false;
         QTest::newRow("max_token null")
             << withListValue("max_token", QJsonValue::Null) << true << true;
+        QTest::newRow("transcription_on_device false")
+            << withListValue("transcription_on_device", false) << true << true;
+        QTest::newRow("transcription_on_device absent")
+            << withListValue("transcription_on_device", QJsonValue::Undefined) << true << true;
+        QTest::newRow("transcription_on_device not a boolean")
+            << withListValue("transcription_on_device", "yes") << false << false;
         QTest::newRow("root array") << QByteArray("[]") << false << false;
         QTest::newRow("not json") << QByteArray("<html>502</html>") << false << false;
         QTest::newRow("empty body") << QByteArray() << false << false;

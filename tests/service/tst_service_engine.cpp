@@ -205,6 +205,15 @@ private slots:
         QVERIFY2(engineAt.hasMatch(), qPrintable(log));
         const quint16 enginePort = quint16(engineAt.captured(1).toUInt());
 
+        // Its own engine transcribes: the recordings stay on this machine.
+        const QJsonObject settings =
+            servicetest::jsonOf(
+                servicetest::exchange(port, {"GET", "/api/v1/parlova/settings"}).body)
+                .value("list")
+                .toObject();
+        QCOMPARE(settings.value("transcription"), QJsonValue(true));
+        QCOMPARE(settings.value("transcription_on_device"), QJsonValue(true));
+
         const servicetest::Reply registered = servicetest::exchange(
             port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
                    "apple_id=&device_id=wrist&email=&language=en&password="});

@@ -514,6 +514,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(free), 20000);
     }
 
+    // The settings say where recordings are transcribed: a transcription server of the
+    // user's is not this machine (with the engine, see tst_service_engine).
+    void settingsSayWhetherTranscriptionStaysOnTheMachine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("transcription");
+        QTest::newRow("offline responder, no transcription")
+            << QStringList{"--offline-responder"} << false;
+        QTest::newRow("transcription server")
+            << QStringList{"--offline-responder", "--transcribe-upstream",
+                           "http://127.0.0.1:9/v1/audio/transcriptions"}
+            << true;
+    }
+    void settingsSayWhetherTranscriptionStaysOnTheMachine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, transcription);
+        const quint16 free = testsupport::freePort();
+        QProcess program;
+        program.start(PARLOVA_SERVICE_PROGRAM,
+                      QStringList{"--port", QString::number(free), "--db", ":memory:"} + arguments);
+        const auto stop = qScopeGuard([&] {
+            program.terminate();
+            program.waitForFinished(20000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(free), 20000);
+        const Reply settings = exchange(free, {"GET", "/api/v1/parlova/settings"});
+        QCOMPARE(settings.status, 200);
+        const QJsonObject list = jsonOf(settings.body).value("list").toObject();
+        QCOMPARE(list.value("transcription"), QJsonValue(transcription));
+        QCOMPARE(list.value("transcription_on_device"), QJsonValue(false));
+    }
+
     // Without --db the database goes to the service's own data folder. It holds users and
     // token hashes: the folder is 0700 and the file 0600 whatever the umask, and both are
     // tightened when an older version left them open.

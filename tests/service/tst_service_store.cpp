@@ -81,6 +81,7 @@ const QList<QPair<const char*, QJsonValue::Type>> settingsFields = {
     {"anthropic-icon", QJsonValue::String},
     {"meta-icon", QJsonValue::String},
     {"transcription", QJsonValue::Bool},
+    {"transcription_on_device", QJsonValue::Bool},
 };
 
 const QStringList watchKeys = {

@@ -213,6 +213,43 @@ private slots:
             allowed);
     }
 
+    // A service that transcribes on its own machine needs no choice of the user's: the
+    // recording goes to it while it offers transcription; any other service still waits for
+    // the user's choice.
+    void onDeviceNeedsNoChoice_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("onDevice");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("on device") << true << true << true;
+        QTest::newRow("not on device") << true << false << false;
+        QTest::newRow("on device, not offered") << false << true << false;
+    }
+    void onDeviceNeedsNoChoice() {
+        QFETCH(bool, offered);
+        QFETCH(bool, onDevice);
+        QFETCH(bool, sent);
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(json(200, R"({"success":true,"text":"Geh zehn Meter vorwärts"})"));
+        Rig rig(server);
+        rig.transcriber.setAllowed(false);
+        rig.transcriber.setOffered(offered);
+        QSignalSpy active(&rig.transcriber, &RecordingTranscriber::activeChanged);
+        rig.transcriber.setOnDevice(onDevice);
+        QCOMPARE(rig.transcriber.active(), sent);
+        QCOMPARE(active.size(), sent ? 1 : 0);
+        QSignalSpy words(&rig.transcriber, &RecordingTranscriber::transcribed);
+
+        rig.transcriber.transcribe(tone(300), "de");
+        QCOMPARE(server.waitForRequests(1, sent ? 20000 : 300), sent);
+        if (sent) {
+            QTRY_COMPARE_WITH_TIMEOUT(words.size(), 1, 20000);
+            QCOMPARE(words.first().first().toString(), QString("Geh zehn Meter vorwärts"));
+            QCOMPARE(server.requests().first().path, "/api/transcriptions?language=de");
+        }
+        QVERIFY(!rig.transcriber.allowed());
+    }
+
     // From the watch through the local service to a transcription server: the server gets a
     // 16 kHz mono 16-bit WAV as long as the utterance, in the interface's language.
     void wholeWayThroughTheService() {

@@ -591,6 +591,37 @@ private slots:
                      .toBool());
     }
 
+    // A service that transcribes on its own machine asks for no choice: its row is a note in
+    // place of the switch, which comes back for a service that does not.
+    void onDeviceTranscriptionIsANote() {
+        Reader r(false);
+        ui::SettingsScreen& settings = *r.screen->settings();
+        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
+        settings.setTranscriber(&transcriber);
+        transcriber.setOnDevice(true);
+        QCOMPARE(settings.rowCount(), 2);
+
+        transcriber.setOffered(true);
+        QCOMPARE(settings.rowCount(), 3);
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "note");
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::TitleRole),
+                 "Recordings stay on this computer");
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::OnRole), false);
+        settings.toggle(2);
+        QVERIFY(!transcriber.allowed());
+
+        transcriber.setOnDevice(false);
+        QCOMPARE(settings.rowCount(), 3);
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "switch");
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::TitleRole),
+                 "Send recordings to the chat service for better dictation");
+        transcriber.setOnDevice(true);
+        QCOMPARE(settings.rowCount(), 3);
+        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "note");
+        transcriber.setOffered(false);
+        QCOMPARE(settings.rowCount(), 2);
+    }
+
     void theSettingsScreenOpensAndCloses() {
         Reader r;
         ui::SettingsScreen& settings = *r.screen->settings();

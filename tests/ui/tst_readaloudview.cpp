@@ -213,6 +213,52 @@ private slots:
         transcriber.setAllowed(false);
     }
 
+    // With a service that transcribes on its own machine, the Settings screen says that the
+    // recordings stay there, in place of the switch, inside the screen; a tap changes nothing.
+    void onDeviceTranscriptionIsANote_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("round");
+        QTest::newRow("square") << QSize(198, 242) << false;
+        QTest::newRow("round") << QSize(240, 240) << true;
+    }
+    void onDeviceTranscriptionIsANote() {
+        QFETCH(QSize, size);
+        QFETCH(bool, round);
+        View v(size, round ? QuickTestWindow::Shape::Round : QuickTestWindow::Shape::Square);
+        QVERIFY(v.root);
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
+        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
+        transcriber.setOffered(true);
+        transcriber.setOnDevice(true);
+        v.sheet.setTranscriber(&transcriber);
+        v.tap(QStringLiteral("welcomeSettingsButton"));
+        QTRY_VERIFY(v.item("settingNote"));
+        QQuickItem* list = v.item("settingsRows");
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        v.settle();
+        QStringList shown;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (item->isVisible() && !item->property("text").toString().isEmpty())
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                find(child);
+        };
+        find(v.item("settingNote"));
+        QCOMPARE(shown, QStringList{"Recordings stay on this computer"});
+        const QRectF note = v.rectOf("settingNote");
+        const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+        const qreal radius = std::min(size.width(), size.height()) / 2.0;
+        for (const QPointF corner :
+             {note.topLeft(), note.topRight(), note.bottomLeft(), note.bottomRight()})
+            QVERIFY(round ? QLineF(centre, corner).length() <= radius + 0.5
+                          : QRectF(QPointF(), QSizeF(size)).contains(corner));
+        v.window.keepGrab(QStringLiteral("settings-on-device-%1").arg(round ? "round" : "square"));
+        v.tap(note.center());
+        QVERIFY(!transcriber.allowed());
+        QVERIFY(transcriber.active());
+    }
+
     // The Settings control on the welcome layout and in the conversation opens the Settings
     // screen, which stays inside the screen, round or square; its rows change the settings
     // and Back closes it.

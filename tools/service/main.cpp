@@ -124,6 +124,7 @@ int main(int argc, char* argv[]) {
         responder = std::make_unique<service::OfflineResponder>(options.pace);
     }
     std::unique_ptr<service::TranscriptionRelay> transcription;
+    bool transcriptionOnDevice = false;
     std::unique_ptr<service::EngineSupervisor> engine;
     std::unique_ptr<service::LocalModelResponder> local;
     if (service::usesLocalEngine(options)) {
@@ -146,6 +147,7 @@ int main(int argc, char* argv[]) {
             // The engine's Whisper hears the first 30 s of a recording only.
             config.maxPieceSeconds = 30;
             transcription = std::make_unique<service::TranscriptionRelay>(config);
+            transcriptionOnDevice = true;
             mode += "; transcription " + engineConfig.models.last();
         }
     }
@@ -178,7 +180,8 @@ int main(int argc, char* argv[]) {
         return fail(error.what(), 1);
     }
     const service::StoreInUse storeInUse(databasePath);
-    const service::Documents documents(options.quotas, options.maxToken, bool(transcription));
+    const service::Documents documents(options.quotas, options.maxToken, bool(transcription),
+                                       transcriptionOnDevice);
 
     // SIGINT and SIGTERM are taken by one thread that stops the service.
     sigset_t stopSignals;

@@ -4,7 +4,7 @@ import QtQuick
 import Parlova.Ui
 
 // The Settings screen over the chat screen: its title with a way back, then one row per
-// setting, a switch or a choice of a few options. What a row shows and does comes from its
+// setting, a switch, a choice of a few options or a note. What a row shows and does comes from its
 // SettingsScreen.
 Rectangle {
     id: root
@@ -57,7 +57,8 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: root.settings
 
-        // One delegate for both kinds of row, each showing its own part.
+        // One delegate for every kind of row, each showing its own part; a note is a switch's
+        // row without the switch.
         delegate: Item {
             id: row
             required property int index
@@ -68,20 +69,21 @@ Rectangle {
             required property int chosen
             required property string detail
             readonly property bool isSwitch: kind === "switch"
+            readonly property bool isChoice: kind === "choice"
 
-            objectName: isSwitch ? "settingSwitch" : "settingChoice"
+            objectName: isSwitch ? "settingSwitch" : isChoice ? "settingChoice" : "settingNote"
             width: rows.width - rows.leftMargin - rows.rightMargin
-            height: (isSwitch ? switchRow.height : choiceRow.height) +
+            height: (isChoice ? choiceRow.height : switchRow.height) +
                     (settingDetail.visible ? settingDetail.height + 4 * root.pt : 0)
 
             Rectangle {
                 id: switchRow
-                visible: row.isSwitch
+                visible: !row.isChoice
                 width: parent.width
                 height: Math.max(34 * root.pt, switchTitle.implicitHeight + 12 * root.pt)
                 radius: 10 * root.pt
                 color: WatchColors.inputRowFill
-                Accessible.role: Accessible.CheckBox
+                Accessible.role: row.isSwitch ? Accessible.CheckBox : Accessible.StaticText
                 Accessible.name: row.title
                 Accessible.checked: row.on
                 Accessible.onToggleAction: root.settings.toggle(row.index)
@@ -90,8 +92,8 @@ Rectangle {
                     id: switchTitle
                     anchors.left: parent.left
                     anchors.leftMargin: 8 * root.pt
-                    anchors.right: knobTrack.left
-                    anchors.rightMargin: 6 * root.pt
+                    anchors.right: row.isSwitch ? knobTrack.left : parent.right
+                    anchors.rightMargin: (row.isSwitch ? 6 : 8) * root.pt
                     anchors.verticalCenter: parent.verticalCenter
                     points: 12
                     color: WatchColors.primaryText
@@ -101,6 +103,7 @@ Rectangle {
                 }
                 Rectangle {
                     id: knobTrack
+                    visible: row.isSwitch
                     anchors.right: parent.right
                     anchors.rightMargin: 8 * root.pt
                     anchors.verticalCenter: parent.verticalCenter
@@ -119,6 +122,7 @@ Rectangle {
                 }
                 MouseArea {
                     anchors.fill: parent
+                    enabled: row.isSwitch
                     onClicked: root.settings.toggle(row.index)
                 }
             }
@@ -128,7 +132,7 @@ Rectangle {
                 id: settingDetail
                 objectName: "settingDetail"
                 visible: row.detail !== ""
-                y: (row.isSwitch ? switchRow.height : choiceRow.height) + 4 * root.pt
+                y: (row.isChoice ? choiceRow.height : switchRow.height) + 4 * root.pt
                 x: 8 * root.pt
                 width: parent.width - 16 * root.pt
                 points: 10
@@ -139,7 +143,7 @@ Rectangle {
 
             Column {
                 id: choiceRow
-                visible: !row.isSwitch
+                visible: row.isChoice
                 width: parent.width
                 spacing: 4 * root.pt
 
@@ -155,7 +159,7 @@ Rectangle {
                 Row {
                     spacing: 3 * root.pt
                     Repeater {
-                        model: row.isSwitch ? [] : row.options
+                        model: row.isChoice ? row.options : []
                         Rectangle {
                             id: option
                             required property int index

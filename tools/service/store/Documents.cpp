@@ -26,7 +26,7 @@ QJsonDocument readData(const QString& name) {
 } // namespace
 
 Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
-                     bool transcription) {
+                     bool transcription, bool transcriptionOnDevice) {
     QJsonObject settings = readData("settings.json").object();
     QJsonObject list = settings.value("list").toObject();
     for (auto it = quotas.begin(); it != quotas.end(); ++it)
@@ -35,6 +35,7 @@ Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> 
         list.insert("max_token", *maxToken);
     maxToken_ = list.value("max_token").toInteger(250);
     list.insert("transcription", transcription);
+    list.insert("transcription_on_device", transcription && transcriptionOnDevice);
     settings.insert("list", list);
     settings_ = QJsonDocument(settings).toJson(QJsonDocument::Compact);
 

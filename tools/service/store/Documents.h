@@ -23,9 +23,10 @@ struct LanguageRecord {
 class Documents {
 public:
     // Reads the compiled-in data; `quotas` and `maxToken` replace values of the settings, and
-    // the settings say whether the service transcribes recordings.
+    // the settings say whether the service transcribes recordings and whether it does so on
+    // this machine (its own engine), so that recordings stay on it.
     Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
-              bool transcription = false);
+              bool transcription = false, bool transcriptionOnDevice = false);
 
     // The settings document, serialised.
     const QByteArray& settings() const { return settings_; }
