@@ -116,7 +116,7 @@ private slots:
             if (field != fieldNameByRule(key))
                 renamed.insert(key);
         }
-        QCOMPARE(keyed, 361);
+        QCOMPARE(keyed, 362);
         const QStringList exceptionKeys = namedOtherwise.keys();
         QCOMPARE(renamed, QSet<QString>(exceptionKeys.begin(), exceptionKeys.end()));
     }

@@ -259,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("lang").toString(), code);
         const QJsonObject list = object.value("list").toObject();
         const QStringList keys = localizationKeys();
-        QCOMPARE(keys.size(), 338);
+        QCOMPARE(keys.size(), 339);
         for (const QString& key : keys)
             QVERIFY2(list.value(key).isString() && !list.value(key).toString().isEmpty(),
                      qPrintable(key));
