@@ -3,6 +3,7 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathMonitor.h"
+#include "support/BenchmarkRun.h"
 
 #include <QCoreApplication>
 
@@ -70,10 +71,5 @@ BENCHMARK(BM_ApplyContent)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 #include "VirtualClock.h"
 #include "history/ChatHistory.h"
 #include "platform/Diagnostics.h"
+#include "support/BenchmarkRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -115,10 +116,5 @@ BENCHMARK(BM_StreamAnswer)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

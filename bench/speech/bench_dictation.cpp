@@ -15,6 +15,7 @@
 #include "speech/AudioFileSource.h"
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
+#include "support/BenchmarkRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -319,12 +320,8 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = benchsupport::runBenchmarks(argc, argv);
     // The recognition thread ends before the application does.
     rig().reset();
-    return 0;
+    return status;
 }

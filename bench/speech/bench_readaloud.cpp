@@ -16,6 +16,7 @@
 #include "devices/SpeechSynthesizer.h"
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
+#include "support/BenchmarkRun.h"
 #include "ui/ConversationRows.h"
 #include "ui/ReadAloud.h"
 #include "ui/ReadAloudSettings.h"
@@ -184,13 +185,11 @@ int main(int argc, char** argv) {
     for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR"})
         qputenv(name, environment.value(QString::fromLatin1(name)).toLocal8Bit());
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = benchsupport::runBenchmarks(argc, argv);
     QFile pidFile(environment.value(QStringLiteral("XDG_RUNTIME_DIR")) +
                   QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
     if (pidFile.open(QIODevice::ReadOnly))
         if (const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong()); pid > 1)
             ::kill(pid, SIGTERM);
-    return 0;
+    return status;
 }

@@ -13,6 +13,7 @@
 #include "platform/Endpoints.h"
 #include "responders/TranscriptionRelay.h"
 #include "speech/RecordingTranscriber.h"
+#include "support/BenchmarkRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,8 +94,5 @@ BENCHMARK(BM_TranscriptionRoundTrip)
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "chat/StreamDecoder.h"
 #include "platform/Diagnostics.h"
 #include "platform/JsonWriter.h"
+#include "support/BenchmarkRun.h"
 
 #include <QFile>
 
@@ -137,10 +138,5 @@ int main(int argc, char** argv) {
         benchStream() = file.readAll();
     }
     argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

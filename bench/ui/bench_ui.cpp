@@ -26,6 +26,7 @@
 #include "platform/Endpoints.h"
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
+#include "support/BenchmarkRun.h"
 #include "ui/HistoryScreen.h"
 #include "ui/ParlovaScreen.h"
 #include "ui/QmlEngineSetup.h"
@@ -660,10 +661,5 @@ BENCHMARK(BM_HugeAnswer)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

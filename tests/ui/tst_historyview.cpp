@@ -97,6 +97,13 @@ struct View {
         QTRY_VERIFY(screen->history()->shown());
         settle();
     }
+    // Keeps three chats and taps the newest in the list.
+    void openNewestOfThreeChats() {
+        keepThreeChats(*history);
+        openHistory();
+        QTRY_VERIFY(rows().size() == 3);
+        tap(rectOf("historyRow").center());
+    }
     // Each row's title and time, top to bottom, as drawn.
     QStringList rows() {
         QList<QQuickItem*> found;
@@ -213,10 +220,7 @@ private slots:
     // it: the next request goes to the chat's number with the prompt.
     void aTappedChatShowsItsBubblesAndGoesOn() {
         View v;
-        keepThreeChats(*v.history);
-        v.openHistory();
-        QTRY_VERIFY(v.rows().size() == 3);
-        v.tap(v.rectOf("historyRow").center());
+        v.openNewestOfThreeChats();
         QTRY_VERIFY(!v.screen->history()->shown());
         QCOMPARE(v.writers(), QStringList({"user", "assistant"}));
         QVERIFY(!v.screen->welcomeShown());
@@ -250,10 +254,7 @@ private slots:
 
     void clearStartsANewChatAndKeepsTheOpenedOne() {
         View v;
-        keepThreeChats(*v.history);
-        v.openHistory();
-        QTRY_VERIFY(v.rows().size() == 3);
-        v.tap(v.rectOf("historyRow").center());
+        v.openNewestOfThreeChats();
         QTRY_VERIFY(!v.screen->welcomeShown());
         v.screen->clear();
         QVERIFY(v.screen->welcomeShown());
@@ -307,10 +308,7 @@ private slots:
     // Deleting the chat on the screen closes it: the welcome layout shows again.
     void deletingTheOpenChatClosesIt() {
         View v;
-        keepThreeChats(*v.history);
-        v.openHistory();
-        QTRY_VERIFY(v.rows().size() == 3);
-        v.tap(v.rectOf("historyRow").center());
+        v.openNewestOfThreeChats();
         QTRY_VERIFY(!v.screen->welcomeShown());
         v.openHistory();
         v.screen->history()->askToDelete(0);
