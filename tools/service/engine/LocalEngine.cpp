@@ -36,14 +36,18 @@ QString defaultEngineDir() {
            "/parlova-service/engine";
 }
 
+QString serviceCacheDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           "/parlova-service";
+}
+
 EngineConfig localEngineConfig(const ServiceOptions& options) {
     const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
     EngineConfig config;
     config.program = dir + "/bin/transformers";
     config.arguments = {"serve", "--dtype",     fastestDtype(), "--model-timeout",
                         "-1",    "--log-level", "warning"};
-    const QString logs =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/parlova-service";
+    const QString logs = serviceCacheDir();
     if (QDir().mkpath(logs))
         config.logFile = logs + "/engine.log";
     config.models = {options.upstreamModel.isEmpty() ? QString(defaultLocalModel)

@@ -10,6 +10,9 @@ struct ServiceOptions;
 // The engine folder that scripts/setup-engine.sh fills: engine/ in the user's data dir.
 QString defaultEngineDir();
 
+// The service's own cache folder: the engine's log, the Whisper folders of each language.
+QString serviceCacheDir();
+
 // How the local engine is run for these options: transformers' OpenAI-compatible server in
 // bf16 where the CPU computes it, else float32; its models kept loaded, with the chat model
 // and the Whisper model loaded at start.
