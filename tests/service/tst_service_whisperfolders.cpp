@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Whisper folder of a language, made from a fake snapshot in a fake Hugging Face cache.
+// The Whisper folder of a language, made from a fake snapshot in a fake Hugging Face cache, and
+// the local engine's choice of Whisper by language.
+#include "engine/LocalWhisper.h"
 #include "engine/WhisperLanguageFolders.h"
 
 #include <QDir>
@@ -20,23 +22,14 @@ namespace {
 const char model[] = "openai/whisper-base";
 const QString commit = "e37978b90ca9030d5170a5c07aadb050351a65bb";
 
-// A cache with the model's snapshot as the Hub leaves it: refs/main names the commit, the
-// snapshot's files link to blobs.
+// A cache with the models' snapshots as the Hub leaves them: refs/main names the commit, the
+// snapshot's files link to blobs. repo() and addFile() are the first model's.
 class FakeHubCache {
 public:
-    FakeHubCache() {
-        repo_ = hub_.path() + "/models--openai--whisper-base";
-        QDir().mkpath(repo_ + "/refs");
-        QDir().mkpath(repo_ + "/blobs");
-        QDir().mkpath(snapshot());
-        write(repo_ + "/refs/main", commit.toLatin1());
-        addFile("config.json", R"({"model_type": "whisper"})");
-        addFile("model.safetensors", "weights");
-        // A downloaded config is outside input too: its own odd names must not pass.
-        addFile("generation_config.json",
-                R"({"lang_to_id": {"<|en|>": 50259, "<|de|>": 50261, "<|tr|>": 50268,
-                                   "<|../../x|>": 1, "<|DE|>": 2, "<|..|>": 3},
-                    "task_to_id": {"transcribe": 50359}, "max_length": 448})");
+    explicit FakeHubCache(const QStringList& models = {model}) {
+        for (const QString& name : models)
+            addModel(name);
+        repo_ = repoOf(models.value(0));
     }
 
     QString path() const { return hub_.path(); }
@@ -54,6 +47,24 @@ public:
     }
 
 private:
+    QString repoOf(const QString& name) const {
+        return hub_.path() + "/models--" + QString(name).replace('/', "--");
+    }
+    void addModel(const QString& name) {
+        repo_ = repoOf(name);
+        QDir().mkpath(repo_ + "/refs");
+        QDir().mkpath(repo_ + "/blobs");
+        QDir().mkpath(snapshot());
+        write(repo_ + "/refs/main", commit.toLatin1());
+        addFile("config.json", R"({"model_type": "whisper"})");
+        addFile("model.safetensors", "weights");
+        // A downloaded config is outside input too: its own odd names must not pass.
+        addFile("generation_config.json",
+                R"({"lang_to_id": {"<|en|>": 50259, "<|de|>": 50261, "<|tr|>": 50268,
+                                   "<|../../x|>": 1, "<|DE|>": 2, "<|..|>": 3},
+                    "task_to_id": {"transcribe": 50359}, "max_length": 448})");
+    }
+
     QTemporaryDir hub_;
     QString repo_;
 };
@@ -206,6 +217,62 @@ private slots:
         QCOMPARE(folders.modelFor("de").model, QString(model));
         QFile::rename(hub.repo() + "/refs/later", hub.repo() + "/refs/main");
         QVERIFY(folders.modelFor("de").model.endsWith(commit + "/de"));
+    }
+
+    // By default German and Turkish go to whisper-small, the rest to whisper-base; the engine
+    // loads English's folder at start, and each model not yet in the cache, to download it.
+    void localWhisperChoosesByLanguage_data() {
+        QTest::addColumn<QStringList>("cached");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QStringList>("heardWith"); // for en, de, tr
+        QTest::addColumn<QStringList>("preloaded");
+        const QString base = "models--openai--whisper-base/" + commit + "/";
+        const QString small = "models--openai--whisper-small/" + commit + "/";
+        QTest::newRow("both in the cache")
+            << QStringList{"openai/whisper-base", "openai/whisper-small"} << ""
+            << QStringList{base + "en", small + "de", small + "tr"} << QStringList{base + "en"};
+        QTest::newRow("whisper-small not yet")
+            << QStringList{"openai/whisper-base"} << ""
+            << QStringList{base + "en", "openai/whisper-small", "openai/whisper-small"}
+            << QStringList{base + "en", "openai/whisper-small"};
+        QTest::newRow("the first start")
+            << QStringList{} << ""
+            << QStringList{"openai/whisper-base", "openai/whisper-small", "openai/whisper-small"}
+            << QStringList{"openai/whisper-base", "openai/whisper-small"};
+        QTest::newRow("a model given")
+            << QStringList{"openai/whisper-base", "openai/whisper-tiny"} << "openai/whisper-tiny"
+            << QStringList{"models--openai--whisper-tiny/" + commit + "/en",
+                           "models--openai--whisper-tiny/" + commit + "/de",
+                           "models--openai--whisper-tiny/" + commit + "/tr"}
+            << QStringList{"models--openai--whisper-tiny/" + commit + "/en"};
+    }
+    void localWhisperChoosesByLanguage() {
+        QFETCH(QStringList, cached);
+        QFETCH(QString, given);
+        QFETCH(QStringList, heardWith);
+        QFETCH(QStringList, preloaded);
+        FakeHubCache hub(cached);
+        QTemporaryDir own;
+        const QString folders = own.path() + "/whisper-language/";
+        const auto shown = [&](QStringList models) {
+            return models.replaceInStrings(folders, QString());
+        };
+        LocalWhisper whisper(given, hub.path(), own.path());
+        QCOMPARE(shown(whisper.preloaded()), preloaded);
+        QStringList heard;
+        for (const char* language : {"en", "de", "tr"})
+            heard.append(whisper.modelFor(language));
+        QCOMPARE(shown(heard), heardWith);
+    }
+
+    // A folder given as the model is used as it is, for every language.
+    void givenFolderIsUsedAsItIs() {
+        FakeHubCache hub;
+        QTemporaryDir own;
+        LocalWhisper whisper(hub.snapshot(), hub.path(), own.path());
+        QCOMPARE(whisper.preloaded(), QStringList{hub.snapshot()});
+        QCOMPARE(whisper.modelFor("de"), hub.snapshot());
+        QCOMPARE(everythingUnder(own.path()), QStringList());
     }
 
     void hubCacheIsFoundAsTheHubFindsIt_data() {

@@ -4,7 +4,7 @@
 #include "ServiceOptions.h"
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
-#include "engine/WhisperLanguageFolders.h"
+#include "engine/LocalWhisper.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
@@ -126,48 +126,38 @@ int main(int argc, char* argv[]) {
     }
     std::unique_ptr<service::TranscriptionRelay> transcription;
     bool transcriptionOnDevice = false;
-    std::unique_ptr<service::WhisperLanguageFolders> whisperFolders;
+    std::unique_ptr<service::LocalWhisper> whisper;
     std::unique_ptr<service::EngineSupervisor> engine;
     std::unique_ptr<service::LocalModelResponder> local;
     if (service::usesLocalEngine(options)) {
-        service::EngineConfig engineConfig = service::localEngineConfig(options);
+        if (options.transcribeUrl.isEmpty())
+            whisper = std::make_unique<service::LocalWhisper>(options.transcribeModel,
+                                                              service::huggingFaceHubCache(),
+                                                              service::serviceCacheDir());
+        service::EngineConfig engineConfig = service::localEngineConfig(options, whisper.get());
         engineConfig.unavailable = [](const QString& problem) {
             service::writeLog("parlova-service: " + problem +
                               "; answering with the offline responder");
         };
         engineConfig.progressed = service::downloadLogger();
         const QString model = engineConfig.models.first();
-        if (options.transcribeUrl.isEmpty() && !QFileInfo(engineConfig.models.last()).isDir()) {
-            whisperFolders = std::make_unique<service::WhisperLanguageFolders>(
-                engineConfig.models.last(), service::huggingFaceHubCache(),
-                service::serviceCacheDir());
-            // The default interface language's folder is loaded at start, once the model is in
-            // the cache; the first start loads (downloads) the Hub model.
-            engineConfig.models.last() = whisperFolders->modelFor("en").model;
-        }
         engine = std::make_unique<service::EngineSupervisor>(engineConfig);
         service::UpstreamConfig config{{}, model, {}};
         if (options.systemPrompt)
             config.systemPrompt = *options.systemPrompt;
         local = std::make_unique<service::LocalModelResponder>(*engine, config, *responder);
         mode = "local model " + model + " (engine at " + engine->baseUrl() + ")";
-        if (options.transcribeUrl.isEmpty() && engine->installed()) {
+        if (whisper && engine->installed()) {
             service::TranscriptionConfig config{
-                engine->baseUrl() + "/audio/transcriptions", engineConfig.models.last(), {}};
-            if (whisperFolders)
-                config.modelForLanguage = [&whisperFolders](const QString& language) {
-                    const service::WhisperModelChoice choice = whisperFolders->modelFor(language);
-                    if (!choice.problem.isEmpty())
-                        service::writeLog("parlova-service: transcribing without a set language: " +
-                                          choice.problem);
-                    return choice.model;
-                };
+                engine->baseUrl() + "/audio/transcriptions", {}, {}};
             // The engine's Whisper hears the first 30 s of a recording only.
             config.maxPieceSeconds = 30;
+            config.modelForLanguage = [&whisper](const QString& language) {
+                return whisper->modelFor(language);
+            };
             transcription = std::make_unique<service::TranscriptionRelay>(config);
             transcriptionOnDevice = true;
-            mode += "; transcription " +
-                    (whisperFolders ? whisperFolders->hubModel() : engineConfig.models.last());
+            mode += "; transcription " + whisper->description();
         }
     }
     if (!options.transcribeUrl.isEmpty()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LocalEngine.h"
 
+#include "engine/LocalWhisper.h"
+
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 
@@ -41,7 +43,7 @@ QString serviceCacheDir() {
            "/parlova-service";
 }
 
-EngineConfig localEngineConfig(const ServiceOptions& options) {
+EngineConfig localEngineConfig(const ServiceOptions& options, LocalWhisper* whisper) {
     const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
     EngineConfig config;
     config.program = dir + "/bin/transformers";
@@ -52,10 +54,8 @@ EngineConfig localEngineConfig(const ServiceOptions& options) {
         config.logFile = logs + "/engine.log";
     config.models = {options.upstreamModel.isEmpty() ? QString(defaultLocalModel)
                                                      : options.upstreamModel};
-    if (options.transcribeUrl.isEmpty())
-        config.models.append(options.transcribeModel.isEmpty()
-                                 ? QString(defaultLocalTranscribeModel)
-                                 : options.transcribeModel);
+    if (whisper)
+        config.models += whisper->preloaded();
     return config;
 }
 

@@ -5,6 +5,7 @@
 
 namespace service {
 
+class LocalWhisper;
 struct ServiceOptions;
 
 // The engine folder that scripts/setup-engine.sh fills: engine/ in the user's data dir.
@@ -15,8 +16,8 @@ QString serviceCacheDir();
 
 // How the local engine is run for these options: transformers' OpenAI-compatible server in
 // bf16 where the CPU computes it, else float32; its models kept loaded, with the chat model
-// and the Whisper model loaded at start.
-EngineConfig localEngineConfig(const ServiceOptions& options);
+// and what `whisper` preloads (if given) loaded at start.
+EngineConfig localEngineConfig(const ServiceOptions& options, LocalWhisper* whisper);
 
 // Writes a log line each time a model's download gets 5 % further, with its sizes, for
 // scripts/run.sh's progress bar.

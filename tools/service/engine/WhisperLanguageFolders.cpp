@@ -64,26 +64,46 @@ WhisperModelChoice WhisperLanguageFolders::modelFor(const QString& language) {
     return choice;
 }
 
+QString WhisperLanguageFolders::repoFolder() const {
+    return "models--" + QString(hubModel_).replace('/', "--");
+}
+
+QString WhisperLanguageFolders::snapshotCommit(QString& problem) const {
+    if (!hubName.match(hubModel_).hasMatch() || hubModel_.contains("..")) {
+        problem = hubModel_ + " is not a Hugging Face model name";
+        return {};
+    }
+    QFile ref(hubCache_ + "/" + repoFolder() + "/refs/main");
+    if (!ref.open(QIODevice::ReadOnly)) {
+        problem = hubModel_ + " is not in the Hugging Face cache " + hubCache_;
+        return {};
+    }
+    const QString commit = QString::fromLatin1(ref.readAll().trimmed());
+    if (!commitHash.match(commit).hasMatch()) {
+        problem = ref.fileName() + " names no commit";
+        return {};
+    }
+    return commit;
+}
+
+bool WhisperLanguageFolders::downloaded() const {
+    QString problem;
+    const QString commit = snapshotCommit(problem);
+    return !commit.isEmpty() && QFileInfo::exists(hubCache_ + "/" + repoFolder() + "/snapshots/" +
+                                                  commit + "/generation_config.json");
+}
+
 WhisperModelChoice WhisperLanguageFolders::make(const QString& language) const {
     const auto hub = [this](const QString& problem) {
         return WhisperModelChoice{hubModel_, problem};
     };
     if (!languageCode.match(language).hasMatch())
         return hub("\"" + language.left(20) + "\" is not an ISO 639-1 code");
-    if (!hubName.match(hubModel_).hasMatch() || hubModel_.contains(".."))
-        return hub(hubModel_ + " is not a Hugging Face model name");
-
-    const QString repoFolder = "models--" + QString(hubModel_).replace('/', "--");
-    const QString repo = hubCache_ + "/" + repoFolder;
-    QFile ref(repo + "/refs/main");
-    if (!ref.open(QIODevice::ReadOnly))
-        return hub(hubModel_ + " is not in the Hugging Face cache " + hubCache_);
-    const QString commit = QString::fromLatin1(ref.readAll().trimmed());
-    if (!commitHash.match(commit).hasMatch())
-        return hub(ref.fileName() + " names no commit");
-    const QDir snapshot(repo + "/snapshots/" + commit);
-
     QString problem;
+    const QString commit = snapshotCommit(problem);
+    if (commit.isEmpty())
+        return hub(problem);
+    const QDir snapshot(hubCache_ + "/" + repoFolder() + "/snapshots/" + commit);
     QJsonObject generation =
         readGenerationConfig(snapshot.filePath("generation_config.json"), problem);
     if (!problem.isEmpty())
@@ -91,7 +111,7 @@ WhisperModelChoice WhisperLanguageFolders::make(const QString& language) const {
     if (!generation.value("lang_to_id").toObject().contains("<|" + language + "|>"))
         return hub(hubModel_ + " does not know the language \"" + language + "\"");
 
-    const QString folder = ownCache_ + "/whisper-language/" + repoFolder + "/" + commit;
+    const QString folder = ownCache_ + "/whisper-language/" + repoFolder() + "/" + commit;
     const QString target = folder + "/" + language;
     if (QFileInfo::exists(target + "/generation_config.json"))
         return {target, {}};

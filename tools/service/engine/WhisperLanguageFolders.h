@@ -33,10 +33,14 @@ public:
     // detects the language) when the code is not one the model knows or no folder can be made.
     WhisperModelChoice modelFor(const QString& language);
 
-    const QString& hubModel() const { return hubModel_; }
+    // Whether the model's snapshot is in the cache.
+    bool downloaded() const;
 
 private:
     WhisperModelChoice make(const QString& language) const;
+    QString repoFolder() const; // the model's folder in the cache
+    // The commit of the cached snapshot; empty, with the problem, when there is none.
+    QString snapshotCommit(QString& problem) const;
 
     QString hubModel_;
     QString hubCache_;
