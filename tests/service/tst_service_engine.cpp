@@ -284,6 +284,17 @@ private slots:
             QCOMPARE(all.status, 200);
             QVERIFY2(wordsOf(all).count("Dashwood") == 3, all.body.constData());
         }
+        // A German interface's recording is heard in German.
+        if (const QByteArray german =
+                servicetest::espeakRecording("de", "Guten Morgen, wie geht es dir?");
+            !german.isEmpty()) {
+            const servicetest::Reply heard =
+                servicetest::exchange(port, {"POST", "/api/transcriptions?language=de", "audio/wav",
+                                             speech::wavFile(german), token});
+            QCOMPARE(heard.status, 200);
+            QVERIFY2(wordsOf(heard).contains("Guten Morgen", Qt::CaseInsensitive),
+                     heard.body.constData());
+        }
         // Whisper makes up words for silence ("you"); it is heard as none.
         const servicetest::Reply silence = transcribe(QByteArray(5 * 16000 * 2, '\0'));
         QCOMPARE(silence.status, 200);
