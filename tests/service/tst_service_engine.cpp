@@ -143,7 +143,7 @@ private slots:
 
     // A German recording in a German interface becomes German words: Whisper is told the
     // language. Left to detect it, whisper-tiny hears espeak-ng's "Guten Morgen, wie geht es
-    // dir?" as "Goton Martin, VG S.V.".
+    // dir?" as "The other two modern, VG-SV.".
     void recordingIsHeardInTheInterfaceLanguage() {
         const QByteArray spoken =
             servicetest::espeakRecording("de", "Guten Morgen, wie geht es dir?");
