@@ -26,7 +26,8 @@
 #                                         HuggingFaceTB/SmolLM2-360M-Instruct; the engine comes
 #                                         with scripts/setup-engine.sh, the model is downloaded
 #                                         at the first start)
-#   --transcribe-model NAME               the local Whisper model (default openai/whisper-base)
+#   --transcribe-model NAME               the local Whisper model (default openai/whisper-small
+#                                         for German and Turkish, openai/whisper-base else)
 #   --offline-responder                   the service answers with its built-in offline
 #                                         responder instead of a model
 #   --upstream URL --model NAME           the local service forwards prompts to this

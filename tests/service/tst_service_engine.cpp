@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service with the real local model engine and the smallest models; skipped where
 // scripts/setup-engine.sh has not installed the engine.
+#include "EspeakRecording.h"
 #include "LoopbackPort.h"
 #include "ServiceContext.h"
 #include "ServiceHarness.h"
@@ -9,6 +10,7 @@
 #include "engine/EngineSupervisor.h"
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
+#include "engine/WhisperLanguageFolders.h"
 #include "responders/ChatTurn.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -35,7 +38,7 @@ const char whisperModel[] = "openai/whisper-tiny";
 
 // The engine as the service runs it, loading `models`.
 EngineConfig engineLoading(const QStringList& models) {
-    EngineConfig config = localEngineConfig(ServiceOptions{});
+    EngineConfig config = localEngineConfig(ServiceOptions{}, nullptr);
     config.models = models;
     return config;
 }
@@ -136,6 +139,33 @@ private slots:
         const Transcription heard = relay.transcribe(file.readAll(), "en");
         QVERIFY2(heard.ok(), qPrintable(heard.error));
         QVERIFY2(heard.text.contains("go forward", Qt::CaseInsensitive), qPrintable(heard.text));
+    }
+
+    // A German recording in a German interface becomes German words: Whisper is told the
+    // language. Left to detect it, whisper-tiny hears espeak-ng's "Guten Morgen, wie geht es
+    // dir?" as "The other two modern, VG-SV.".
+    void recordingIsHeardInTheInterfaceLanguage() {
+        const QByteArray spoken =
+            servicetest::espeakRecording("de", "Guten Morgen, wie geht es dir?");
+        if (spoken.isEmpty())
+            QSKIP("espeak-ng is not installed");
+        QTemporaryDir own;
+        WhisperLanguageFolders folders(whisperModel, huggingFaceHubCache(), own.path());
+        QString problem;
+        TranscriptionConfig config{engine_->baseUrl() + "/audio/transcriptions", whisperModel, {}};
+        config.modelForLanguage = [&](const QString& language) {
+            const WhisperModelChoice choice = folders.modelFor(language);
+            problem = choice.problem;
+            return choice.model;
+        };
+        // The engine loads the language's folder at its first recording; its time is measured
+        // by bench_local_model, not here.
+        config.readTimeoutSeconds = loadMilliseconds / 1000;
+        const Transcription heard = TranscriptionRelay(config).transcribe(spoken, "de");
+        QCOMPARE(problem, QString());
+        QVERIFY2(heard.ok(), qPrintable(heard.error));
+        QVERIFY2(heard.text.contains("Guten Morgen, wie geht es", Qt::CaseInsensitive),
+                 qPrintable(heard.text));
     }
 
     // The engine killed mid-answer: the answer fails with an error, never hangs; the engine
@@ -253,6 +283,17 @@ private slots:
             const servicetest::Reply all = transcribe(minute.left(minuteBytes));
             QCOMPARE(all.status, 200);
             QVERIFY2(wordsOf(all).count("Dashwood") == 3, all.body.constData());
+        }
+        // A German interface's recording is heard in German.
+        if (const QByteArray german =
+                servicetest::espeakRecording("de", "Guten Morgen, wie geht es dir?");
+            !german.isEmpty()) {
+            const servicetest::Reply heard =
+                servicetest::exchange(port, {"POST", "/api/transcriptions?language=de", "audio/wav",
+                                             speech::wavFile(german), token});
+            QCOMPARE(heard.status, 200);
+            QVERIFY2(wordsOf(heard).contains("Guten Morgen", Qt::CaseInsensitive),
+                     heard.body.constData());
         }
         // Whisper makes up words for silence ("you"); it is heard as none.
         const servicetest::Reply silence = transcribe(QByteArray(5 * 16000 * 2, '\0'));

@@ -85,8 +85,9 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     const QCommandLineOption transcribeModel(
         "transcribe-model",
         QString("Model name sent to the transcription server (default whisper-1); without "
-                "--transcribe-upstream, the local Whisper model's (default %1).")
-            .arg(defaultLocalTranscribeModel),
+                "--transcribe-upstream, the local Whisper model's (default %1 for German and "
+                "Turkish, %2 for the rest).")
+            .arg(largerLocalTranscribeModel, defaultLocalTranscribeModel),
         "name");
     const QCommandLineOption script("script", "Answer every chat request from this script file.",
                                     "file");

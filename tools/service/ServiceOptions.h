@@ -34,6 +34,8 @@ struct ServiceOptions {
 // The local models, by Hugging Face name, unless --model and --transcribe-model say others.
 constexpr char defaultLocalModel[] = "HuggingFaceTB/SmolLM2-360M-Instruct";
 constexpr char defaultLocalTranscribeModel[] = "openai/whisper-base";
+// For the languages whisper-base hears too little of (engine/LocalWhisper).
+constexpr char largerLocalTranscribeModel[] = "openai/whisper-small";
 
 // Whether the service answers with the local model engine.
 inline bool usesLocalEngine(const ServiceOptions& options) {

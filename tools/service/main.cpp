@@ -4,6 +4,7 @@
 #include "ServiceOptions.h"
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
+#include "engine/LocalWhisper.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
@@ -125,10 +126,15 @@ int main(int argc, char* argv[]) {
     }
     std::unique_ptr<service::TranscriptionRelay> transcription;
     bool transcriptionOnDevice = false;
+    std::unique_ptr<service::LocalWhisper> whisper;
     std::unique_ptr<service::EngineSupervisor> engine;
     std::unique_ptr<service::LocalModelResponder> local;
     if (service::usesLocalEngine(options)) {
-        service::EngineConfig engineConfig = service::localEngineConfig(options);
+        if (options.transcribeUrl.isEmpty())
+            whisper = std::make_unique<service::LocalWhisper>(options.transcribeModel,
+                                                              service::huggingFaceHubCache(),
+                                                              service::serviceCacheDir());
+        service::EngineConfig engineConfig = service::localEngineConfig(options, whisper.get());
         engineConfig.unavailable = [](const QString& problem) {
             service::writeLog("parlova-service: " + problem +
                               "; answering with the offline responder");
@@ -141,14 +147,17 @@ int main(int argc, char* argv[]) {
             config.systemPrompt = *options.systemPrompt;
         local = std::make_unique<service::LocalModelResponder>(*engine, config, *responder);
         mode = "local model " + model + " (engine at " + engine->baseUrl() + ")";
-        if (options.transcribeUrl.isEmpty() && engine->installed()) {
+        if (whisper && engine->installed()) {
             service::TranscriptionConfig config{
-                engine->baseUrl() + "/audio/transcriptions", engineConfig.models.last(), {}};
+                engine->baseUrl() + "/audio/transcriptions", {}, {}};
             // The engine's Whisper hears the first 30 s of a recording only.
             config.maxPieceSeconds = 30;
+            config.modelForLanguage = [&whisper](const QString& language) {
+                return whisper->modelFor(language);
+            };
             transcription = std::make_unique<service::TranscriptionRelay>(config);
             transcriptionOnDevice = true;
-            mode += "; transcription " + engineConfig.models.last();
+            mode += "; transcription " + whisper->description();
         }
     }
     if (!options.transcribeUrl.isEmpty()) {

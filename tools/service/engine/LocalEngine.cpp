@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LocalEngine.h"
 
+#include "engine/LocalWhisper.h"
+
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 
@@ -36,22 +38,24 @@ QString defaultEngineDir() {
            "/parlova-service/engine";
 }
 
-EngineConfig localEngineConfig(const ServiceOptions& options) {
+QString serviceCacheDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           "/parlova-service";
+}
+
+EngineConfig localEngineConfig(const ServiceOptions& options, LocalWhisper* whisper) {
     const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
     EngineConfig config;
     config.program = dir + "/bin/transformers";
     config.arguments = {"serve", "--dtype",     fastestDtype(), "--model-timeout",
                         "-1",    "--log-level", "warning"};
-    const QString logs =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/parlova-service";
+    const QString logs = serviceCacheDir();
     if (QDir().mkpath(logs))
         config.logFile = logs + "/engine.log";
     config.models = {options.upstreamModel.isEmpty() ? QString(defaultLocalModel)
                                                      : options.upstreamModel};
-    if (options.transcribeUrl.isEmpty())
-        config.models.append(options.transcribeModel.isEmpty()
-                                 ? QString(defaultLocalTranscribeModel)
-                                 : options.transcribeModel);
+    if (whisper)
+        config.models += whisper->preloaded();
     return config;
 }
 

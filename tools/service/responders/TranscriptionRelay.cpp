@@ -54,16 +54,18 @@ Transcription TranscriptionRelay::failed(int status, QString problem) const {
 
 Transcription TranscriptionRelay::transcribe(const QByteArray& samples,
                                              const QString& language) const {
+    const QString model =
+        config_.modelForLanguage ? config_.modelForLanguage(language) : config_.model;
     const qsizetype pieceBytes =
         config_.maxPieceSeconds > 0 ? qsizetype(config_.maxPieceSeconds) * 16000 * 2 : 0;
     if (pieceBytes == 0 || samples.size() <= pieceBytes)
-        return silent(samples) ? Transcription{} : transcribePiece(samples, language);
+        return silent(samples) ? Transcription{} : transcribePiece(samples, model, language);
     QStringList words;
     for (qsizetype start = 0; start < samples.size(); start += pieceBytes) {
         const QByteArray piece = samples.mid(start, pieceBytes);
         if (silent(piece))
             continue;
-        Transcription heard = transcribePiece(piece, language);
+        Transcription heard = transcribePiece(piece, model, language);
         if (!heard.ok())
             return heard;
         if (!heard.text.isEmpty())
@@ -72,7 +74,7 @@ Transcription TranscriptionRelay::transcribe(const QByteArray& samples,
     return {words.join(' '), 200, {}};
 }
 
-Transcription TranscriptionRelay::transcribePiece(const QByteArray& samples,
+Transcription TranscriptionRelay::transcribePiece(const QByteArray& samples, const QString& model,
                                                   const QString& language) const {
     const QUrl url(config_.url);
     const QString host = url.host().contains(':') ? "[" + url.host() + "]" : url.host();
@@ -91,7 +93,7 @@ Transcription TranscriptionRelay::transcribePiece(const QByteArray& samples,
     const QByteArray wav = speech::wavFile(samples);
     const httplib::MultipartFormDataItems items{
         {"file", wav.toStdString(), "recording.wav", "audio/wav"},
-        {"model", config_.model.toStdString(), {}, {}},
+        {"model", model.toStdString(), {}, {}},
         {"language", language.toStdString(), {}, {}},
         {"response_format", "json", {}, {}},
     };

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace service {
 
 struct TranscriptionConfig {
@@ -16,6 +18,8 @@ struct TranscriptionConfig {
     // A server that hears only the start of a long recording gets it in pieces this long, one
     // request each; 0: the whole recording at once.
     int maxPieceSeconds = 0;
+    // When set, the model a recording in a language is sent to, in place of `model`.
+    std::function<QString(const QString& language)> modelForLanguage = {};
 };
 
 // What came back for one recording: the words, or the status and text the watch gets.
@@ -38,7 +42,8 @@ public:
     Transcription transcribe(const QByteArray& samples, const QString& language) const;
 
 private:
-    Transcription transcribePiece(const QByteArray& samples, const QString& language) const;
+    Transcription transcribePiece(const QByteArray& samples, const QString& model,
+                                  const QString& language) const;
     Transcription failed(int status, QString problem) const;
 
     TranscriptionConfig config_;
