@@ -4,6 +4,7 @@
 #include "ServiceOptions.h"
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
+#include "engine/VoiceEngine.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
@@ -127,6 +128,7 @@ int main(int argc, char* argv[]) {
     bool transcriptionOnDevice = false;
     std::unique_ptr<service::EngineSupervisor> engine;
     std::unique_ptr<service::LocalModelResponder> local;
+    std::unique_ptr<service::VoiceEngine> voice;
     if (service::usesLocalEngine(options)) {
         service::EngineConfig engineConfig = service::localEngineConfig(options);
         engineConfig.unavailable = [](const QString& problem) {
@@ -150,6 +152,11 @@ int main(int argc, char* argv[]) {
             transcriptionOnDevice = true;
             mode += "; transcription " + engineConfig.models.last();
         }
+        voice = std::make_unique<service::VoiceEngine>(service::localVoiceConfig(options));
+        if (voice->installed())
+            mode += QString("; voice ") + service::localVoiceFile;
+        else
+            voice.reset();
     }
     if (!options.transcribeUrl.isEmpty()) {
         service::TranscriptionConfig config{options.transcribeUrl, options.transcribeModel, {}};
@@ -181,7 +188,8 @@ int main(int argc, char* argv[]) {
     }
     const service::StoreInUse storeInUse(databasePath);
     const service::Documents documents(options.quotas, options.maxToken, bool(transcription),
-                                       transcriptionOnDevice);
+                                       transcriptionOnDevice,
+                                       voice ? QStringList{service::voiceLanguage} : QStringList{});
 
     // SIGINT and SIGTERM are taken by one thread that stops the service.
     sigset_t stopSignals;
@@ -195,6 +203,7 @@ int main(int argc, char* argv[]) {
                                            : *responder;
     service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
     http.setTranscription(transcription.get());
+    http.setVoice(voice.get());
     if (!http.bind(options.port))
         return fail(QString("port %1 on 127.0.0.1 is taken (is another parlova-service "
                             "running?); stop it or choose another with --port")

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace service {
@@ -26,6 +27,27 @@ QString fastestDtype() {
         return flags.contains("avx512_bf16") || flags.contains("amx_bf16") ? "bfloat16" : "float32";
     }
     return "float32";
+}
+
+// The cached file of `repository`'s main revision, or an empty name when it is not there.
+QString cachedHubFile(const QString& repository, const QString& file) {
+    const QByteArray hubCache = qgetenv("HF_HUB_CACHE");
+    const QByteArray home = qgetenv("HF_HOME");
+    const QString hub =
+        !hubCache.isEmpty() ? QString::fromLocal8Bit(hubCache)
+        : !home.isEmpty()
+            ? QString::fromLocal8Bit(home) + "/hub"
+            : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                  "/huggingface/hub";
+    const QString model = hub + "/models--" + QString(repository).replace('/', "--");
+    QFile ref(model + "/refs/main");
+    if (!ref.open(QIODevice::ReadOnly))
+        return {};
+    const QString revision = QString::fromLatin1(ref.readAll().trimmed());
+    // A revision is a commit's hex name; anything else would lead out of the cache.
+    if (revision.isEmpty() || revision.contains(QRegularExpression("[^0-9a-f]")))
+        return {};
+    return model + "/snapshots/" + revision + "/" + file;
 }
 
 } // namespace
@@ -53,6 +75,11 @@ EngineConfig localEngineConfig(const ServiceOptions& options) {
                                  ? QString(defaultLocalTranscribeModel)
                                  : options.transcribeModel);
     return config;
+}
+
+VoiceConfig localVoiceConfig(const ServiceOptions& options) {
+    const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
+    return {dir + "/bin/piper", cachedHubFile(localVoiceRepository, localVoiceFile)};
 }
 
 std::function<void(const LoadProgress&)> downloadLogger() {
