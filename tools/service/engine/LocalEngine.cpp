@@ -35,10 +35,9 @@ QString cachedHubFile(const QString& repository, const QString& file) {
     const QByteArray home = qgetenv("HF_HOME");
     const QString hub =
         !hubCache.isEmpty() ? QString::fromLocal8Bit(hubCache)
-        : !home.isEmpty()
-            ? QString::fromLocal8Bit(home) + "/hub"
-            : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                  "/huggingface/hub";
+        : !home.isEmpty()   ? QString::fromLocal8Bit(home) + "/hub"
+                          : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                "/huggingface/hub";
     const QString model = hub + "/models--" + QString(repository).replace('/', "--");
     QFile ref(model + "/refs/main");
     if (!ref.open(QIODevice::ReadOnly))

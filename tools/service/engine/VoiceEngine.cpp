@@ -50,13 +50,14 @@ SpokenAudio VoiceEngine::speak(const QString& text) {
     if (!process.waitForFinished(config_.longestMilliseconds)) {
         process.kill();
         process.waitForFinished();
-        writeLog(QString("parlova-service: the voice took longer than %1 s for a text; ended")
-                     .arg(config_.longestMilliseconds / 1000));
+        writeLog(QString("parlova-service: the voice took longer than %1 ms for a text; ended")
+                     .arg(config_.longestMilliseconds));
         return {504, "the voice did not finish in time", {}};
     }
     const QByteArray wav = process.readAllStandardOutput();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        writeLog(QString("parlova-service: the voice failed (exit code %1)").arg(process.exitCode()));
+        writeLog(
+            QString("parlova-service: the voice failed (exit code %1)").arg(process.exitCode()));
         return {502, "the voice failed", {}};
     }
     QBuffer buffer;

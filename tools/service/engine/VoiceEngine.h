@@ -17,8 +17,8 @@ struct SpokenAudio {
 };
 
 struct VoiceConfig {
-    QString program;            // Piper's command line program
-    QString model;              // the voice's ONNX file, its .onnx.json beside it
+    QString program;                 // Piper's command line program
+    QString model;                   // the voice's ONNX file, its .onnx.json beside it
     int longestMilliseconds = 30000; // for one text
 };
 

@@ -6,50 +6,45 @@
 #include "routes/HttpReplies.h"
 #include "store/Store.h"
 
-#include <QStringDecoder>
-
 #include <httplib.h>
 
 namespace service {
 
 void addSpeechRoutes(httplib::Server& server, ServiceContext& context) {
-    server.Post(speechPath, [&context](const httplib::Request& request,
-                                       httplib::Response& response) {
-        const QString token = QString::fromStdString(request.get_header_value("Authorization"));
-        if (token.isEmpty() || !context.store.userByToken(token)) {
-            replyError(response, 401, "not signed in: the Authorization header holds no valid token");
-            return;
-        }
-        if (!context.voice) {
-            replyError(response, 404, "this service has no voice");
-            return;
-        }
-        const QString language = QString::fromStdString(request.get_param_value("language"));
-        if (language != voiceLanguage) {
-            replyError(response, 404, "this service has no voice for \"" + language + "\"");
-            return;
-        }
-        const QByteArray type =
-            QByteArray::fromStdString(request.get_header_value("Content-Type")).toLower();
-        if (!type.startsWith("text/plain")) {
-            replyError(response, 415, "a text to speak is sent as text/plain; charset=utf-8");
-            return;
-        }
-        const QByteArray body = QByteArray::fromStdString(request.body);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(body);
-        if (utf8.hasError()) {
-            replyError(response, 400, "a text to speak is UTF-8");
-            return;
-        }
-        const SpokenAudio audio = context.voice->speak(text);
-        if (!audio.ok()) {
-            replyError(response, audio.status, audio.error);
-            return;
-        }
-        response.status = 200;
-        response.set_content(audio.wav.toStdString(), "audio/wav");
-    });
+    server.Post(
+        speechPath, [&context](const httplib::Request& request, httplib::Response& response) {
+            if (!signedInUser(context.store, request, response))
+                return;
+            if (!context.voice) {
+                replyError(response, 404, "this service has no voice");
+                return;
+            }
+            const QString language = QString::fromStdString(request.get_param_value("language"));
+            if (language != voiceLanguage) {
+                replyError(response, 404, "this service has no voice for \"" + language + "\"");
+                return;
+            }
+            const QByteArray type =
+                QByteArray::fromStdString(request.get_header_value("Content-Type")).toLower();
+            if (!type.startsWith("text/plain")) {
+                replyError(response, 415, "a text to speak is sent as text/plain; charset=utf-8");
+                return;
+            }
+            const QByteArray body = QByteArray::fromStdString(request.body);
+            const QString text = QString::fromUtf8(body);
+            // Bytes that are not UTF-8 do not survive the way there and back.
+            if (text.toUtf8() != body) {
+                replyError(response, 400, "a text to speak is UTF-8");
+                return;
+            }
+            const SpokenAudio audio = context.voice->speak(text);
+            if (!audio.ok()) {
+                replyError(response, audio.status, audio.error);
+                return;
+            }
+            response.status = 200;
+            response.set_content(audio.wav.toStdString(), "audio/wav");
+        });
 }
 
 } // namespace service
