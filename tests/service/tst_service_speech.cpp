@@ -62,9 +62,9 @@ public:
 };
 
 Reply speak(quint16 port, const QByteArray& token, const QByteArray& text,
-            const std::string& language = "en",
+            const std::string& language = "en", const std::string& query = {},
             const QByteArray& type = "text/plain; charset=utf-8") {
-    return exchange(port, {"POST", "/api/speech?language=" + language, type, text, token});
+    return exchange(port, {"POST", "/api/speech?language=" + language + query, type, text, token});
 }
 
 } // namespace
@@ -74,21 +74,31 @@ class ServiceSpeechTest : public QObject {
 private Q_SLOTS:
     // The text reaches the program on its standard input as one line, never as an argument
     // or as shell words; its WAV file is the answer.
+    void textIsSpokenThroughStandardInput_data() {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("pace");
+        QTest::newRow("the voice's pace") << QByteArray() << QByteArray();
+        QTest::newRow("faster") << QByteArray("&rate=0.5") << QByteArray("--length-scale\n0.707\n");
+        QTest::newRow("slowest, and beyond")
+            << QByteArray("&rate=-7") << QByteArray("--length-scale\n2.000\n");
+    }
     void textIsSpokenThroughStandardInput() {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, pace);
         FakePiper piper(Behaviour::Speaks);
         VoiceEngine voice(piper.config());
         RunningService service(nullptr, nullptr, 32, {}, {}, nullptr, &voice);
         const QByteArray token = registerAt(service.http.port());
         const QByteArray text = "Say \"$(touch owned)\" `touch owned`;\nthen stop — ça va?";
 
-        const Reply reply = speak(service.http.port(), token, text);
+        const Reply reply = speak(service.http.port(), token, text, "en", query.toStdString());
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.contentType, QByteArray("audio/wav"));
         QCOMPARE(reply.body, piper.wav);
         QCOMPARE(piper.file("said"),
                  QByteArray("Say \"$(touch owned)\" `touch owned`; then stop — ça va?\n"));
-        QCOMPARE(piper.file("arguments"),
-                 "--model\n" + piper.dir.filePath("voice.onnx").toUtf8() + "\n--output-file\n-\n");
+        QCOMPARE(piper.file("arguments"), "--model\n" + piper.dir.filePath("voice.onnx").toUtf8() +
+                                              "\n--output-file\n-\n" + pace);
         QVERIFY(!QFile::exists(piper.dir.filePath("owned")));
         const QJsonObject settings =
             jsonOf(exchange(service.http.port(), {"GET", "/api/v1/parlova/settings"}).body)
@@ -104,32 +114,40 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("query");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         const int speaks = int(Behaviour::Speaks);
         const QByteArray en = "en";
         const QByteArray plain = "text/plain; charset=utf-8";
-        QTest::newRow("not signed in") << false << true << speaks << en << plain
-                                       << QByteArray("Hi.") << 401 << "not signed in";
+        QTest::newRow("not signed in")
+            << false << true << speaks << en << plain << QByteArray("Hi.") << QByteArray() << 401
+            << "not signed in";
         QTest::newRow("no voice") << true << false << speaks << en << plain << QByteArray("Hi.")
-                                  << 404 << "no voice";
+                                  << QByteArray() << 404 << "no voice";
         QTest::newRow("German") << true << true << speaks << QByteArray("de") << plain
-                                << QByteArray("Hallo.") << 404 << "no voice for \"de\"";
+                                << QByteArray("Hallo.") << QByteArray() << 404
+                                << "no voice for \"de\"";
         QTest::newRow("not text") << true << true << speaks << en << QByteArray("application/json")
-                                  << QByteArray("{}") << 415 << "text/plain";
-        QTest::newRow("only spaces")
-            << true << true << speaks << en << plain << QByteArray(" \n\t ") << 400 << "no text";
-        QTest::newRow("not UTF-8")
-            << true << true << speaks << en << plain << QByteArray("caf\xe9") << 400 << "UTF-8";
+                                  << QByteArray("{}") << QByteArray() << 415 << "text/plain";
+        QTest::newRow("only spaces") << true << true << speaks << en << plain
+                                     << QByteArray(" \n\t ") << QByteArray() << 400 << "no text";
+        QTest::newRow("not UTF-8") << true << true << speaks << en << plain << QByteArray("caf\xe9")
+                                   << QByteArray() << 400 << "UTF-8";
         QTest::newRow("too long") << true << true << speaks << en << plain
-                                  << QByteArray(VoiceEngine::maxTextLength + 1, 'a') << 413
-                                  << "at most 2000";
-        QTest::newRow("voice fails") << true << true << int(Behaviour::Fails) << en << plain
-                                     << QByteArray("Hi.") << 502 << "the voice failed";
-        QTest::newRow("voice gives no sound") << true << true << int(Behaviour::Babbles) << en
-                                              << plain << QByteArray("Hi.") << 502 << "no sound";
+                                  << QByteArray(VoiceEngine::maxTextLength + 1, 'a') << QByteArray()
+                                  << 413 << "at most 2000";
+        QTest::newRow("rate not a number")
+            << true << true << speaks << en << plain << QByteArray("Hi.")
+            << QByteArray("&rate=fast") << 400 << "the rate";
+        QTest::newRow("voice fails")
+            << true << true << int(Behaviour::Fails) << en << plain << QByteArray("Hi.")
+            << QByteArray() << 502 << "the voice failed";
+        QTest::newRow("voice gives no sound")
+            << true << true << int(Behaviour::Babbles) << en << plain << QByteArray("Hi.")
+            << QByteArray() << 502 << "no sound";
         QTest::newRow("voice hangs") << true << true << int(Behaviour::Hangs) << en << plain
-                                     << QByteArray("Hi.") << 504 << "in time";
+                                     << QByteArray("Hi.") << QByteArray() << 504 << "in time";
     }
     void badRequestsAndVoiceFailuresAreAnswered() {
         QFETCH(bool, signedIn);
@@ -138,6 +156,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, language);
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, text);
+        QFETCH(QByteArray, query);
         QFETCH(int, status);
         QFETCH(QString, error);
         FakePiper piper{Behaviour(behaviour)};
@@ -146,7 +165,7 @@ private Q_SLOTS:
         const QByteArray token = registerAt(service.http.port());
 
         const Reply reply = speak(service.http.port(), signedIn ? token : QByteArray(), text,
-                                  language.toStdString(), type);
+                                  language.toStdString(), query.toStdString(), type);
         QCOMPARE(reply.status, status);
         QVERIFY2(jsonOf(reply.body).value("error").toString().contains(error),
                  reply.body.constData());

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed Piper voice says an English sentence: a 16-bit WAV file of about as long as
 // the sentence takes to say, not silence.
+#include "Loudness.h"
 #include "ServiceOptions.h"
 #include "engine/LocalEngine.h"
 #include "engine/VoiceEngine.h"
 
 #include <QBuffer>
 #include <QTest>
-#include <QtEndian>
 
 #include "speech/WavHeader.h"
-
-#include <span>
 
 class ServiceVoiceTest : public QObject {
     Q_OBJECT
@@ -32,13 +30,9 @@ private Q_SLOTS:
         const double seconds =
             double(header.dataSize) / header.format.bytesPerFrame() / header.format.sampleRate;
         QVERIFY2(seconds > 1.0 && seconds < 6.0, qPrintable(QString::number(seconds)));
-        const std::span<const qint16> samples{
-            reinterpret_cast<const qint16*>(audio.wav.constData() + header.dataOffset),
-            std::size_t(header.dataSize) / 2};
-        qsizetype loud = 0;
-        for (qint16 sample : samples)
-            loud += std::abs(int(qFromLittleEndian(sample))) > 1000;
-        QVERIFY2(double(loud) / header.format.sampleRate > 0.3, qPrintable(QString::number(loud)));
+        const double loud = testsupport::loudSeconds(
+            audio.wav.mid(header.dataOffset, header.dataSize), header.format.sampleRate);
+        QVERIFY2(loud > 0.3, qPrintable(QString::number(loud)));
     }
 };
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ bool VoiceEngine::installed() const {
            QFileInfo(config_.model + ".json").isFile();
 }
 
-SpokenAudio VoiceEngine::speak(const QString& text) {
+SpokenAudio VoiceEngine::speak(const QString& text, double rate) {
     // Piper says each line apart; one text is one utterance.
     const QString line = text.simplified();
     if (line.isEmpty())
@@ -30,7 +32,12 @@ SpokenAudio VoiceEngine::speak(const QString& text) {
     const std::lock_guard lock(running_);
     QProcess process;
     process.setProgram(config_.program);
-    process.setArguments({"--model", config_.model, "--output-file", "-"});
+    QStringList arguments{"--model", config_.model, "--output-file", "-"};
+    // Only numbers of ours go on the command line.
+    if (rate != 0)
+        arguments << "--length-scale"
+                  << QString::number(std::pow(2.0, -std::clamp(rate, -1.0, 1.0)), 'f', 3);
+    process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     // It ends with the service, even a killed one; and hears the signals the service blocks.

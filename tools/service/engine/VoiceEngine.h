@@ -34,7 +34,8 @@ public:
 
     // Whether the program and the voice's two files are there.
     bool installed() const;
-    SpokenAudio speak(const QString& text);
+    // `rate` from -1 (half as fast) to 1 (twice as fast); 0 is the voice's own pace.
+    SpokenAudio speak(const QString& text, double rate = 0);
 
 private:
     const VoiceConfig config_;

@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <cmath>
+
 namespace service {
 
 void addSpeechRoutes(httplib::Server& server, ServiceContext& context) {
@@ -37,7 +39,16 @@ void addSpeechRoutes(httplib::Server& server, ServiceContext& context) {
                 replyError(response, 400, "a text to speak is UTF-8");
                 return;
             }
-            const SpokenAudio audio = context.voice->speak(text);
+            double rate = 0;
+            if (request.has_param("rate")) {
+                bool number = false;
+                rate = QString::fromStdString(request.get_param_value("rate")).toDouble(&number);
+                if (!number || !std::isfinite(rate)) {
+                    replyError(response, 400, "the rate is a number from -1 to 1");
+                    return;
+                }
+            }
+            const SpokenAudio audio = context.voice->speak(text, rate);
             if (!audio.ok()) {
                 replyError(response, audio.status, audio.error);
                 return;
