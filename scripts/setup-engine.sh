@@ -48,7 +48,7 @@ if [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${req
     voice
     exit 0
 fi
-echo "setup: installing the local model engine into $engine (about 6.5 GB, once)"
+echo "setup: installing the local model engine into $engine (about 6.6 GB, once)"
 # A folder this run made goes again when the install fails, so no half engine is taken for one.
 made=0
 [ -e "$engine" ] || made=1
