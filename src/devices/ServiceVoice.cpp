@@ -30,6 +30,9 @@ ServiceVoice::ServiceVoice(std::unique_ptr<speech::SpeechOutput> fallback, Token
     connect(fallback_.get(), &SpeechOutput::started, this, &SpeechOutput::started);
     connect(fallback_.get(), &SpeechOutput::finished, this, &SpeechOutput::finished);
     connect(fallback_.get(), &SpeechOutput::failed, this, [this](Problem problem) {
+        // What stands in the way of the fallback counts once it is to speak.
+        if (std::exchange(warmingFallback_, false) && !preparingFallback_)
+            return;
         preparingFallback_ = false;
         waiting_.reset();
         emit failed(problem);
@@ -55,6 +58,10 @@ void ServiceVoice::prepare(const QString& language) {
         fallback_->prepare(language);
         return;
     }
+    // Started now, as it would be without the service's voice, so that it can take over a
+    // reading at once.
+    warmingFallback_ = true;
+    fallback_->prepare(language);
     const bool sound = soundOutput_();
     QMetaObject::invokeMethod(
         this,
@@ -182,6 +189,8 @@ void ServiceVoice::fallBack(const QString& reason) {
 }
 
 void ServiceVoice::fallbackReady() {
+    if (std::exchange(warmingFallback_, false) && !preparingFallback_)
+        return;
     if (!preparingFallback_) {
         emit ready();
         return;

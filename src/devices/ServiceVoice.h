@@ -65,6 +65,8 @@ private:
     bool fellBack_ = false;
     // The fallback is being prepared for this reading; the text waits for it.
     bool preparingFallback_ = false;
+    // The fallback is started beside the service's voice; what it says of that is not told.
+    bool warmingFallback_ = false;
     std::optional<QString> waiting_;
     QString text_;
     // The owner of the request under way and its time-out: deleting it aborts both.

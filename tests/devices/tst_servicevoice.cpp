@@ -35,7 +35,15 @@ class FallbackVoice : public speech::SpeechOutput {
 public:
     void prepare(const QString& language) override {
         prepared << language;
-        QMetaObject::invokeMethod(this, &SpeechOutput::ready, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (problem)
+                    emit failed(*problem);
+                else
+                    emit ready();
+            },
+            Qt::QueuedConnection);
     }
     void setRate(double value) override { rate = value; }
     void say(const QString& text) override {
@@ -50,6 +58,7 @@ public:
     }
     void stop() override { ++stops; }
 
+    std::optional<Problem> problem;
     QStringList prepared;
     QStringList said;
     double rate = 0;
@@ -135,7 +144,8 @@ private slots:
         QVERIFY(rig.sayWhole(QStringLiteral("Paris — the capital.")));
         QCOMPARE(rig.started.size(), 1);
         QCOMPARE(rig.finished.size(), 1);
-        QVERIFY(rig.fallback->prepared.isEmpty());
+        QCOMPARE(rig.fallback->prepared, QStringList{language}); // ready to take over
+        QCOMPARE(rig.ready.size(), 1);
         QVERIFY(rig.fallback->said.isEmpty());
         QCOMPARE(server.requests().size(), 1);
         const testsupport::RecordedRequest request = server.requests().first();
@@ -224,7 +234,7 @@ private slots:
             rig.clock.advance(devices::ServiceVoice::kLongestFetch);
         QVERIFY(rig.clock.runUntil([&] { return rig.finished.size() == 1; }, 20000));
         QVERIFY(rig.sayWhole(QStringLiteral("Second.")));
-        QCOMPARE(rig.fallback->prepared, QStringList{"en"});
+        QCOMPARE(rig.fallback->prepared, (QStringList{"en", "en"}));
         QCOMPARE(rig.fallback->said, (QStringList{"First.", "Second."}));
         QCOMPARE(rig.started.size(), 2);
         QCOMPARE(server.requests().size(), 1);
@@ -235,6 +245,26 @@ private slots:
         QVERIFY(rig.sayWhole(QStringLiteral("Next reading.")));
         QCOMPARE(server.requests().size(), 2);
         QCOMPARE(rig.fallback->said.size(), 2);
+    }
+
+    // A fallback that cannot start keeps nobody from the service's voice; only when it has to
+    // take over does its problem count.
+    void aFallbackThatCannotStart() {
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(sound(200));
+        server.enqueue(ScriptedReply{502, {{"Content-Type", "application/json"}}, "{}"});
+        Rig rig(server);
+        rig.fallback->problem = Problem::NoEngine;
+        rig.voice.prepare(QStringLiteral("en"));
+        QVERIFY(rig.clock.runUntil([&] { return !rig.ready.isEmpty(); }));
+        QVERIFY(rig.sayWhole(QStringLiteral("Spoken.")));
+
+        rig.voice.say(QStringLiteral("Refused."));
+        QVERIFY(rig.clock.runUntil([&] { return !rig.failed.isEmpty(); }, 20000));
+        QCOMPARE(rig.failed.first().first().value<Problem>(), Problem::NoEngine);
+        QCOMPARE(rig.finished.size(), 1);
+        QVERIFY(rig.fallback->said.isEmpty());
     }
 
     // A stop while the text is fetched or played ends it: nothing follows for it, and the
