@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the local model engine that parlova-service runs by default (Hugging Face
 # transformers' OpenAI-compatible server, with PyTorch) into a virtual environment in the
-# service's data folder. The models themselves are downloaded by the service at its first
-# start, into the user's Hugging Face cache. Safe to run again: it only does what is stale.
+# service's data folder, with Piper, which reads answers aloud in English, and its voice (into
+# the user's Hugging Face cache, 64 MB). The chat and Whisper models are downloaded by the
+# service at its first start, into the same cache. Safe to run again: it only does what is
+# stale.
 # Without the engine the service answers with its offline responder.
 #
 #   scripts/setup-engine.sh [folder]   (default: the service's data folder; installed as
@@ -21,13 +23,32 @@ requirements=(
     "librosa==0.11.0"
     "python-multipart"
     "requests"
+    "piper-tts==1.8.0"
 )
+# The English voice: its model and the model's settings beside it.
+voice_repository="rhasspy/piper-voices"
+voice_file="en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx"
 stamp="$engine/.parlova-requirements"
 
+# Downloads the voice unless the cache has it; without it, answers are read with espeak-ng.
+voice() {
+    "$engine/bin/python" - "$voice_repository" "$voice_file" <<'EOF' 2>/dev/null ||
+import sys
+from huggingface_hub import hf_hub_download, try_to_load_from_cache
+repository, model = sys.argv[1], sys.argv[2]
+for name in (model, model + ".json"):
+    if not isinstance(try_to_load_from_cache(repository, name), str):
+        hf_hub_download(repository, name)
+EOF
+        echo "setup-engine: the voice $voice_file could not be downloaded; answers are read" \
+            "aloud with espeak-ng" >&2
+}
+
 if [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${requirements[*]}" ]; then
+    voice
     exit 0
 fi
-echo "setup: installing the local model engine into $engine (about 6.5 GB, once)"
+echo "setup: installing the local model engine into $engine (about 6.6 GB, once)"
 # A folder this run made goes again when the install fails, so no half engine is taken for one.
 made=0
 [ -e "$engine" ] || made=1
@@ -39,4 +60,5 @@ if ! /usr/bin/python3 -m venv "$engine" ||
     exit 1
 fi
 printf '%s' "${requirements[*]}" >"$stamp"
+voice
 echo "setup: the local model engine is ready"

@@ -8,6 +8,7 @@
 #include "config/LocalizationManager.h"
 #include "config/SettingsManager.h"
 #include "devices/MicrophoneSource.h"
+#include "devices/ServiceVoice.h"
 #include "devices/SpeechSynthesizer.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
@@ -30,7 +31,11 @@ ManagerFactory ManagerFactory::standard() {
         [] { return std::make_unique<phonelink::WatchConnectionManager>(); },
         [] { return std::make_unique<devices::MicrophoneSource>(); },
         [] { return std::make_unique<history::ChatHistory>(history::ChatHistory::defaultFile()); },
-        [] { return std::make_unique<devices::SpeechSynthesizer>(); },
+        [] {
+            return std::make_unique<devices::ServiceVoice>(
+                std::make_unique<devices::SpeechSynthesizer>(), account::readAuthToken,
+                devices::SpeechSynthesizer::hasSoundOutput);
+        },
     };
 }
 
@@ -49,6 +54,9 @@ ParlovaApp::ParlovaApp(ManagerFactory factory, QObject* parent)
         const config::SettingsListModel* list = settings ? settings->list.get() : nullptr;
         transcriber_->setOnDevice(list && list->transcriptionOnDevice.value_or(false));
         transcriber_->setOffered(list && list->transcription.value_or(false));
+        if (auto* voice = qobject_cast<devices::ServiceVoice*>(voice_.get()))
+            voice->setLanguages(list ? list->speechSynthesis.value_or(QStringList())
+                                     : QStringList());
     });
     if (factory_.audioSource)
         dictation_ = std::make_unique<speech::Dictation>(

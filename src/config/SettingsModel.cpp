@@ -71,6 +71,7 @@ std::optional<SettingsListModel> SettingsListModel::fromJson(const QJsonValue& v
     f.optional("meta-icon"_L1, r.metaIcon);
     f.optional("transcription"_L1, r.transcription);
     f.optional("transcription_on_device"_L1, r.transcriptionOnDevice);
+    f.optional("speech_synthesis"_L1, r.speechSynthesis);
     return f.finish(r);
 }
 

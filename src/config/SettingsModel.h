@@ -78,6 +78,9 @@ struct SettingsListModel {
     // Whether the service transcribes on the machine it runs on, so that a recording stays
     // there (absent: it may go further).
     std::optional<bool> transcriptionOnDevice;
+    // The languages (ISO 639-1) in which the service reads answers aloud with a voice of its
+    // own (absent: none).
+    std::optional<QList<QString>> speechSynthesis;
 
     static std::optional<SettingsListModel> fromJson(const QJsonValue& value);
     bool operator==(const SettingsListModel&) const = default;

@@ -48,6 +48,11 @@ QString transcriptionUrl(const QString& languageCode) {
            QString::fromLatin1(QUrl::toPercentEncoding(languageCode));
 }
 
+QString speechUrl(const QString& languageCode) {
+    return apiBaseUrl() + QStringLiteral("/speech?language=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(languageCode));
+}
+
 QString settingsUrl() {
     return settingsServiceBaseUrl() + QStringLiteral("/api/v1/parlova/settings");
 }

@@ -20,6 +20,8 @@ QString settingsUrl();
 // Where a recording goes to be transcribed in `languageCode` (an ISO 639-1 code, which goes
 // in percent-encoded as the query's one value).
 QString transcriptionUrl(const QString& languageCode);
+// Where a text goes to be spoken by the service's voice in `languageCode`, encoded the same way.
+QString speechUrl(const QString& languageCode);
 // The localized texts of one language. The code comes from outside (the server's user record
 // or a stored preference), so it goes in as one percent-encoded path segment and cannot
 // change the path; "." and "..", which no encoding keeps from being read as path steps, have

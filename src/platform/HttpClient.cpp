@@ -56,6 +56,11 @@ HttpClient::HttpClient() : network_(new QNetworkAccessManager) {
     network_->setRedirectPolicy(serviceRedirectPolicy);
 }
 
+QByteArray authorizationOf(const std::optional<QString>& token) {
+    const QByteArray value = token.value_or(QString()).toUtf8();
+    return value.contains('\r') || value.contains('\n') ? QByteArray() : value;
+}
+
 HttpClient& HttpClient::shared() {
     // Created on first use, which is on the main thread; lives for the whole process.
     static HttpClient* client = new HttpClient;

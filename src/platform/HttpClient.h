@@ -23,6 +23,10 @@ struct HttpResult {
     std::optional<QString> error; // invalid URL or transport failure; absent otherwise
 };
 
+// The Authorization header's value for `token`: empty without one, or for one that would
+// break the header line; the service then refuses.
+QByteArray authorizationOf(const std::optional<QString>& token);
+
 // The one shared HTTP client for the form and JSON requests. Results are delivered on the
 // main thread exactly once. Default TLS verification; 60 s transfer time-out; redirects
 // followed only within the request's origin (platform/RedirectPolicy.h), any other one

@@ -55,10 +55,7 @@ void RecordingTranscriber::transcribe(const QByteArray& samples, const QString& 
         return;
     const quint64 request = ++request_;
     pending_ = new QObject(this);
-    QByteArray authorization = token_ ? token_().value_or(QString()).toUtf8() : QByteArray();
-    // A token that would break the header goes nowhere; the service then refuses.
-    if (authorization.contains('\r') || authorization.contains('\n'))
-        authorization.clear();
+    const QByteArray authorization = platform::authorizationOf(token_ ? token_() : std::nullopt);
     setTranscribing(true);
     platform::HttpClient::shared().post(
         platform::transcriptionUrl(language), "audio/wav", wavFile(samples), authorization,

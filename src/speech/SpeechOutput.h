@@ -31,7 +31,7 @@ public:
     virtual void setRate(double rate) = 0;
     // Begins to say `text`; started() and then finished() follow, or failed().
     virtual void say(const QString& text) = 0;
-    // Stops at once; nothing follows for the text being said.
+    // Stops at once; nothing follows for the text being said. Also told when a reading ends.
     virtual void stop() = 0;
 
 signals:

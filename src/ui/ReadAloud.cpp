@@ -155,7 +155,8 @@ void ReadAloud::stop() {
     streamWanted_ = false;
     following_ = false;
     talkAfter_ = false;
-    if (saying_ && voice_)
+    // A voice that fell back to another for a reading hears that the reading is over.
+    if ((saying_ || reading()) && voice_)
         voice_->stop();
     saying_ = false;
     waiting_.clear();

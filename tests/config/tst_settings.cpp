@@ -28,6 +28,9 @@ QJsonValue toJson(bool v) {
 QJsonValue toJson(const QString& v) {
     return QJsonValue(v);
 }
+QJsonValue toJson(const QList<QString>& v) {
+    return QJsonArray::fromStringList(v);
+}
 QJsonValue toJson(const QList<config::ImageReference>& v) {
     QJsonArray array;
     for (const config::ImageReference& element : v)
@@ -153,6 +156,7 @@ private slots:
         FIELD("meta-icon", metaIcon);
         FIELD("transcription", transcription);
         FIELD("transcription_on_device", transcriptionOnDevice);
+        FIELD("speech_synthesis", speechSynthesis);
 #undef FIELD
     }
     void everyFieldIsDecodedFromItsKey() {
@@ -220,6 +224,10 @@ private slots:
             << withListValue("transcription_on_device", QJsonValue::Undefined) << true << true;
         QTest::newRow("transcription_on_device not a boolean")
             << withListValue("transcription_on_device", "yes") << false << false;
+        QTest::newRow("speech_synthesis empty")
+            << withListValue("speech_synthesis", QJsonArray{}) << true << true;
+        QTest::newRow("speech_synthesis not a list of codes")
+            << withListValue("speech_synthesis", QJsonArray{"en", 1}) << false << false;
         QTest::newRow("root array") << QByteArray("[]") << false << false;
         QTest::newRow("not json") << QByteArray("<html>502</html>") << false << false;
         QTest::newRow("empty body") << QByteArray() << false << false;

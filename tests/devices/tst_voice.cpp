@@ -4,6 +4,7 @@
 // daemon's null sink, and the recording of its monitor holds the speech. speech-dispatcher's
 // client picks its server once per process, so each case speaks in a child run of this
 // executable.
+#include "Loudness.h"
 #include "PrivateSoundServer.h"
 #include "ThisExecutable.h"
 #include "devices/SpeechSynthesizer.h"
@@ -46,16 +47,6 @@ int speak(const QStringList& engines, const QString& language, const QString& te
     // A voice that never ends must not hold the test.
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
     return QCoreApplication::exec();
-}
-
-// How much of `samples` (16 kHz) is clearly louder than silence, in seconds.
-double loudSeconds(const QByteArray& audio) {
-    const std::span<const qint16> samples{reinterpret_cast<const qint16*>(audio.constData()),
-                                          std::size_t(audio.size()) / sizeof(qint16)};
-    qsizetype loud = 0;
-    for (qint16 sample : samples)
-        loud += std::abs(int(sample)) > 1000;
-    return double(loud) / 16000;
 }
 
 // speech-dispatcher, started by the child's client, outlives it for a few seconds; it belongs
@@ -153,7 +144,7 @@ private slots:
         QByteArray recording;
         double loud = 0;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (loud = loudSeconds(recording += recorder.readAllStandardOutput())) >= 0.3,
+            (loud = testsupport::loudSeconds(recording += recorder.readAllStandardOutput())) >= 0.3,
             qPrintable(QStringLiteral("%1 s of loud sound").arg(loud)), 10000);
         recorder.kill();
         recorder.waitForFinished();

@@ -26,10 +26,14 @@ public:
                             service::ScriptSource* script = nullptr, int maxConnections = 32,
                             const QMap<QString, qint64>& quotas = {},
                             service::ConnectionLimits limits = {},
-                            service::TranscriptionRelay* transcription = nullptr)
-        : store(":memory:"), documents(quotas, std::nullopt, transcription != nullptr), offline(0),
+                            service::TranscriptionRelay* transcription = nullptr,
+                            service::VoiceEngine* voice = nullptr)
+        : store(":memory:"), documents(quotas, std::nullopt, transcription != nullptr, false,
+                                       voice ? QStringList{service::voiceLanguage} : QStringList{}),
+          offline(0),
           http(store, documents, responder ? *responder : offline, script, maxConnections, limits) {
         http.setTranscription(transcription);
+        http.setVoice(voice);
         if (!http.bind(0))
             qFatal("cannot bind a loopback port");
         thread = std::thread([this] { http.run(); });
@@ -101,6 +105,14 @@ inline Reply exchange(quint16 port, const Call& call) {
 
 inline QJsonObject jsonOf(const QByteArray& body) {
     return QJsonDocument::fromJson(body).object();
+}
+
+// A new user's token.
+inline QByteArray registerAt(quint16 port) {
+    const Reply reply =
+        exchange(port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
+                        "apple_id=&device_id=wrist&email=&language=en&password="});
+    return jsonOf(reply.body).value("token").toString().toUtf8();
 }
 
 // The events of an answer body: each "data: {...}" line's single member.

@@ -15,6 +15,7 @@
 using namespace service;
 using servicetest::exchange;
 using servicetest::jsonOf;
+using servicetest::registerAt;
 using servicetest::Reply;
 using servicetest::RunningService;
 using testsupport::FakeTranscriber;
@@ -52,13 +53,6 @@ QByteArray withListChunk(QByteArray wav) {
     wav.insert(36, QByteArray("LIST\0\0\0\0", 8));
     qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
     return wav;
-}
-
-QByteArray registerAt(quint16 port) {
-    const Reply reply =
-        exchange(port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
-                        "apple_id=&device_id=wrist&email=&language=en&password="});
-    return jsonOf(reply.body).value("token").toString().toUtf8();
 }
 
 Reply transcribe(quint16 port, const QByteArray& token, const QByteArray& body,

@@ -232,7 +232,8 @@ private slots:
     }
 
     // The first sentence is said as soon as it is complete, the next once the voice is done
-    // with it and it is complete too; isSpeaking is true from the first to the end.
+    // with it and it is complete too; isSpeaking is true from the first to the end. The voice
+    // hears a stop once, when the reading is over, not between its pieces.
     void readingFollowsTheStream() {
         Reader r;
         QSignalSpy speaking(&r.session(), &chat::ChatViewModel::isSpeakingChanged);
@@ -259,8 +260,10 @@ private slots:
         r.endStream();
         QCOMPARE(r.voice.texts().last(), "And a third");
         QVERIFY(r.session().isSpeaking());
+        QCOMPARE(r.voice.stops, 0);
         r.voice.speakLast();
         QVERIFY(!r.session().isSpeaking());
+        QCOMPARE(r.voice.stops, 1);
         QCOMPARE(speaking.size(), 2);
         QCOMPARE(r.voice.languages, QStringList{"en"});
     }

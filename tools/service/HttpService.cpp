@@ -34,6 +34,7 @@ const RouteMethod routes[] = {
     {"/api/chats", "POST"},
     {"/api/message", "POST"},
     {transcriptionPath, "POST"},
+    {speechPath, "POST"},
     {"/api/v1/parlova/settings", "GET"},
     {R"(/api/v1/parlova/localization/([^/]*))", "GET"},
 };
@@ -158,6 +159,7 @@ HttpService::HttpService(Store& store, const Documents& documents, Responder& re
     addChatRoutes(*server_, context_);
     addConfigRoutes(*server_, context_);
     addTranscriptionRoutes(*server_, context_);
+    addSpeechRoutes(*server_, context_);
     addMethodAnswers();
 }
 
@@ -204,6 +206,10 @@ void HttpService::run() {
 
 void HttpService::setTranscription(TranscriptionRelay* relay) {
     context_.transcription = relay;
+}
+
+void HttpService::setVoice(VoiceEngine* voice) {
+    context_.voice = voice;
 }
 
 bool HttpService::isRunning() const {

@@ -22,6 +22,8 @@ public:
 
     // Offers transcription through `relay` (which outlives the service); call before run().
     void setTranscription(TranscriptionRelay* relay);
+    // Speaks English texts with `voice` (which outlives the service); call before run().
+    void setVoice(VoiceEngine* voice);
     // Binds 127.0.0.1:port; port 0 picks a free one. False when the port is taken, also
     // by a program that would share it.
     bool bind(quint16 port);

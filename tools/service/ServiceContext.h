@@ -15,6 +15,7 @@ class Documents;
 class Responder;
 class ScriptSource;
 class TranscriptionRelay;
+class VoiceEngine;
 class Store;
 
 // What the request handlers share. Everything in it is safe to use from any request thread.
@@ -24,6 +25,7 @@ struct ServiceContext {
     Responder& responder;
     ScriptSource* script = nullptr;              // set in --script mode
     TranscriptionRelay* transcription = nullptr; // set with --transcribe-upstream
+    VoiceEngine* voice = nullptr;                // set when the Piper voice is installed
     PictureShelf pictures;                       // what the built-in responder drew
     std::atomic<bool> stopping{false};
 };
@@ -33,6 +35,11 @@ constexpr std::size_t maxBodyBytes = 1 << 20;
 
 // Where the watch sends a recording to be transcribed.
 constexpr char transcriptionPath[] = "/api/transcriptions";
+// Where the watch sends a text to be spoken, as text/plain; a WAV file comes back.
+constexpr char speechPath[] = "/api/speech";
+// The languages the installed voice speaks.
+constexpr char voiceLanguage[] = "en";
+
 // A minute of 16 kHz mono 16-bit audio, the longest utterance, and room for its WAV header.
 constexpr std::size_t maxRecordingSeconds = 60;
 constexpr std::size_t maxRecordingBytes = maxRecordingSeconds * 16000 * 2 + 4096;

@@ -36,6 +36,9 @@ constexpr char defaultLocalModel[] = "HuggingFaceTB/SmolLM2-360M-Instruct";
 constexpr char defaultLocalTranscribeModel[] = "openai/whisper-base";
 // For the languages whisper-base hears too little of (engine/LocalWhisper).
 constexpr char largerLocalTranscribeModel[] = "openai/whisper-small";
+// The English voice that scripts/setup-engine.sh downloads: a file of this Hugging Face model.
+constexpr char localVoiceRepository[] = "rhasspy/piper-voices";
+constexpr char localVoiceFile[] = "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx";
 
 // Whether the service answers with the local model engine.
 inline bool usesLocalEngine(const ServiceOptions& options) {

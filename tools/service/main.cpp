@@ -5,6 +5,7 @@
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
 #include "engine/LocalWhisper.h"
+#include "engine/VoiceEngine.h"
 #include "responders/OfflineResponder.h"
 #include "responders/TranscriptionRelay.h"
 #include "responders/UpstreamResponder.h"
@@ -129,6 +130,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<service::LocalWhisper> whisper;
     std::unique_ptr<service::EngineSupervisor> engine;
     std::unique_ptr<service::LocalModelResponder> local;
+    std::unique_ptr<service::VoiceEngine> voice;
     if (service::usesLocalEngine(options)) {
         if (options.transcribeUrl.isEmpty())
             whisper = std::make_unique<service::LocalWhisper>(options.transcribeModel,
@@ -159,6 +161,11 @@ int main(int argc, char* argv[]) {
             transcriptionOnDevice = true;
             mode += "; transcription " + whisper->description();
         }
+        voice = std::make_unique<service::VoiceEngine>(service::localVoiceConfig(options));
+        if (voice->installed())
+            mode += QString("; voice ") + service::localVoiceFile;
+        else
+            voice.reset();
     }
     if (!options.transcribeUrl.isEmpty()) {
         service::TranscriptionConfig config{options.transcribeUrl, options.transcribeModel, {}};
@@ -190,7 +197,8 @@ int main(int argc, char* argv[]) {
     }
     const service::StoreInUse storeInUse(databasePath);
     const service::Documents documents(options.quotas, options.maxToken, bool(transcription),
-                                       transcriptionOnDevice);
+                                       transcriptionOnDevice,
+                                       voice ? QStringList{service::voiceLanguage} : QStringList{});
 
     // SIGINT and SIGTERM are taken by one thread that stops the service.
     sigset_t stopSignals;
@@ -204,6 +212,7 @@ int main(int argc, char* argv[]) {
                                            : *responder;
     service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
     http.setTranscription(transcription.get());
+    http.setVoice(voice.get());
     if (!http.bind(options.port))
         return fail(QString("port %1 on 127.0.0.1 is taken (is another parlova-service "
                             "running?); stop it or choose another with --port")

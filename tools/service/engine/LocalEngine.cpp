@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LocalEngine.h"
 
+#include "engine/HubCache.h"
+
 #include "engine/LocalWhisper.h"
 
 #include "RequestLog.h"
@@ -30,6 +32,12 @@ QString fastestDtype() {
     return "float32";
 }
 
+// The cached file of `repository`'s main revision, or an empty name when it is not there.
+QString cachedHubFile(const QString& repository, const QString& file) {
+    const HubSnapshot snapshot = hubSnapshot(huggingFaceHubCache(), repository);
+    return snapshot.commit.isEmpty() ? QString() : snapshot.folder + "/" + file;
+}
+
 } // namespace
 
 QString defaultEngineDir() {
@@ -57,6 +65,11 @@ EngineConfig localEngineConfig(const ServiceOptions& options, LocalWhisper* whis
     if (whisper)
         config.models += whisper->preloaded();
     return config;
+}
+
+VoiceConfig localVoiceConfig(const ServiceOptions& options) {
+    const QString dir = options.engineDir.isEmpty() ? defaultEngineDir() : options.engineDir;
+    return {dir + "/bin/piper", cachedHubFile(localVoiceRepository, localVoiceFile)};
 }
 
 std::function<void(const LoadProgress&)> downloadLogger() {

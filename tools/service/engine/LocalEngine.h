@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/EngineSupervisor.h"
+#include "engine/VoiceEngine.h"
 
 namespace service {
 
@@ -18,6 +19,10 @@ QString serviceCacheDir();
 // bf16 where the CPU computes it, else float32; its models kept loaded, with the chat model
 // and what `whisper` preloads (if given) loaded at start.
 EngineConfig localEngineConfig(const ServiceOptions& options, LocalWhisper* whisper);
+
+// The English voice in the engine folder's Piper, with its model where the Hugging Face cache
+// keeps it (HF_HUB_CACHE, HF_HOME or the user's cache dir).
+VoiceConfig localVoiceConfig(const ServiceOptions& options);
 
 // Writes a log line each time a model's download gets 5 % further, with its sizes, for
 // scripts/run.sh's progress bar.

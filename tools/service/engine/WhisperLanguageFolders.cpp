@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/WhisperLanguageFolders.h"
 
+#include "engine/HubCache.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,21 +10,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace service {
 
 namespace {
 
-// Only names of these shapes become part of a path.
-const QRegularExpression hubName("^[A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*$");
+// Only a code of this shape becomes part of a path.
 const QRegularExpression languageCode("^[a-z]{2}$");
-const QRegularExpression commitHash("^[0-9a-f]{40}$");
-
-QString fromEnvironment(const char* name) {
-    return QString::fromLocal8Bit(qgetenv(name));
-}
 
 // The snapshot's generation config, or why there is none.
 QJsonObject readGenerationConfig(const QString& path, QString& problem) {
@@ -40,15 +35,6 @@ QJsonObject readGenerationConfig(const QString& path, QString& problem) {
 
 } // namespace
 
-QString huggingFaceHubCache() {
-    if (const QString hub = fromEnvironment("HF_HUB_CACHE"); !hub.isEmpty())
-        return hub;
-    if (const QString home = fromEnvironment("HF_HOME"); !home.isEmpty())
-        return home + "/hub";
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           "/huggingface/hub";
-}
-
 WhisperLanguageFolders::WhisperLanguageFolders(QString hubModel, QString hubCache, QString ownCache)
     : hubModel_(std::move(hubModel)), hubCache_(std::move(hubCache)),
       ownCache_(std::move(ownCache)) {}
@@ -64,33 +50,10 @@ WhisperModelChoice WhisperLanguageFolders::modelFor(const QString& language) {
     return choice;
 }
 
-QString WhisperLanguageFolders::repoFolder() const {
-    return "models--" + QString(hubModel_).replace('/', "--");
-}
-
-QString WhisperLanguageFolders::snapshotCommit(QString& problem) const {
-    if (!hubName.match(hubModel_).hasMatch() || hubModel_.contains("..")) {
-        problem = hubModel_ + " is not a Hugging Face model name";
-        return {};
-    }
-    QFile ref(hubCache_ + "/" + repoFolder() + "/refs/main");
-    if (!ref.open(QIODevice::ReadOnly)) {
-        problem = hubModel_ + " is not in the Hugging Face cache " + hubCache_;
-        return {};
-    }
-    const QString commit = QString::fromLatin1(ref.readAll().trimmed());
-    if (!commitHash.match(commit).hasMatch()) {
-        problem = ref.fileName() + " names no commit";
-        return {};
-    }
-    return commit;
-}
-
 bool WhisperLanguageFolders::downloaded() const {
-    QString problem;
-    const QString commit = snapshotCommit(problem);
-    return !commit.isEmpty() && QFileInfo::exists(hubCache_ + "/" + repoFolder() + "/snapshots/" +
-                                                  commit + "/generation_config.json");
+    const HubSnapshot snapshot = hubSnapshot(hubCache_, hubModel_);
+    return !snapshot.commit.isEmpty() &&
+           QFileInfo::exists(snapshot.folder + "/generation_config.json");
 }
 
 WhisperModelChoice WhisperLanguageFolders::make(const QString& language) const {
@@ -99,11 +62,11 @@ WhisperModelChoice WhisperLanguageFolders::make(const QString& language) const {
     };
     if (!languageCode.match(language).hasMatch())
         return hub("\"" + language.left(20) + "\" is not an ISO 639-1 code");
+    const HubSnapshot cached = hubSnapshot(hubCache_, hubModel_);
+    if (cached.commit.isEmpty())
+        return hub(cached.problem);
+    const QDir snapshot(cached.folder);
     QString problem;
-    const QString commit = snapshotCommit(problem);
-    if (commit.isEmpty())
-        return hub(problem);
-    const QDir snapshot(hubCache_ + "/" + repoFolder() + "/snapshots/" + commit);
     QJsonObject generation =
         readGenerationConfig(snapshot.filePath("generation_config.json"), problem);
     if (!problem.isEmpty())
@@ -111,7 +74,8 @@ WhisperModelChoice WhisperLanguageFolders::make(const QString& language) const {
     if (!generation.value("lang_to_id").toObject().contains("<|" + language + "|>"))
         return hub(hubModel_ + " does not know the language \"" + language + "\"");
 
-    const QString folder = ownCache_ + "/whisper-language/" + repoFolder() + "/" + commit;
+    const QString folder =
+        ownCache_ + "/whisper-language/" + cached.repoFolder + "/" + cached.commit;
     const QString target = folder + "/" + language;
     if (QFileInfo::exists(target + "/generation_config.json"))
         return {target, {}};

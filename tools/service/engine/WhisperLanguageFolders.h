@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/HubCache.h"
+
 #include <QHash>
 #include <QString>
 
 #include <mutex>
 
 namespace service {
-
-// The Hugging Face cache the engine downloads into: HF_HUB_CACHE, else HF_HOME/hub, else
-// huggingface/hub in the user's cache folder.
-QString huggingFaceHubCache();
 
 // What a recording in one language is transcribed with.
 struct WhisperModelChoice {
@@ -38,9 +36,6 @@ public:
 
 private:
     WhisperModelChoice make(const QString& language) const;
-    QString repoFolder() const; // the model's folder in the cache
-    // The commit of the cached snapshot; empty, with the problem, when there is none.
-    QString snapshotCommit(QString& problem) const;
 
     QString hubModel_;
     QString hubCache_;

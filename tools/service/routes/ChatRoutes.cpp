@@ -106,13 +106,9 @@ struct AnswerJob {
 void handleChat(ServiceContext& context, bool continuing, const httplib::Request& request,
                 httplib::Response& response, const QByteArray& contentType,
                 const QByteArray& body) {
-    const QString token = QString::fromStdString(request.get_header_value("Authorization"));
-    const std::optional<UserRecord> user =
-        token.isEmpty() ? std::nullopt : context.store.userByToken(token);
-    if (!user) {
-        replyError(response, 401, "not signed in: the Authorization header holds no valid token");
+    const std::optional<UserRecord> user = signedInUser(context.store, request, response);
+    if (!user)
         return;
-    }
     const MultipartForm form = parseMultipartBody(contentType, body);
     if (!form.ok()) {
         replyError(response, contentType.toLower().startsWith("multipart/form-data") ? 400 : 415,

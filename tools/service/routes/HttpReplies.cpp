@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/HttpReplies.h"
 
+#include "store/Store.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,6 +19,15 @@ void replyError(httplib::Response& response, int status, const QString& message)
     replyJson(response, status,
               QJsonDocument(QJsonObject{{"success", false}, {"error", message}})
                   .toJson(QJsonDocument::Compact));
+}
+
+std::optional<UserRecord> signedInUser(Store& store, const httplib::Request& request,
+                                       httplib::Response& response) {
+    const QString token = QString::fromStdString(request.get_header_value("Authorization"));
+    std::optional<UserRecord> user = token.isEmpty() ? std::nullopt : store.userByToken(token);
+    if (!user)
+        replyError(response, 401, "not signed in: the Authorization header holds no valid token");
+    return user;
 }
 
 } // namespace service

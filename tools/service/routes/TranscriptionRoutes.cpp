@@ -20,11 +20,8 @@ namespace {
 
 void handleTranscription(ServiceContext& context, const httplib::Request& request,
                          httplib::Response& response, const QByteArray& body) {
-    const QString token = QString::fromStdString(request.get_header_value("Authorization"));
-    if (token.isEmpty() || !context.store.userByToken(token)) {
-        replyError(response, 401, "not signed in: the Authorization header holds no valid token");
+    if (!signedInUser(context.store, request, response))
         return;
-    }
     if (!context.transcription) {
         replyError(response, 404, "this service does not transcribe recordings");
         return;

@@ -26,7 +26,8 @@ QJsonDocument readData(const QString& name) {
 } // namespace
 
 Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
-                     bool transcription, bool transcriptionOnDevice) {
+                     bool transcription, bool transcriptionOnDevice,
+                     const QStringList& voiceLanguages) {
     QJsonObject settings = readData("settings.json").object();
     QJsonObject list = settings.value("list").toObject();
     for (auto it = quotas.begin(); it != quotas.end(); ++it)
@@ -36,6 +37,7 @@ Documents::Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> 
     maxToken_ = list.value("max_token").toInteger(250);
     list.insert("transcription", transcription);
     list.insert("transcription_on_device", transcription && transcriptionOnDevice);
+    list.insert("speech_synthesis", QJsonArray::fromStringList(voiceLanguages));
     settings.insert("list", list);
     settings_ = QJsonDocument(settings).toJson(QJsonDocument::Compact);
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,9 +25,11 @@ class Documents {
 public:
     // Reads the compiled-in data; `quotas` and `maxToken` replace values of the settings, and
     // the settings say whether the service transcribes recordings and whether it does so on
-    // this machine (its own engine), so that recordings stay on it.
+    // this machine (its own engine), so that recordings stay on it, and in which languages
+    // its own voice reads answers aloud.
     Documents(const QMap<QString, qint64>& quotas, std::optional<qint64> maxToken,
-              bool transcription = false, bool transcriptionOnDevice = false);
+              bool transcription = false, bool transcriptionOnDevice = false,
+              const QStringList& voiceLanguages = {});
 
     // The settings document, serialised.
     const QByteArray& settings() const { return settings_; }
