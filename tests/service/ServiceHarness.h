@@ -26,10 +26,11 @@ public:
                             service::ScriptSource* script = nullptr, int maxConnections = 32,
                             const QMap<QString, qint64>& quotas = {},
                             service::ConnectionLimits limits = {},
-                            service::TranscriptionRelay* transcription = nullptr)
+                            service::TranscriptionRelay* transcription = nullptr,
+                            const service::EngineSupervisor* transcriptionEngine = nullptr)
         : store(":memory:"), documents(quotas, std::nullopt, transcription != nullptr), offline(0),
           http(store, documents, responder ? *responder : offline, script, maxConnections, limits) {
-        http.setTranscription(transcription);
+        http.setTranscription(transcription, transcriptionEngine);
         if (!http.bind(0))
             qFatal("cannot bind a loopback port");
         thread = std::thread([this] { http.run(); });

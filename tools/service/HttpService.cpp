@@ -202,8 +202,9 @@ void HttpService::run() {
     server_->finish();
 }
 
-void HttpService::setTranscription(TranscriptionRelay* relay) {
+void HttpService::setTranscription(TranscriptionRelay* relay, const EngineSupervisor* engine) {
     context_.transcription = relay;
+    context_.transcriptionEngine = engine;
 }
 
 bool HttpService::isRunning() const {
