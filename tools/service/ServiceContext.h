@@ -27,7 +27,7 @@ struct ServiceContext {
     TranscriptionRelay* transcription = nullptr; // set with --transcribe-upstream
     // The supervised engine that `transcription` reaches, if it is one; else nullptr.
     const EngineSupervisor* transcriptionEngine = nullptr;
-    PictureShelf pictures;                       // what the built-in responder drew
+    PictureShelf pictures; // what the built-in responder drew
     std::atomic<bool> stopping{false};
 };
 
