@@ -49,6 +49,8 @@ SheetTexts::SheetTexts(QObject* parent)
           new LocalizedText(QStringLiteral("watch_done_button"), QStringLiteral("Done"), this)),
       transcribing_(new LocalizedText(QStringLiteral("watch_transcribing"),
                                       QStringLiteral("Transcribing…"), this)),
+      preparingModel_(new LocalizedText(QStringLiteral("watch_preparing_model"),
+                                        QStringLiteral("Preparing the model… %1 %"), this)),
       notTranscribed_(new LocalizedText(QStringLiteral("watch_dictation_not_transcribed"),
                                         QStringLiteral("Dictation could not be transcribed"),
                                         this)),

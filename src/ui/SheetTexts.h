@@ -29,6 +29,7 @@ class SheetTexts : public QObject {
     Q_PROPERTY(ui::LocalizedText* cancelTitle READ cancelTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* doneTitle READ doneTitle CONSTANT)
     Q_PROPERTY(ui::LocalizedText* transcribing READ transcribing CONSTANT)
+    Q_PROPERTY(ui::LocalizedText* preparingModel READ preparingModel CONSTANT)
 
 public:
     explicit SheetTexts(QObject* parent = nullptr);
@@ -43,6 +44,8 @@ public:
     LocalizedText* doneTitle() const { return doneTitle_; }
     // The recording is with the chat service.
     LocalizedText* transcribing() const { return transcribing_; }
+    // The service prepares the model that transcribes: its percentage goes into %1.
+    LocalizedText* preparingModel() const { return preparingModel_; }
 
     // The interface is in a language the recogniser does not understand.
     LocalizedText* otherLanguage() const { return otherLanguage_; }
@@ -61,6 +64,7 @@ private:
     LocalizedText* cancelTitle_;
     LocalizedText* doneTitle_;
     LocalizedText* transcribing_;
+    LocalizedText* preparingModel_;
     LocalizedText* notTranscribed_;
     LocalizedText* otherLanguage_;
     LocalizedText* noWords_;

@@ -10,7 +10,11 @@ namespace ui {
 using speech::Dictation;
 
 TextEntryPresenter::TextEntryPresenter(QObject* parent)
-    : QObject(parent), texts_(new SheetTexts(this)) {}
+    : QObject(parent), texts_(new SheetTexts(this)) {
+    for (LocalizedText* line : {texts_->transcribing(), texts_->preparingModel()})
+        connect(line, &LocalizedText::textChanged, this,
+                &TextEntryPresenter::transcribingLineChanged);
+}
 
 void TextEntryPresenter::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
@@ -53,6 +57,8 @@ void TextEntryPresenter::setTranscriber(speech::RecordingTranscriber* transcribe
                 &TextEntryPresenter::transcribed);
         connect(transcriber_, &speech::RecordingTranscriber::failed, this,
                 &TextEntryPresenter::transcriptionFailed);
+        connect(transcriber_, &speech::RecordingTranscriber::preparingPercentChanged, this,
+                &TextEntryPresenter::transcribingLineChanged);
     }
     emit transcriberChanged();
     emit dictationAvailableChanged();
@@ -258,11 +264,20 @@ void TextEntryPresenter::showWords(const QString& words) {
     setDictatedText(textBeforeWords_ + (joined ? QString() : QStringLiteral(" ")) + words);
 }
 
+QString TextEntryPresenter::transcribingLine() const {
+    if (!transcribing_)
+        return {};
+    const int percent = transcriber_ ? transcriber_->preparingPercent() : -1;
+    return percent >= 0 ? texts_->preparingModel()->text().arg(percent)
+                        : texts_->transcribing()->text();
+}
+
 void TextEntryPresenter::setTranscribing(bool transcribing) {
     if (transcribing_ == transcribing)
         return;
     transcribing_ = transcribing;
     emit transcribingChanged();
+    emit transcribingLineChanged();
 }
 
 void TextEntryPresenter::setListening(bool listening) {

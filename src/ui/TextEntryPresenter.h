@@ -28,8 +28,9 @@ namespace ui {
 // when the user asks for it. Every text it shows is in the interface language.
 //
 // With a transcriber that is active (the service offers it, the user allows it), the
-// utterance's recording goes to the chat service when it ends, "Transcribing…" shows, and
-// the service's words replace the offline ones; in a language the offline recogniser does
+// utterance's recording goes to the chat service when it ends, "Transcribing…" shows (or
+// "Preparing the model… 43 %" while the service prepares it), and the service's words replace
+// the offline ones; in a language the offline recogniser does
 // not know they are the only words. When the service fails, the offline words stay, or the
 // one line says so and the keyboard is offered.
 class TextEntryPresenter : public QObject {
@@ -41,6 +42,7 @@ class TextEntryPresenter : public QObject {
     Q_PROPERTY(speech::RecordingTranscriber* transcriber READ transcriber WRITE setTranscriber
                    NOTIFY transcriberChanged)
     Q_PROPERTY(bool transcribing READ transcribing NOTIFY transcribingChanged)
+    Q_PROPERTY(QString transcribingLine READ transcribingLine NOTIFY transcribingLineChanged)
     Q_PROPERTY(config::LocalizationManager* localizationManager READ localizationManager WRITE
                    setLocalizationManager NOTIFY localizationManagerChanged)
     Q_PROPERTY(QString interfaceLanguage READ interfaceLanguage WRITE setInterfaceLanguage NOTIFY
@@ -69,6 +71,8 @@ public:
     void setTranscriber(speech::RecordingTranscriber* transcriber);
     // The utterance's recording is with the chat service.
     bool transcribing() const { return transcribing_; }
+    // While transcribing: "Transcribing…", or how far the service's model is prepared.
+    QString transcribingLine() const;
     config::LocalizationManager* localizationManager() const { return localizationManager_; }
     void setLocalizationManager(config::LocalizationManager* manager);
     QString interfaceLanguage() const { return interfaceLanguage_; }
@@ -104,6 +108,7 @@ signals:
     void dictationChanged();
     void transcriberChanged();
     void transcribingChanged();
+    void transcribingLineChanged();
     void localizationManagerChanged();
     void interfaceLanguageChanged();
     void dictationAvailableChanged();

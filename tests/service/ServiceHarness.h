@@ -27,12 +27,13 @@ public:
                             const QMap<QString, qint64>& quotas = {},
                             service::ConnectionLimits limits = {},
                             service::TranscriptionRelay* transcription = nullptr,
+                            const service::EngineSupervisor* transcriptionEngine = nullptr,
                             service::VoiceEngine* voice = nullptr)
         : store(":memory:"), documents(quotas, std::nullopt, transcription != nullptr, false,
                                        voice ? QStringList{service::voiceLanguage} : QStringList{}),
           offline(0),
           http(store, documents, responder ? *responder : offline, script, maxConnections, limits) {
-        http.setTranscription(transcription);
+        http.setTranscription(transcription, transcriptionEngine);
         http.setVoice(voice);
         if (!http.bind(0))
             qFatal("cannot bind a loopback port");

@@ -226,6 +226,21 @@ private slots:
             program.terminate();
             program.waitForFinished(30000);
         });
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::answersOnLoopback(port), 30000);
+        const servicetest::Reply registered = servicetest::exchange(
+            port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
+                   "apple_id=&device_id=wrist&email=&language=en&password="});
+        const QByteArray token =
+            servicetest::jsonOf(registered.body).value("token").toString().toUtf8();
+        QVERIFY(!token.isEmpty());
+        const auto transcribe = [&](const QByteArray& samples) {
+            return servicetest::exchange(port, {"POST", "/api/transcriptions?language=en",
+                                                "audio/wav", speech::wavFile(samples), token});
+        };
+        // A recording sent while the engine starts is told so at once, to be sent again.
+        const servicetest::Reply early = transcribe(QByteArray(16000 * 2, '\0'));
+        QCOMPARE(early.status, 503);
+        QVERIFY2(servicetest::jsonOf(early.body).value("preparing").isDouble(), early.body.data());
         QString log;
         QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(program.readAllStandardError()))
                                      .contains("the model engine is ready"),
@@ -244,12 +259,6 @@ private slots:
         QCOMPARE(settings.value("transcription"), QJsonValue(true));
         QCOMPARE(settings.value("transcription_on_device"), QJsonValue(true));
 
-        const servicetest::Reply registered = servicetest::exchange(
-            port, {"POST", "/api/users/register", "application/x-www-form-urlencoded",
-                   "apple_id=&device_id=wrist&email=&language=en&password="});
-        const QByteArray token =
-            servicetest::jsonOf(registered.body).value("token").toString().toUtf8();
-        QVERIFY(!token.isEmpty());
         const servicetest::Reply chat = servicetest::exchange(
             port, {"POST", "/api/chats", "multipart/form-data; boundary=" + boundary,
                    part("max_token", "60") + part("message", "What is the capital of France?") +
@@ -262,10 +271,6 @@ private slots:
                 answer += value.toString();
         QVERIFY2(answer.contains("Paris"), qPrintable(QString::fromUtf8(chat.body)));
 
-        const auto transcribe = [&](const QByteArray& samples) {
-            return servicetest::exchange(port, {"POST", "/api/transcriptions?language=en",
-                                                "audio/wav", speech::wavFile(samples), token});
-        };
         const auto wordsOf = [](const servicetest::Reply& reply) {
             return servicetest::jsonOf(reply.body).value("text").toString();
         };

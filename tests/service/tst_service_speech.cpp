@@ -87,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, pace);
         FakePiper piper(Behaviour::Speaks);
         VoiceEngine voice(piper.config());
-        RunningService service(nullptr, nullptr, 32, {}, {}, nullptr, &voice);
+        RunningService service(nullptr, nullptr, 32, {}, {}, nullptr, nullptr, &voice);
         const QByteArray token = registerAt(service.http.port());
         const QByteArray text = "Say \"$(touch owned)\" `touch owned`;\nthen stop — ça va?";
 
@@ -161,7 +161,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         FakePiper piper{Behaviour(behaviour)};
         VoiceEngine voice(piper.config());
-        RunningService service(nullptr, nullptr, 32, {}, {}, nullptr, offered ? &voice : nullptr);
+        RunningService service(nullptr, nullptr, 32, {}, {}, nullptr, nullptr,
+                               offered ? &voice : nullptr);
         const QByteArray token = registerAt(service.http.port());
 
         const Reply reply = speak(service.http.port(), signedIn ? token : QByteArray(), text,

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine supervisor with engines that cannot serve; the real engine is tst_service_engine's.
+#include "ServiceHarness.h"
 #include "ServiceTestSupport.h"
 #include "engine/EngineSupervisor.h"
 #include "engine/LocalEngine.h"
 #include "engine/LocalModelResponder.h"
 #include "responders/ChatTurn.h"
 #include "responders/OfflineResponder.h"
+#include "responders/TranscriptionRelay.h"
+#include "speech/WavFile.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -23,7 +26,8 @@ namespace {
 
 // An engine whose load reports 0 and then 43 % of a 1000 MB download, and then, as its first
 // argument says: "finish" goes on to 100 % and ready once the file <program>.go is there;
-// "silent" says nothing more; "repeating" sends the 43 % again and again.
+// "silent" says nothing more; "repeating" sends the 43 % again and again. It transcribes any
+// recording as "go forward ten meters".
 const char* const downloadingEngine = R"(#!/usr/bin/python3
 import http.server, json, os, sys, time
 mode, go = sys.argv[1], sys.argv[0] + '.go'
@@ -38,6 +42,13 @@ class Engine(http.server.BaseHTTPRequestHandler):
         self.event({'status': 'loading', 'model': 'm', 'stage': 'download',
                     'progress': {'current': done * 1000000, 'total': 1000000000}})
     def do_POST(self):
+        if self.path == '/v1/audio/transcriptions':
+            self.rfile.read(int(self.headers['Content-Length']))
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/json')
+            self.end_headers()
+            self.wfile.write(b'{"text": " go forward ten meters "}')
+            return
         if self.path != '/load_model':
             self.send_response(404)
             self.end_headers()
@@ -254,6 +265,81 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[sys.argv.index('--port') + 1])
         QVERIFY2(out.content.startsWith("(The local model is not available: " + problem + "."),
                  qPrintable(out.content));
         QVERIFY2(out.content.contains("84"), qPrintable(out.content));
+    }
+
+    // A recording sent while the engine prepares its models is told how far the preparation
+    // is, to be sent again; once the engine is ready it gets its words, and once the engine is
+    // given up the one line that says why.
+    void recordingWaitsWhileTheEnginePrepares_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("stallSeconds");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("answer"); // the words, or the start of the error
+        QTest::newRow("gets ready") << "finish" << 60 << 200 << "go forward ten meters";
+        QTest::newRow("given up") << "silent" << 2 << 502
+                                  << "the local model is not available: the model m cannot be "
+                                     "loaded: no progress for 2 s";
+    }
+    void recordingWaitsWhileTheEnginePrepares() {
+        QFETCH(QString, mode);
+        QFETCH(int, stallSeconds);
+        QFETCH(int, status);
+        QFETCH(QString, answer);
+        QTemporaryDir dir;
+        EngineConfig config;
+        config.program = dir.filePath("transformers");
+        config.arguments = {mode};
+        config.models = {"m"};
+        config.stallSeconds = stallSeconds;
+        config.quickFailures = 1;
+        QFile program(config.program);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(downloadingEngine);
+        program.close();
+        QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        servicetest::LogCapture log;
+        EngineSupervisor engine(config);
+        TranscriptionRelay relay({engine.baseUrl() + "/audio/transcriptions", "m", {}});
+        servicetest::RunningService service(nullptr, nullptr, 32, {}, {}, &relay, &engine);
+        const quint16 port = service.http.port();
+        const QByteArray token =
+            servicetest::jsonOf(
+                servicetest::exchange(port, {"POST", "/api/users/register",
+                                             "application/x-www-form-urlencoded",
+                                             "apple_id=&device_id=wrist&email=&language=en"
+                                             "&password="})
+                    .body)
+                .value("token")
+                .toString()
+                .toUtf8();
+        QByteArray samples(16000, '\0');
+        for (qsizetype i = 0; i < samples.size(); i += 4)
+            samples[i + 1] = char(0x30); // loud enough not to be silence
+        const auto send = [&] {
+            return servicetest::exchange(port, {"POST", "/api/transcriptions?language=en",
+                                                "audio/wav", speech::wavFile(samples), token});
+        };
+        QVERIFY(engine.start());
+
+        const servicetest::Reply starting = send();
+        QCOMPARE(starting.status, 503);
+        QVERIFY2(servicetest::jsonOf(starting.body).value("preparing").isDouble(),
+                 starting.body.constData());
+        if (mode == "finish") {
+            QTRY_COMPARE_WITH_TIMEOUT(engine.loadProgress().percent(), 43, 30000);
+            const servicetest::Reply preparing = send();
+            QCOMPARE(preparing.status, 503);
+            QCOMPARE(servicetest::jsonOf(preparing.body).value("preparing").toInt(-1), 43);
+            QFile(config.program + ".go").open(QIODevice::WriteOnly);
+            QCOMPARE(engine.waitFor(EngineState::Ready, 30000), EngineState::Ready);
+        } else {
+            QCOMPARE(engine.waitFor(EngineState::Ready, 30000), EngineState::Unavailable);
+        }
+        const servicetest::Reply last = send();
+        QCOMPARE(last.status, status);
+        const QJsonObject body = servicetest::jsonOf(last.body);
+        const QString said = body.value(status == 200 ? "text" : "error").toString();
+        QVERIFY2(said.startsWith(answer), qPrintable(last.body));
     }
 
     // The offline responder answers instead, after a line that says how to get the engine.

@@ -154,6 +154,130 @@ private slots:
         QCOMPARE(failed.size(), 1);
     }
 
+    // A service that prepares its model answers 503 with how far it is: the watch shows it and
+    // sends the kept recording again after a pause, longer than the time-out of one request
+    // when the preparation gets further, until the words come, the service gives up, or the
+    // preparation stalls for the service's own bound. A 503 that says nothing of a model is a
+    // refusal as before.
+    void waitsWhileTheServicePreparesItsModel_data() {
+        QTest::addColumn<QList<ScriptedReply>>("replies");
+        QTest::addColumn<QList<int>>("percents"); // what preparingPercent showed, in turn
+        QTest::addColumn<QString>("words");       // empty: failed with `problem`
+        QTest::addColumn<TranscriptionProblem>("problem");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<double>("endsAt"); // on the clock, at the latest
+        const auto preparing = [](int percent) {
+            return json(503, QString(R"({"success":false,"error":"the model is being )"
+                                     R"(prepared","preparing":%1})")
+                                 .arg(percent)
+                                 .toUtf8());
+        };
+        QList<ScriptedReply> gettingReady{preparing(0)};
+        for (int percent = 2; percent <= 100; percent += 4)
+            gettingReady.append(preparing(percent));
+        gettingReady.append(json(200, R"({"success":true,"text":"go forward ten meters"})"));
+        QList<int> shown{-1, 0};
+        for (int percent = 2; percent <= 100; percent += 4)
+            shown.append(percent);
+        QTest::newRow("gets ready") << gettingReady << (shown << -1) << "go forward ten meters"
+                                    << TranscriptionProblem::Failed << QString() << 13.5;
+        QTest::newRow("given up by the service")
+            << QList<ScriptedReply>{preparing(43),
+                                    json(502, R"({"success":false,"error":"the local model )"
+                                              R"(is not available: no disk"})")}
+            << QList<int>{-1, 43, -1} << QString() << TranscriptionProblem::Refused
+            << "Transcription refused: HTTP status 502 (the local model is not available: no "
+               "disk)"
+            << 1.0;
+        QTest::newRow("busy, not preparing")
+            << QList<ScriptedReply>{json(503, R"({"success":false,"error":"busy"})")}
+            << QList<int>{-1} << QString() << TranscriptionProblem::Refused
+            << "Transcription refused: HTTP status 503 (busy)" << 0.0;
+        QTest::newRow("stalls") << QList<ScriptedReply>(300, preparing(43))
+                                << QList<int>{-1, 43, -1} << QString()
+                                << TranscriptionProblem::TimedOut
+                                << "Transcription failed: the service's model was still being "
+                                   "prepared after 120 s without progress"
+                                << 120.0;
+    }
+    void waitsWhileTheServicePreparesItsModel() {
+        QFETCH(QList<ScriptedReply>, replies);
+        QFETCH(QList<int>, percents);
+        QFETCH(QString, words);
+        QFETCH(TranscriptionProblem, problem);
+        QFETCH(QString, logged);
+        QFETCH(double, endsAt);
+        testsupport::VirtualClock clock;
+        testsupport::DiagnosticsCapture log;
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        for (const ScriptedReply& reply : replies)
+            server.enqueue(reply);
+        Rig rig(server);
+        QSignalSpy heard(&rig.transcriber, &RecordingTranscriber::transcribed);
+        QSignalSpy failed(&rig.transcriber, &RecordingTranscriber::failed);
+        QList<int> shown{rig.transcriber.preparingPercent()};
+        connect(&rig.transcriber, &RecordingTranscriber::preparingPercentChanged, this,
+                [&] { shown.append(rig.transcriber.preparingPercent()); });
+        const auto ended = [&] { return !heard.isEmpty() || !failed.isEmpty(); };
+        const QByteArray samples = tone(400);
+
+        rig.transcriber.transcribe(samples, "en");
+        // Each answer is taken in (which posts the pause before the next request, or ends it)
+        // before the clock moves on by the pause.
+        while (!ended() && clock.now() < 200) {
+            const quint64 posted = clock.timersPosted();
+            QVERIFY(clock.runUntil([&] { return ended() || clock.timersPosted() > posted; }));
+            if (!ended()) {
+                QVERIFY(rig.transcriber.transcribing());
+                clock.advance(0.5);
+            }
+        }
+        QVERIFY2(clock.now() <= endsAt + 0.5, qPrintable(QString::number(clock.now())));
+        QVERIFY2(clock.now() >= endsAt - 0.5, qPrintable(QString::number(clock.now())));
+        QCOMPARE(shown, percents);
+        QVERIFY(!rig.transcriber.transcribing());
+        QCOMPARE(heard.size(), words.isEmpty() ? 0 : 1);
+        QCOMPARE(failed.size(), words.isEmpty() ? 1 : 0);
+        if (words.isEmpty()) {
+            QCOMPARE(failed.first().first().value<TranscriptionProblem>(), problem);
+            QCOMPARE(log.lines().size(), 1);
+            QVERIFY2(log.lines().first().startsWith(logged), qPrintable(log.lines().first()));
+        } else {
+            QCOMPARE(heard.first().first().toString(), words);
+            QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+        }
+        // The same recording each time, and nothing left to fire later.
+        const int requests = server.requests().size();
+        for (const testsupport::RecordedRequest& request : server.requests())
+            QCOMPARE(request.body, speech::wavFile(samples));
+        clock.advance(200);
+        QCOMPARE(heard.size() + failed.size(), 1);
+        QCOMPARE(server.requests().size(), requests);
+    }
+
+    // Cancelled while the service prepares its model, nothing more goes out or follows.
+    void abandonedWhilePreparing() {
+        testsupport::VirtualClock clock;
+        testsupport::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        for (int i = 0; i < 3; ++i)
+            server.enqueue(json(503, R"({"success":false,"preparing":43})"));
+        Rig rig(server);
+        QSignalSpy heard(&rig.transcriber, &RecordingTranscriber::transcribed);
+        QSignalSpy failed(&rig.transcriber, &RecordingTranscriber::failed);
+
+        rig.transcriber.transcribe(tone(300), "en");
+        QVERIFY(clock.runUntil([&] { return rig.transcriber.preparingPercent() == 43; }));
+        rig.transcriber.abandon();
+        QCOMPARE(rig.transcriber.preparingPercent(), -1);
+        QVERIFY(!rig.transcriber.transcribing());
+        clock.advance(200);
+        QVERIFY(!server.waitForRequests(2, 300));
+        QVERIFY(heard.isEmpty());
+        QVERIFY(failed.isEmpty());
+    }
+
     // A service that is not there fails at once, not at the time-out.
     void serviceDownFailsAtOnce() {
         testsupport::VirtualClock clock;

@@ -33,6 +33,8 @@ public:
 
     double now() const { return now_; }
     int pendingTimers() const { return timers_.size(); }
+    // How many delayed tasks were posted so far, run or not.
+    quint64 timersPosted() const { return nextSequence_; }
 
 private:
     struct OwnedTask {

@@ -225,12 +225,13 @@ private slots:
     // With transcription offered and allowed, the recording goes to the chat service when
     // the utterance ends, "Transcribing…" shows, and its words replace the offline ones; in
     // German or Turkish they are the only ones. When the service fails or stays silent for
-    // 10 s, the offline words stay, or one line says so and the keyboard comes up. Not
-    // allowed, nothing is sent at all.
+    // 10 s, the offline words stay, or one line says so and the keyboard comes up. While the
+    // service prepares its model the line says how far, and the words follow. Not allowed,
+    // nothing is sent at all.
     void serviceWordsReplaceTheOfflineOnes_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("allowed");
-        QTest::addColumn<QString>("reply"); // "words", "refused" or "silent"
+        QTest::addColumn<QString>("reply"); // "words", "preparing", "refused" or "silent"
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("noticeKey");
         const QString offline = QStringLiteral("go forward ten meters");
@@ -244,6 +245,10 @@ private slots:
             << "en" << true << "silent" << offline << QString();
         QTest::newRow("German, the service's words only")
             << "de" << true << "words" << german << QString();
+        QTest::newRow("German, the model prepared first")
+            << "de" << true << "preparing" << german << QString();
+        QTest::newRow("Turkish, the model prepared first") << "tr" << true << "preparing"
+                                                           << "İleri on metre git." << QString();
         QTest::newRow("German, refused")
             << "de" << true << "refused" << QString() << "watch_dictation_not_transcribed";
         QTest::newRow("Turkish, silent for 10 s")
@@ -263,15 +268,23 @@ private slots:
                                              testsupport::serviceLocalization(language));
         const QJsonObject texts = testsupport::serviceTexts(language);
         testsupport::ScriptedReply answer{200, {{"Content-Type", "application/json"}}, {}};
-        if (reply == QStringLiteral("words"))
+        const QByteArray target = "/api/transcriptions?language=" + language.toLatin1();
+        if (reply == QStringLiteral("preparing"))
+            managers.server().enqueue({503,
+                                       {{"Content-Type", "application/json"}},
+                                       R"({"success":false,"preparing":43})"},
+                                      target);
+        if (reply == QStringLiteral("words") || reply == QStringLiteral("preparing"))
             answer.body = language == QStringLiteral("de")
                               ? QByteArray(R"({"success":true,"text":"Geh zehn Meter vorwärts."})")
+                          : language == QStringLiteral("tr")
+                              ? QByteArray(R"({"success":true,"text":"İleri on metre git."})")
                               : QByteArray(R"({"success":true,"text":"Go forward ten metres."})");
         else if (reply == QStringLiteral("refused"))
             answer = {502, {}, R"({"success":false,"error":"the transcription server failed"})"};
         else
             answer.silent = true;
-        managers.server().enqueue(answer, "/api/transcriptions?language=" + language.toLatin1());
+        managers.server().enqueue(answer, target);
         speech::RecordingTranscriber transcriber(
             [] { return std::optional<QString>(QStringLiteral("watch-token")); });
         transcriber.setOffered(true);
@@ -307,6 +320,15 @@ private slots:
             QVERIFY(rig.presenter.transcribing());
             managers.clock().advance(0.2);
         }
+        if (reply == QStringLiteral("preparing")) {
+            const QString line = texts.value("watch_preparing_model").toString().arg(43);
+            QVERIFY(managers.clock().runUntil(
+                [&] { return rig.item("dictationStatus")->property("text").toString() == line; }));
+            QVERIFY(rig.presenter.transcribing());
+            QVERIFY(rig.item("entryUseKeyboard")->isVisible());
+            rig.window.keepGrab(QStringLiteral("dictation-preparing-") + language);
+            managers.clock().advance(0.5);
+        }
         // The answer arrives through the main queue, which runs on the clock here.
         QVERIFY(managers.clock().runUntil(
             [&] { return !rig.presenter.transcribing() && !rig.presenter.listening(); }));
@@ -321,7 +343,9 @@ private slots:
         if (!allowed) {
             QVERIFY(!managers.server().waitForRequests(1, 300));
         }
-        QCOMPARE(managers.server().requests().size(), allowed ? 1 : 0);
+        QCOMPARE(managers.server().requests().size(), !allowed                               ? 0
+                                                      : reply == QStringLiteral("preparing") ? 2
+                                                                                             : 1);
         QVERIFY(!rig.result);
     }
 

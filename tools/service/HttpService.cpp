@@ -204,8 +204,9 @@ void HttpService::run() {
     server_->finish();
 }
 
-void HttpService::setTranscription(TranscriptionRelay* relay) {
+void HttpService::setTranscription(TranscriptionRelay* relay, const EngineSupervisor* engine) {
     context_.transcription = relay;
+    context_.transcriptionEngine = engine;
 }
 
 void HttpService::setVoice(VoiceEngine* voice) {

@@ -21,7 +21,8 @@ public:
     ~HttpService();
 
     // Offers transcription through `relay` (which outlives the service); call before run().
-    void setTranscription(TranscriptionRelay* relay);
+    // `engine`: the supervised engine the relay reaches, whose preparation the watch is told of.
+    void setTranscription(TranscriptionRelay* relay, const EngineSupervisor* engine = nullptr);
     // Speaks English texts with `voice` (which outlives the service); call before run().
     void setVoice(VoiceEngine* voice);
     // Binds 127.0.0.1:port; port 0 picks a free one. False when the port is taken, also

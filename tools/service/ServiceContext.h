@@ -12,6 +12,7 @@
 namespace service {
 
 class Documents;
+class EngineSupervisor;
 class Responder;
 class ScriptSource;
 class TranscriptionRelay;
@@ -25,8 +26,10 @@ struct ServiceContext {
     Responder& responder;
     ScriptSource* script = nullptr;              // set in --script mode
     TranscriptionRelay* transcription = nullptr; // set with --transcribe-upstream
-    VoiceEngine* voice = nullptr;                // set when the Piper voice is installed
-    PictureShelf pictures;                       // what the built-in responder drew
+    // The supervised engine that `transcription` reaches, if it is one; else nullptr.
+    const EngineSupervisor* transcriptionEngine = nullptr;
+    VoiceEngine* voice = nullptr; // set when the Piper voice is installed
+    PictureShelf pictures;        // what the built-in responder drew
     std::atomic<bool> stopping{false};
 };
 

@@ -211,7 +211,7 @@ int main(int argc, char* argv[]) {
                                   : local  ? static_cast<service::Responder&>(*local)
                                            : *responder;
     service::HttpService http(*store, documents, answers, script.get(), options.maxConnections);
-    http.setTranscription(transcription.get());
+    http.setTranscription(transcription.get(), transcriptionOnDevice ? engine.get() : nullptr);
     http.setVoice(voice.get());
     if (!http.bind(options.port))
         return fail(QString("port %1 on 127.0.0.1 is taken (is another parlova-service "

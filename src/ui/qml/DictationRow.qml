@@ -4,7 +4,7 @@ import Parlova.Ui
 
 // The text-entry sheet's line about dictation: while listening, a red microphone that
 // pulses while speech is heard, "Listening…" and the way to the keyboard; while the chat
-// service transcribes, "Transcribing…" and the same way; otherwise the way back to the
+// service transcribes, "Transcribing…" (or how far it prepares its model) and the same way; otherwise the way back to the
 // voice, and the one line that says why the keyboard was offered.
 Item {
     id: row
@@ -63,12 +63,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         points: 12
         font.weight: Font.DemiBold
-        text: row.transcribing ? (row.texts?.transcribing.text ?? "")
+        text: row.transcribing ? row.presenter.transcribingLine
                                : row.listening ? (row.texts?.listening.text ?? "") : row.notice
         color: row.waiting ? WatchColors.primaryText : WatchColors.secondaryText
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
-        maximumLineCount: 2
+        // The model's preparation takes more lines in German and Turkish, so that its
+        // percentage shows.
+        maximumLineCount: row.transcribing ? 4 : 2
         elide: Text.ElideRight
     }
 

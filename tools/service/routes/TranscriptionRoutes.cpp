@@ -3,6 +3,7 @@
 
 #include "HeadRefusal.h"
 #include "ServiceContext.h"
+#include "engine/EngineSupervisor.h"
 #include "responders/TranscriptionRelay.h"
 #include "routes/HttpReplies.h"
 #include "store/Documents.h"
@@ -17,6 +18,28 @@
 namespace service {
 
 namespace {
+
+// While the engine starts or loads its models, the watch keeps the recording and sends it again
+// after Retry-After: an answer now, not one held, so that the watch can show how far the
+// preparation is. False when the engine serves.
+bool replyWhileNotServing(const EngineSupervisor& engine, httplib::Response& response) {
+    switch (engine.state()) {
+    case EngineState::Ready:
+        return false;
+    case EngineState::Starting:
+        response.set_header("Retry-After", "1");
+        replyJson(response, 503,
+                  QJsonDocument(QJsonObject{{"success", false},
+                                            {"error", "the model is being prepared"},
+                                            {"preparing", engine.loadProgress().percent()}})
+                      .toJson(QJsonDocument::Compact));
+        return true;
+    case EngineState::Unavailable:
+        replyError(response, 502, "the local model is not available: " + engine.problem());
+        return true;
+    }
+    return false;
+}
 
 void handleTranscription(ServiceContext& context, const httplib::Request& request,
                          httplib::Response& response, const QByteArray& body) {
@@ -42,6 +65,8 @@ void handleTranscription(ServiceContext& context, const httplib::Request& reques
         replyError(response, recording.status, recording.error);
         return;
     }
+    if (context.transcriptionEngine && replyWhileNotServing(*context.transcriptionEngine, response))
+        return;
     const Transcription words = context.transcription->transcribe(recording.samples, language);
     if (!words.ok()) {
         replyError(response, words.status, words.error);
