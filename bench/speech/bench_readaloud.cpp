@@ -20,7 +20,6 @@
 #include "ui/ConversationRows.h"
 #include "ui/ReadAloud.h"
 #include "ui/ReadAloudSettings.h"
-#include "ui/SendParameters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +129,7 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         server.enqueue(held);
         session.setFirstMessage(false);
         session.addUserMessage(QStringLiteral("Tell me"));
-        session.startChat(ui::newChatParameters(QStringLiteral("Tell me"), 250, session.chat()),
-                          {});
+        session.requestAnswer(QStringLiteral("Tell me"));
         spinUntil([&] { return session.requestRunning(); });
         session.handleStreamLine(contentLine(QStringLiteral("The lighthouse keeps its lamp")));
         pauseFor(50);

@@ -14,19 +14,8 @@ ChatRequestSender::ChatRequestSender(platform::StreamDelegate& delegate,
     : QObject(parent), transport_(this, delegate),
       checkStillFetching_(std::move(checkStillFetching)) {}
 
-void ChatRequestSender::startChat(const ChatParameters& parameters,
-                                  const QList<ChatAttachment>& files) {
-    send(ChatRequestKind::StartChat, parameters, files);
-}
-
-void ChatRequestSender::continueChat(const ChatParameters& parameters,
-                                     const QList<ChatAttachment>& files) {
-    send(ChatRequestKind::ContinueChat, parameters, files);
-}
-
-void ChatRequestSender::send(ChatRequestKind kind, const ChatParameters& parameters,
-                             const QList<ChatAttachment>& files) {
-    const std::optional<ChatRequest> request = buildChatRequest(kind, parameters, files);
+void ChatRequestSender::send(const Prompt& prompt, const QList<ChatAttachment>& files) {
+    const std::optional<ChatRequest> request = buildChatRequest(prompt, files);
     if (!request)
         return;
     platform::mainQueue().postAfter(stillFetchingCheckDelaySeconds, this,

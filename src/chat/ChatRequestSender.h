@@ -20,8 +20,7 @@ public:
     ChatRequestSender(platform::StreamDelegate& delegate, std::function<void()> checkStillFetching,
                       QObject* parent = nullptr);
 
-    void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
-    void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+    void send(const Prompt& prompt, const QList<ChatAttachment>& files = {});
 
     // Whether the latest request is still running.
     bool isTaskRunning() const { return transport_.isRunning(); }
@@ -29,9 +28,6 @@ public:
     void cancel() { transport_.cancel(); }
 
 private:
-    void send(ChatRequestKind kind, const ChatParameters& parameters,
-              const QList<ChatAttachment>& files);
-
     platform::StreamingTransport transport_;
     std::function<void()> checkStillFetching_;
 };

@@ -83,6 +83,14 @@ QStringView fittingPart(QStringView text, qsizetype shown) {
     return text.first(room);
 }
 
+QString firstAssistantText(const std::optional<Chat>& chat) {
+    if (chat)
+        for (const MessagePtr& message : chat->messages)
+            if (message && message->writer() == assistantWriter)
+                return message->message();
+    return {};
+}
+
 void leaveOutTheRest(Message& answer) {
     answer.markTooLong();
     platform::diagnostic(QStringLiteral("The answer passed %1 MiB; the rest is not shown.")
@@ -286,16 +294,12 @@ void ChatViewModel::beginAwaitingResponse(qint64 thinking, bool suppressThinking
     });
 }
 
-void ChatViewModel::startChat(const ChatParameters& parameters,
-                              const QList<ChatAttachment>& files) {
+void ChatViewModel::requestAnswer(const QString& text) {
+    const std::optional<Chat>& current = chat();
+    const Prompt prompt{text, current ? current->id : std::nullopt, maxToken_,
+                        firstAssistantText(current)};
     prepareForRequest();
-    sender_.startChat(parameters, files);
-}
-
-void ChatViewModel::continueChat(const ChatParameters& parameters,
-                                 const QList<ChatAttachment>& files) {
-    prepareForRequest();
-    sender_.continueChat(parameters, files);
+    sender_.send(prompt);
 }
 
 // An unfinished line of an earlier answer must not prefix the first line of the next one.

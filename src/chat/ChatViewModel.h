@@ -169,8 +169,9 @@ public:
     Q_INVOKABLE void refreshCurrentMessageId();
     Q_INVOKABLE void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
 
-    void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
-    void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+    // Asks for the answer to `text` in place of the running request: it continues the chat
+    // when the service numbered it, else opens one.
+    void requestAnswer(const QString& text);
 
     // The request's status, body pieces and end, from the transport on the main thread.
     void receiveResponseStatus(int status) override;

@@ -9,7 +9,6 @@
 #include "limits/LimitManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-#include "ui/SendParameters.h"
 
 #include <malloc.h>
 
@@ -324,12 +323,7 @@ void ParlovaScreen::handToSession(const QString& text) {
     // Every prompt handed over counts as one chat use, so the quotas take effect.
     if (limitManager_)
         limitManager_->recordUse(limits::LimitManager::Usage::Chat);
-
-    const auto& chat = viewModel_->chat();
-    if (chat && chat->id)
-        viewModel_->continueChat(continueChatParameters(text, *chat->id), {});
-    else
-        viewModel_->startChat(newChatParameters(text, viewModel_->maxToken(), chat), {});
+    viewModel_->requestAnswer(text);
 }
 
 QString ParlovaScreen::shownPrompt(const QString& text) const {

@@ -159,10 +159,8 @@ private slots:
 
         testsupport::RecordingStreamDelegate delegate;
         chat::ChatRequestSender sender(delegate, [] {});
-        sender.startChat({{"message", QString("hello")},
-                          {"max_token", qint64(250)},
-                          {"thinking_title_stop", false}},
-                         {{"bytes", "a.txt", "text/plain"}});
+        sender.send(chat::Prompt{QString("hello"), std::nullopt, 250, QString()},
+                    {{"bytes", "a.txt", "text/plain"}});
         QTRY_COMPARE(delegate.completions(), 1);
         QCOMPARE(delegate.errors.first(), std::nullopt);
         QCOMPARE(delegate.received(), reply.body);

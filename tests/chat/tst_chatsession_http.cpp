@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTest>
 
-using chat::ChatParameters;
 using chat::ChatViewModel;
 using testsupport::eventStream;
 using testsupport::ScriptedHttpServer;
@@ -32,18 +31,11 @@ ScriptedReply streamedReply(const QByteArray& body, int pieceSize) {
 // `retryMessage` is raised first so that its clearing shows when the request has ended.
 void sendPrompt(SessionRig& rig, const QString& prompt) {
     ChatViewModel& s = *rig.session;
-    const bool continuing = s.chat() && s.chat()->id;
-    ChatParameters parameters{{"message", prompt}};
-    if (continuing)
-        parameters.insert("chat", *s.chat()->id);
     rig.clock.post(&s, [&s, prompt] { s.addUserMessage(prompt); });
     s.setRetryMessage(true);
     rig.clock.post(&s, [&s] { s.refreshCurrentMessageId(); });
     rig.clock.post(&s, [&s] { s.beginAwaitingResponse(0, true); });
-    if (continuing)
-        s.continueChat(parameters, {});
-    else
-        s.startChat(parameters, {});
+    s.requestAnswer(prompt);
 }
 
 bool waitForEnd(SessionRig& rig) {

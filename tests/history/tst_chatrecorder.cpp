@@ -77,7 +77,7 @@ int streamSessionIntoHistory(const QString& path) {
         session.addUserMessage(prompt);
         session.refreshCurrentMessageId();
         session.beginAwaitingResponse(0, true);
-        session.startChat({{"message", prompt}}, {});
+        session.requestAnswer(prompt);
     };
     QObject::connect(&session, &chat::ChatViewModel::requestEnded, &session, [&] {
         history.flush();
@@ -154,7 +154,7 @@ class TestChatRecorder : public QObject {
     void exchange(const QString& prompt, const QStringList& pieces, qint64 chatId,
                   qint64 messageId) {
         rig_->send(prompt);
-        session().startChat({}, {}); // the request's state; its bytes come from the test
+        session().requestAnswer(prompt); // the request's state; its bytes come from the test
         rig_->deliver(answer(chatId, pieces, messageId));
     }
 
@@ -184,7 +184,7 @@ private slots:
     void aFailedRequestIsKeptAsANotice() {
         start();
         rig_->send("Hello");
-        session().startChat({}, {});
+        session().requestAnswer("Hello");
         rig_->deliver(eventStream({R"({"chat_id": 7})", R"({"error": "upstream"})"}));
         session().completeRequest(std::nullopt);
         rig_->clock.drain();
@@ -231,7 +231,7 @@ private slots:
 
         rig_->send("Again");
         QCOMPARE(session().chat()->messages.last()->id(), 11);
-        session().continueChat({}, {});
+        session().requestAnswer("Again");
         rig_->deliver(answer(900, {"two"}, 12));
         const QList<StoredChat> chats = stored();
         QCOMPARE(chats.size(), 1);
@@ -299,7 +299,7 @@ private slots:
 
         testsupport::DiagnosticsCapture diagnostics;
         rig_->send("Still kept?");
-        session().continueChat({}, {});
+        session().requestAnswer("Still kept?");
         rig_->deliver(answer(901, {"yes, ", "in the new file"}, 22));
         QTRY_COMPARE(session().history().size(), 1);
         QCOMPARE(session().history().first().name, "Open");

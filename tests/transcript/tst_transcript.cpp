@@ -211,10 +211,7 @@ private slots:
             session.addUserMessage(prompt);
             session.refreshCurrentMessageId();
             session.beginAwaitingResponse(0, true);
-            if (session.chat()->id)
-                session.continueChat({{"message", prompt}, {"chat", *session.chat()->id}}, {});
-            else
-                session.startChat({{"message", prompt}}, {});
+            session.requestAnswer(prompt);
         };
         const auto rendered = [&] {
             bool answerComplete = false;
