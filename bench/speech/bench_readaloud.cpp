@@ -155,9 +155,9 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         soundTotal += sound;
 
         reader.stop();
-        session.stopAnswer();
+        session.stop();
         spinUntil([&] { return !session.requestRunning(); });
-        session.resetChat();
+        session.reset();
         // Lets the speaker fall quiet before the next answer.
         pauseFor(700);
         recorder.readAllStandardOutput();

@@ -201,7 +201,7 @@ void ChatViewModel::announceRequestChanges(const RequestState& before, Phase pha
         emit phaseChanged();
 }
 
-void ChatViewModel::resetChat() {
+void ChatViewModel::reset() {
     // The running answer belongs to the chat being left: it ends under its own serial, and
     // nothing it still delivers applies.
     sender_.cancel();
@@ -230,8 +230,8 @@ void ChatViewModel::resetChat() {
     setFirstMessage(true);
 }
 
-void ChatViewModel::openChat(Chat chat) {
-    resetChat();
+void ChatViewModel::open(Chat chat) {
+    reset();
     const QString title = chat.name.value_or(defaultTitle);
     const bool numbered = chat.id.has_value();
     currentChat_.replace(std::move(chat));
@@ -255,7 +255,7 @@ void ChatViewModel::setHistory(QList<Chat> history) {
     }
 }
 
-void ChatViewModel::stopAnswer() {
+void ChatViewModel::stop() {
     if (!request_.running)
         return;
     // Pieces already queued belong to the stopped answer.
@@ -274,6 +274,43 @@ void ChatViewModel::stopAnswer() {
     });
     if (!transportRunning)
         emit requestEnded(Ending::Cancelled);
+}
+
+void ChatViewModel::send(const QString& text, const QString& shown) {
+    if (!limitManager_)
+        return;
+    limitManager_->checkLimits(this, [this, text, shown](const limits::LimitCheck& check) {
+        emit chatLimitChecked(check.gpt4PremiumBlocked);
+        if (check.gpt4PremiumBlocked) {
+            emit sendRefused();
+            return;
+        }
+        setFirstMessage(false);
+        if (!text.isEmpty())
+            handOver(text, shown.isEmpty() ? text : shown);
+        if (limitManager_)
+            limitManager_->checkLimits(this, [this](const limits::LimitCheck& after) {
+                emit chatLimitChecked(after.gpt4PremiumBlocked);
+            });
+    });
+}
+
+void ChatViewModel::continueAnswer(const QString& shown) {
+    send(continuationPrompt.toString(), shown);
+}
+
+// The request starts at once; the message, its number and the wait follow on the main queue,
+// ahead of anything the answer brings.
+void ChatViewModel::handOver(const QString& text, const QString& shown) {
+    emit promptAccepted();
+    onMainQueue([this, shown] { addUserMessage(shown); });
+    setRetryUserMessage(text);
+    setRetryMessage(!internetConnection_);
+    onMainQueue([this] { refreshCurrentMessageId(); });
+    onMainQueue([this] { beginAwaitingResponse(0, true); });
+    // Every prompt handed over counts as one chat use, so the quotas take effect.
+    limitManager_->recordUse(limits::LimitManager::Usage::Chat);
+    requestAnswer(text);
 }
 
 void ChatViewModel::addUserMessage(const QString& text) {

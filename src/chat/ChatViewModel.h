@@ -88,6 +88,14 @@ public:
     };
     Q_ENUM(Phase)
 
+    // What Continue asks the model for, whatever the interface language. Not the button's
+    // label: a translated word ("Weiter schreiben", "Devam et") reads to a model as a new
+    // prompt of its own, while this instruction says what to do and keeps the answer in the
+    // language it was written in.
+    static constexpr QStringView continuationPrompt =
+        u"Continue your previous answer exactly where it stopped, in the same language, "
+        u"without repeating anything.";
+
     // Watches the system's network reachability.
     explicit ChatViewModel(QObject* parent = nullptr);
     explicit ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor,
@@ -158,16 +166,23 @@ public:
     // Where each image message that joins the chat is counted as one image generation.
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
-    Q_INVOKABLE void resetChat();
+    // The user's prompt, once the chat quota allows it (else sendRefused()): the chat leaves
+    // its welcome, and a prompt that is not empty shows as the user's message (as `shown`,
+    // when given), counts as one chat use and asks for its answer. Sends nothing without a
+    // limit manager.
+    Q_INVOKABLE void send(const QString& text, const QString& shown = {});
+    // Asks the model to go on with its cut answer; the user's message shows as `shown`.
+    Q_INVOKABLE void continueAnswer(const QString& shown);
+    Q_INVOKABLE void reset();
     // Starts over with a chat kept from before: its messages show, and the next prompt
     // continues it when the service numbered it.
-    void openChat(Chat chat);
+    void open(Chat chat);
     // The user stops the answer: the request is cancelled, what it showed stays, and nothing
     // that arrives after the stop is applied.
-    Q_INVOKABLE void stopAnswer();
-    Q_INVOKABLE void addUserMessage(const QString& text);
-    Q_INVOKABLE void refreshCurrentMessageId();
-    Q_INVOKABLE void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
+    Q_INVOKABLE void stop();
+    void addUserMessage(const QString& text);
+    void refreshCurrentMessageId();
+    void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
 
     // Asks for the answer to `text` in place of the running request: it continues the chat
     // when the service numbered it, else opens one.
@@ -232,6 +247,13 @@ signals:
     void lastEndingChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
+    // The quota check of a send found the chat quota used up (`blocked`) or not; it runs
+    // before and after each prompt is handed over.
+    void chatLimitChecked(bool blocked);
+    // A prompt was refused because the chat quota is used up.
+    void sendRefused();
+    // A prompt passed the quota check and is being sent.
+    void promptAccepted();
     // The service answered the latest request with `status`, before any of its body applies.
     void responseStatusReceived(int status);
 
@@ -279,6 +301,7 @@ private:
     void endTransport(const HeldEnd& end);
     void scheduleAnalysisCheck();
     void prepareForRequest();
+    void handOver(const QString& text, const QString& shown);
     void applyTransportEnd(const std::optional<platform::TransportError>& error);
     void applyFailure();
     static void logRefusal(int status, const QByteArray& body);

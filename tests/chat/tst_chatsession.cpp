@@ -659,7 +659,7 @@ private slots:
             QVERIFY2(before.value(name).toBool(), qPrintable(name));
         QCOMPARE(before.value("retryUserMessage"), "Hi");
 
-        s.resetChat();
+        s.reset();
         const QVariantMap expected =
             testsupport::withChanges(before, {{"chat", "id=- name=-"},
                                               {"messages", QStringList()},
@@ -697,7 +697,7 @@ private slots:
         ChatViewModel& s = *rig.session;
         rig.send("Hi");
         rig.deliver(eventStream({R"({"chat_id": 3})", content("Part")}), 3);
-        s.resetChat();
+        s.reset();
         // The request keeps delivering into the new chat.
         rig.deliver(eventStream({R"({"message_id": 12})", content("rest")}), 3);
         QCOMPARE(testsupport::describeMessages(s), QStringList{"1 - assistant text 0 dated: rest"});
@@ -859,7 +859,7 @@ private slots:
         rig.deliver(eventStream({R"({"url": "pic"})"}));
         QCOMPARE(model->data(model->index(4), ChatMessagesModel::ImageDataRole), "pic");
 
-        s.resetChat();
+        s.reset();
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model->rowCount(), 0);
     }
@@ -898,7 +898,7 @@ private slots:
         QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageRole), "image");
         QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageErrorRole), "imageError");
 
-        s.resetChat();
+        s.reset();
         rig.clock.drain();
         rig.send("Hello");
         changed.clear();

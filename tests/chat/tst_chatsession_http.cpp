@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!s.isFetching());
         rig.clock.advance(0.001);
         QVERIFY(s.isFetching());
-        s.resetChat();
+        s.reset();
         QVERIFY(!s.isFetching());
 
         sendPrompt(rig, "Second");
@@ -346,7 +346,7 @@ private slots:
         }
         QCOMPARE(previous, phase);
 
-        s.stopAnswer();
+        s.stop();
         rig.clock.drain();
         QCOMPARE(s.phase(), Phase::Idle);
         QCOMPARE(announced.last(), Phase::Idle);
@@ -402,7 +402,7 @@ private slots:
         sendPrompt(rig, "First");
         QVERIFY(rig.clock.runUntil(
             [&] { return testsupport::describeMessages(s).join(' ').contains("old0"); }));
-        s.resetChat();
+        s.reset();
         QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
         QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(),
                  ChatViewModel::Ending::Cancelled);
@@ -632,9 +632,9 @@ private slots:
             chat::Message::create(
                 {8, 40, "assistant", "Good answer of B", {}, "text", {}, 0, 0, 0})};
         if (open)
-            s.openChat(kept);
+            s.open(kept);
         else
-            s.resetChat();
+            s.reset();
         const QStringList shown = testsupport::describeMessages(s);
         QVERIFY(!s.lastEnding());
         QVERIFY(!s.error());

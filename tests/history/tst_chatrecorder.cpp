@@ -81,7 +81,7 @@ int streamSessionIntoHistory(const QString& path) {
     };
     QObject::connect(&session, &chat::ChatViewModel::requestEnded, &session, [&] {
         history.flush();
-        session.resetChat();
+        session.reset();
         send("Count for ever");
     });
     QObject::connect(&session, &chat::ChatViewModel::chatChanged, &session, [&] {
@@ -202,7 +202,7 @@ private slots:
     void clearStartsANewChatAndKeepsTheOld() {
         start();
         exchange("First", {"one"}, 900, 10);
-        session().resetChat();
+        session().reset();
         exchange("Second", {"two"}, 901, 20);
         const QList<StoredChat> chats = stored();
         QCOMPARE(chats.size(), 2);
@@ -217,11 +217,11 @@ private slots:
     void anOpenedChatGoesOnInTheSameRecord() {
         start();
         exchange("First", {"one"}, 900, 10);
-        session().resetChat();
+        session().reset();
         QCOMPARE(session().chat()->messages.size(), 0);
         const StoredChat kept = stored().first();
 
-        session().openChat(restoredChat(kept, std::nullopt, 250));
+        session().open(restoredChat(kept, std::nullopt, 250));
         recorder_->continueIn(kept);
         QCOMPARE(session().chatTitle(), "First");
         QVERIFY(session().chatInitialized());
@@ -291,7 +291,7 @@ private slots:
     void afterDamageTheListAndTheOpenChatFollowTheNewFile() {
         start();
         exchange("Gone with the old file", {"old"}, 900, 10);
-        session().resetChat();
+        session().reset();
         exchange("Open", {"one"}, 901, 20);
         QCOMPARE(session().history().size(), 2);
         history_->flush();

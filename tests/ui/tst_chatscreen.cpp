@@ -322,6 +322,36 @@ private slots:
         QCOMPARE(s.managers.server().requests().size(), 0);
     }
 
+    // The session checks the quota itself: the screen only turns a refusal into the alert.
+    void sessionChecksTheQuotaBeforeItSends_data() {
+        QTest::addColumn<int>("quota");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("quota used up") << 0 << true;
+        QTest::newRow("quota left") << 10 << false;
+    }
+    void sessionChecksTheQuotaBeforeItSends() {
+        QFETCH(int, quota);
+        QFETCH(bool, refused);
+        Screen s(settingsDocument(quota));
+        QSignalSpy refusals(&s.session(), &chat::ChatViewModel::sendRefused);
+        QSignalSpy checks(&s.session(), &chat::ChatViewModel::chatLimitChecked);
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        s.session().send(QStringLiteral("Hi"));
+        s.managers.clock().drain();
+        QCOMPARE(refusals.size(), refused ? 1 : 0);
+        QCOMPARE(checks.size(), refused ? 1 : 2);
+        QCOMPARE(checks.first().first().toBool(), refused);
+        QCOMPARE(s.screen.showLimitAlert(), refused);
+        QCOMPARE(s.messageCount(), refused ? 0 : 1);
+        QCOMPARE(s.session().firstMessage(), refused);
+        QCOMPARE(platform::Preferences::shared().integer(today + "_gpt4PremiumDailyLimit"),
+                 refused ? 0 : 1);
+        if (!refused)
+            QCOMPARE(s.sentFields(0).value("message"), QStringLiteral("Hi"));
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), refused ? 0 : 1);
+    }
+
     void quotaUsedUpDuringTheConversationAlertsAtOnce() {
         // A quota of two: the first prompt passes and is counted, the second one is refused.
         Screen s(settingsDocument(2));
@@ -733,7 +763,7 @@ private slots:
         s.managers.clock().drain();
         QCOMPARE(s.sentFields(2).value("message"), s.sentFields(1).value("message"));
         QCOMPARE(s.sentFields(2).value("message"),
-                 ui::ParlovaScreen::continuationPrompt.toString());
+                 chat::ChatViewModel::continuationPrompt.toString());
         const auto& messages = s.session().chat()->messages;
         QCOMPARE(messages.last()->writer(), "user");
         QCOMPARE(messages.last()->message(), s.screen.continueTitle()->text());

@@ -776,7 +776,7 @@ private slots:
     void buttonsAnswerATapWithoutQtQuickControls() {
         View v;
         v.enter("Hello");
-        v.screen->viewModel().stopAnswer();
+        v.screen->viewModel().stop();
         v.managers.clock().drain();
         v.settle();
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(inserted.at(0).at(1).toInt(), 1);
 
         QSignalSpy content(&r.rows, &ConversationRows::contentChanged);
-        r.session.resetChat();
+        r.session.reset();
         r.clock.drain();
         QCOMPARE(r.rows.rowCount(), 0);
         QVERIFY(content.size() >= 1);
