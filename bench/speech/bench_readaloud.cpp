@@ -131,14 +131,14 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         session.addUserMessage(QStringLiteral("Tell me"));
         session.requestAnswer(QStringLiteral("Tell me"));
         spinUntil([&] { return session.requestRunning(); });
-        session.handleStreamLine(contentLine(QStringLiteral("The lighthouse keeps its lamp")));
+        session.answerLine(contentLine(QStringLiteral("The lighthouse keeps its lamp")));
         pauseFor(50);
         recorder.readAllStandardOutput();
         begun = false;
 
         QElapsedTimer clock;
         clock.start();
-        session.handleStreamLine(contentLine(QStringLiteral(" turning all night. Ships")));
+        session.answerLine(contentLine(QStringLiteral(" turning all night. Ships")));
         double started = -1;
         const bool heard = spinUntil([&] {
             if (begun && started < 0)

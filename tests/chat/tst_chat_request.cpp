@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
-#include "RecordingStreamDelegate.h"
+#include "RecordingAnswerSink.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "account/AuthToken.h"
 #include "account/CurrentUser.h"
-#include "chat/ChatRequestSender.h"
+#include "chat/ChatAnswerStream.h"
 #include "platform/Endpoints.h"
 
 #include <QJsonDocument>
@@ -225,8 +225,8 @@ private slots:
         QCOMPARE(capture.lines(), expected);
     }
 
-    // The sender puts the built request on the wire unchanged and checks 1.0 s later.
-    void senderSendsTheRequestAndSchedulesTheCheck() {
+    // The stream puts the built request on the wire unchanged and checks 1.0 s later.
+    void streamSendsTheRequestAndChecksASecondLater() {
         testsupport::ScriptedHttpServer server;
         QVERIFY(server.listen());
         testsupport::ScriptedReply reply;
@@ -237,15 +237,11 @@ private slots:
         account::storeAuthToken(QStringLiteral("tok"));
 
         testsupport::VirtualClock clock;
-        testsupport::RecordingStreamDelegate delegate;
-        int checks = 0;
-        bool runningAtCheck = false;
-        std::unique_ptr<chat::ChatRequestSender> sender;
-        sender = std::make_unique<chat::ChatRequestSender>(delegate, [&] {
-            ++checks;
-            runningAtCheck = sender->isTaskRunning();
-        });
-        sender->send(continuingPrompt);
+        testsupport::RecordingAnswerSink sink;
+        auto stream = std::make_unique<chat::AnswerStream>(sink);
+        const auto built = chat::buildChatRequest(continuingPrompt);
+        QVERIFY(built);
+        stream->start(*built);
         QVERIFY(server.waitForRequests(1));
         const auto recorded = server.requests().at(0);
         QCOMPARE(recorded.method, QByteArray("POST"));
@@ -253,37 +249,58 @@ private slots:
         QCOMPARE(recorded.header("Authorization"), QByteArray("tok"));
         const QByteArray boundary = recorded.header("Content-Type").mid(30);
         QCOMPARE(recorded.header("Content-Type"), "multipart/form-data; boundary=" + boundary);
-        QVERIFY(recorded.body.startsWith(part(boundary, "chat", "-12\r\n")));
-        QVERIFY(recorded.body.endsWith("--" + boundary + "--\r\n"));
+        QCOMPARE(recorded.body, built->body);
 
         clock.advance(0.999);
-        QCOMPARE(checks, 0);
+        QVERIFY(!sink.events.contains("fetching"));
         clock.advance(0.001);
-        QCOMPARE(checks, 1);
-        QVERIFY(runningAtCheck);
+        QCOMPARE(sink.events.count("fetching"), 1);
 
-        // A check that comes due after the sender is gone does nothing.
-        sender->send(continuingPrompt);
-        QCOMPARE(delegate.events, QStringList{"end -999"});
-        sender.reset();
+        // The next request ends this one, as no longer current; a check that comes due after
+        // the stream is gone does nothing.
+        stream->start(*built);
+        clock.drain();
+        QCOMPARE(sink.decoded().filter("end"), QStringList{"end -999 stale"});
+        stream.reset();
         clock.advance(1.0);
-        QCOMPARE(checks, 1);
+        QCOMPARE(sink.events.count("fetching"), 1);
     }
 
-    void invalidUrlSendsNothing() {
+    void invalidUrlBuildsNothing() {
         platform::ServiceAddressOverride addresses("http://[::1", "http://127.0.0.1:1");
-        testsupport::VirtualClock clock;
         testsupport::DiagnosticsCapture capture;
-        testsupport::RecordingStreamDelegate delegate;
-        int checks = 0;
-        chat::ChatRequestSender sender(delegate, [&] { ++checks; });
-        sender.send(newChatPrompt);
+        QCOMPARE(chat::buildChatRequest(newChatPrompt).has_value(), false);
         QCOMPARE(capture.lines(), QStringList{"Invalid URL"});
-        QVERIFY(!sender.isTaskRunning());
-        QCOMPARE(clock.pendingTimers(), 0);
-        clock.advance(2.0);
-        QCOMPARE(checks, 0);
-        QCOMPARE(delegate.completions(), 0);
+    }
+
+    // Lines cut from an old request's bytes are queued; once it is cleared or cancelled none
+    // of them reaches the sink, nor its status.
+    void staleRequestsBytesAreDropped_data() {
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("cleared: the next request's bytes apply")
+            << true << QStringList{"line data: {\"content\":\"new\"}", "end"};
+        QTest::newRow("cancelled: its end is still the current request's")
+            << false << QStringList{"end"};
+    }
+    void staleRequestsBytesAreDropped() {
+        QFETCH(bool, cleared);
+        QFETCH(QStringList, expected);
+        testsupport::VirtualClock clock;
+        testsupport::RecordingAnswerSink sink;
+        chat::AnswerStream stream(sink);
+        stream.receiveResponseStatus(200);
+        stream.receiveStreamData("data: {\"content\":\"old\"}\n\ndata: {\"con");
+        if (cleared) {
+            stream.clear();
+            stream.receiveStreamData("data: {\"content\":\"new\"}\n\n");
+        } else {
+            stream.cancel();
+        }
+        stream.completeRequest(std::nullopt);
+        clock.drain();
+        QCOMPARE(sink.decoded(), expected);
+        QCOMPARE(stream.buffered(), cleared ? QByteArray() : QByteArray("data: {\"con"));
     }
 };
 

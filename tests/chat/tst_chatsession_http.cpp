@@ -146,7 +146,7 @@ private slots:
         SessionRig rig;
         ChatViewModel& s = *rig.session;
         const auto stalledInsideALine = [&] {
-            return s.responseBuffer() == "data: {\"content\": \"stale";
+            return s.stream().buffered() == "data: {\"content\": \"stale";
         };
 
         sendPrompt(rig, "First");
@@ -337,7 +337,7 @@ private slots:
         // Attached while the answer is awaited, as the file can be.
         s.setHasFile(file);
         for (const QString& event : events)
-            s.handleStreamLine("data: " + event);
+            s.answerLine("data: " + event);
         QCOMPARE(s.phase(), phase);
         Phase previous = Phase::Idle;
         for (const Phase next : std::as_const(announced)) {
@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(testsupport::describeMessages(*rig.session),
                  (QStringList{"1 - user text 0 undated: Hi", "2 9 assistant text 0 dated: kept"}));
         QCOMPARE(capture.lines().filter("without an end").size(), 1);
-        QVERIFY(rig.session->responseBuffer().isEmpty());
+        QVERIFY(rig.session->stream().buffered().isEmpty());
         QVERIFY(!rig.session->messageWaiting() && !rig.session->isFetching());
     }
 

@@ -186,7 +186,7 @@ private slots:
         rig_->send("Hello");
         session().requestAnswer("Hello");
         rig_->deliver(eventStream({R"({"chat_id": 7})", R"({"error": "upstream"})"}));
-        session().completeRequest(std::nullopt);
+        session().stream().completeRequest(std::nullopt);
         rig_->clock.drain();
         QCOMPARE(describe(stored().first().messages),
                  QStringList({"1 user: Hello", "1 failure: "}));

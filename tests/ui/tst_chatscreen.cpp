@@ -215,9 +215,9 @@ private slots:
         QVERIFY(s.managers.server().waitForRequests(1));
         // The answer of the first prompt, as the stream would have applied it.
         if (chatId)
-            s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": %1}").arg(*chatId));
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"First answer\"}"));
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"Second\"}"));
+            s.session().answerLine(QStringLiteral("data: {\"chat_id\": %1}").arg(*chatId));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"First answer\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"Second\"}"));
         s.managers.clock().drain();
 
         s.enter(QStringLiteral("two"));
@@ -467,7 +467,7 @@ private slots:
         s.enter(QStringLiteral("draw a cat"));
         for (const char* line :
              {R"(data: {"image_generate_start": 1})", R"(data: {"image_generate_end": "aW1n"})"})
-            s.session().handleStreamLine(QString::fromUtf8(line));
+            s.session().answerLine(QString::fromUtf8(line));
         s.managers.clock().drain();
         QCOMPARE(platform::Preferences::shared().integer(today + "_dallePremiumDailyLimit"), 1);
         QCOMPARE(platform::Preferences::shared().integer("dallePremiumTotalLimit"), 1);
@@ -478,7 +478,7 @@ private slots:
     void clearStartsOverWithAFreshChat() {
         Screen s(settingsDocument(10, {{"max_token", 321}}));
         s.enter(QStringLiteral("hello"));
-        s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": 5}"));
+        s.session().answerLine(QStringLiteral("data: {\"chat_id\": 5}"));
         s.managers.clock().drain();
         s.session().setMaxToken(1);
 
@@ -496,11 +496,11 @@ private slots:
         Screen s;
         s.enter(QStringLiteral("scroll"));
         QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"a\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"a\"}"));
         s.managers.clock().drain();
         const int afterNewMessage = scrolled.size();
         QVERIFY(afterNewMessage >= 1);
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"b\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"b\"}"));
         s.managers.clock().drain();
         QCOMPARE(scrolled.size(), afterNewMessage + 1);
         QCOMPARE(s.screen.messages()->index(1, 0).data(chat::ChatMessagesModel::TextRole), "ab");
@@ -513,7 +513,7 @@ private slots:
         s.enter(QStringLiteral("long story"));
         QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
         auto piece = [&s] {
-            s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"more \"}"));
+            s.session().answerLine(QStringLiteral("data: {\"content\": \"more \"}"));
             s.managers.clock().drain();
         };
         piece();
@@ -669,7 +669,7 @@ private slots:
         Screen s;
         s.enter(QStringLiteral("question"));
         for (const QString& event : events)
-            s.session().handleStreamLine(QStringLiteral("data: ") + event);
+            s.session().answerLine(QStringLiteral("data: ") + event);
         s.managers.clock().drain();
         QCOMPARE(s.screen.phaseLine(), line);
     }
@@ -687,7 +687,7 @@ private slots:
         QFETCH(QString, line);
         Screen s(settingsDocument(3), testsupport::serviceLocalization(code));
         s.enter(QStringLiteral("question"));
-        s.session().handleStreamLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
+        s.session().answerLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
         s.managers.clock().drain();
         QCOMPARE(s.screen.phaseLine(), line);
     }

@@ -19,7 +19,7 @@ struct Rows {
         rows.setSourceModel(session.messages());
     }
     void event(const QString& json) {
-        session.handleStreamLine(QStringLiteral("data: ") + json);
+        session.answerLine(QStringLiteral("data: ") + json);
         clock.drain();
     }
     QStringList shown() const {

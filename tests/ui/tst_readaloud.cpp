@@ -124,14 +124,14 @@ struct Reader {
             [this] { return session().lastEnding() == chat::ChatViewModel::Ending::Answered; });
     }
     void stream(const QString& text) {
-        session().handleStreamLine(
+        session().answerLine(
             QStringLiteral("data: ") +
             QString::fromUtf8(
                 QJsonDocument(QJsonObject{{"content", text}}).toJson(QJsonDocument::Compact)));
         managers.clock().drain();
     }
     void endStream() {
-        session().completeRequest(std::nullopt);
+        session().stream().completeRequest(std::nullopt);
         managers.clock().drain();
     }
     chat::ChatViewModel& session() { return screen->viewModel(); }
