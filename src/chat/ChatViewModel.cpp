@@ -23,40 +23,12 @@ const QString defaultTitle = QStringLiteral("Parlova AI");
 const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
 
-// The part of `text` that fits after `shown` characters of an answer, without splitting a
-// surrogate pair.
-QStringView fittingPart(QStringView text, qsizetype shown) {
-    qsizetype room = std::max<qsizetype>(0, ChatViewModel::maxAnswerLength - shown);
-    if (text.size() <= room)
-        return text;
-    if (room > 0 && text.at(room - 1).isHighSurrogate())
-        --room;
-    return text.first(room);
-}
-
 QString firstAssistantText(const std::optional<Chat>& chat) {
     if (chat)
         for (const MessagePtr& message : chat->messages)
             if (message && message->writer() == assistantWriter)
                 return message->message();
     return {};
-}
-
-void leaveOutTheRest(Message& answer) {
-    answer.markTooLong();
-    platform::diagnostic(QStringLiteral("The answer passed %1 MiB; the rest is not shown.")
-                             .arg(ChatViewModel::maxAnswerLength >> 20));
-}
-
-// A new answer holding what fits of its first piece.
-MessagePtr boundedAnswer(const QString& text,
-                         const std::function<MessagePtr(const QString&)>& create) {
-    const QStringView part = fittingPart(text, 0);
-    if (part.size() == text.size())
-        return create(text);
-    const MessagePtr answer = create(part.toString());
-    leaveOutTheRest(*answer);
-    return answer;
 }
 
 } // namespace
@@ -558,24 +530,12 @@ void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& w
     markAnswerShown();
     const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
     if (row < 0) {
-        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+        currentChat_.appendAnswer(text, [&](const QString& part) {
             return assistantTextMessage(currentMessageId_, chat(), writer, part);
-        }));
+        });
         return;
     }
-    appendToAnswer(row, text);
-}
-
-// Past the bound the answer keeps what it shows and is marked, once; the request goes on.
-void ChatViewModel::appendToAnswer(qsizetype row, const QString& text) {
-    Message& answer = *currentChat_.messages().at(row);
-    if (answer.tooLong())
-        return;
-    const QStringView part = fittingPart(text, answer.message().size());
-    answer.appendToMessage(part);
-    if (part.size() < text.size())
-        leaveOutTheRest(answer);
-    currentChat_.writeBack(row);
+    currentChat_.appendToAnswer(row, text);
 }
 
 void ChatViewModel::appendToLastMessage(const QString& text, const QString& writer) {
@@ -586,12 +546,12 @@ void ChatViewModel::appendToLastMessage(const QString& text, const QString& writ
     markAnswerShown();
     const qsizetype row = currentChat_.lastRow(writer);
     if (row < 0 || currentChat_.messages().at(row)->id() != currentMessageId_) {
-        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+        currentChat_.appendAnswer(text, [&](const QString& part) {
             return fallbackTextMessage(currentMessageId_, chat(), writer, part);
-        }));
+        });
         return;
     }
-    appendToAnswer(row, text);
+    currentChat_.appendToAnswer(row, text);
 }
 
 void ChatViewModel::applyThinkingEnd() {

@@ -196,7 +196,7 @@ public:
     void answerEnded(const AnswerStream::End& end) override;
 
     // The most text one answer shows; what comes after is received and left out.
-    static constexpr qsizetype maxAnswerLength = qsizetype(4) << 20;
+    static constexpr qsizetype maxAnswerLength = CurrentChat::maxAnswerLength;
 
     void appendToCurrentMessage(const QString& text, const QString& writer);
     // A body that is no event stream: joins the last message of `writer` when it belongs to
@@ -291,7 +291,6 @@ private:
     void applySources(const QString& text);
     void applyThinkingPartEnd();
     void applyMessageId(qint64 id);
-    void appendToAnswer(qsizetype row, const QString& text);
     void scheduleAnalysisCheck();
     void prepareForRequest();
     void handOver(const QString& text, const QString& shown);
