@@ -280,13 +280,9 @@ void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
     }
     presenter_->present(
         this,
-        [this](const std::optional<QVariantList>& results) {
-            if (!results || results->isEmpty())
-                return;
-            for (const QVariant& result : *results)
-                if (result.typeId() != QMetaType::QString)
-                    return;
-            sendText(results->first().toString());
+        [this](const std::optional<QString>& text) {
+            if (text)
+                sendText(*text);
         },
         input);
 }

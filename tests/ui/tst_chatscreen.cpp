@@ -28,13 +28,13 @@ struct Screen {
     }
 
     // The user taps, the sheet returns `results` and the main queue runs dry.
-    void enter(const std::optional<QVariantList>& results) {
+    void enter(const std::optional<QString>& results) {
         screen.send();
         QVERIFY(sheet.presented());
         sheet.complete(results);
         managers.clock().drain();
     }
-    void enter(const QString& text) { enter(QVariantList{text}); }
+    void enter(const QString& text) { enter(std::optional<QString>(text)); }
 
     chat::ChatViewModel& session() { return screen.viewModel(); }
     int messageCount() {
@@ -254,17 +254,7 @@ private slots:
         QVERIFY(s.session().messageWaiting());
     }
 
-    void sheetWithoutTextChangesNothing_data() {
-        QTest::addColumn<std::optional<QVariantList>>("results");
-        QTest::newRow("cancelled") << std::optional<QVariantList>();
-        QTest::newRow("empty list") << std::optional<QVariantList>(QVariantList{});
-        QTest::newRow("not a text") << std::optional<QVariantList>(QVariantList{42});
-        QTest::newRow("text then not a text")
-            << std::optional<QVariantList>(QVariantList{"fine", QVariant(3.5)});
-    }
-
-    void sheetWithoutTextChangesNothing() {
-        QFETCH(std::optional<QVariantList>, results);
+    void cancelledSheetChangesNothing() {
         Screen s;
         s.enter(QStringLiteral("kept"));
         QVERIFY(s.managers.server().waitForRequests(1));
@@ -272,7 +262,7 @@ private slots:
         s.managers.clock().drain();
         QSignalSpy input(&s.screen, &ui::ParlovaScreen::userInputChanged);
         const int requests = s.managers.server().requests().size();
-        s.enter(results);
+        s.enter(std::nullopt);
         QCOMPARE(input.size(), 0);
         QVERIFY(s.screen.welcomeShown());
         QCOMPARE(s.messageCount(), 0);
