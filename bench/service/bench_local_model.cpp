@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The local model engine as parlova-service runs it, with its default models (downloaded the
-// first time), on whatever cores it is given (the figures in the README: taskset -c 0,1):
+// first time), on whatever cores it is given (the figures in docs/measurements.md: taskset -c 0,1):
 //   BM_EngineStart            from starting the engine to both models loaded (manual time, s)
 //   BM_FirstToken/relayed     a prompt through the service's relay to the first piece of the
 //                             answer (manual time, ms), with tokens_per_s after it

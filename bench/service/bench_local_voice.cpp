@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed Piper voice as parlova-service runs it (one run of its program for each text),
-// on whatever cores it is given (the figures in the README: taskset -c 0,1):
+// on whatever cores it is given (the figures in docs/measurements.md: taskset -c 0,1):
 //   BM_VoiceSound/<words>   a text to its whole WAV file, which the watch plays at once (ms),
 //                           with the seconds of speech it holds (audio_s)
 // Skips with a message when the voice is not installed (scripts/setup-engine.sh).

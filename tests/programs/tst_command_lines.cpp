@@ -76,6 +76,11 @@ while True:
     server.accept()[0].close()
 )";
 
+// Stand-ins for what scripts/run.sh --demo calls in its source tree: the set-up records what it
+// was asked to build, the demo prints its arguments one a line.
+constexpr char setupStub[] = "#!/bin/sh\necho \"$*\" >\"$(dirname \"$0\")/setup-asked\"\n";
+constexpr char demoStub[] = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+
 bool writeProgram(const QString& path, const char* text) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
@@ -266,6 +271,36 @@ private slots:
         QTest::newRow("demo with two prompts")
             << demo << QStringList{"Hello", "again"} << 2 << none
             << QStringList{"parlova-demo: unexpected argument again", usage};
+        QTest::newRow("demo --in-last-chat with a recording")
+            << demo << QStringList{"--in-last-chat", "Again", "--dictate", demo} << 2 << none
+            << QStringList{"parlova-demo: give only one of a prompt, --dictate FILE, --history "
+                           "and --in-last-chat PROMPT",
+                           usage};
+
+        // What scripts/run.sh refuses before it builds anything; parlova-demo checks the rest.
+        const QString runScript = QStringLiteral(PARLOVA_RUN_SCRIPT);
+        const QString runUsage = QStringLiteral("scripts/run.sh --demo [PROMPT] [options]");
+        QTest::newRow("run.sh --help")
+            << runScript << QStringList{"--help"} << 0
+            << QStringList{runUsage, "--in-last-chat PROMPT", "--transcribe-upstream URL",
+                           "--prefix DIR", "--reset"}
+            << none;
+        QTest::newRow("run.sh unknown argument")
+            << runScript << QStringList{"--round", "Hello"} << 2 << none
+            << QStringList{"run: unknown argument 'Hello'", runUsage};
+        QTest::newRow("run.sh demo option without --demo")
+            << runScript << QStringList{"--listen", "--dictate", "prompt.wav"} << 2 << none
+            << QStringList{"run: --dictate goes with --demo", runUsage};
+        QTest::newRow("run.sh option without its value")
+            << runScript << QStringList{"--demo", "--model"} << 2 << none
+            << QStringList{"run: --model needs a value", runUsage};
+        QTest::newRow("run.sh --reset with the demo")
+            << runScript << QStringList{"--reset", "--demo", "Hello"} << 2 << none
+            << QStringList{"run: --reset only goes with --preset or --prefix", runUsage};
+        QTest::newRow("run.sh without a display")
+            << runScript << QStringList{"--round"} << 2
+            << QStringList{"run: no display found", "scripts/run.sh --demo \"What time is it?\""}
+            << none;
     }
     void answersAndRefuses() {
         QFETCH(QString, program);
@@ -411,6 +446,57 @@ private slots:
         QCOMPARE(removed.exitCode, 0);
         QCOMPARE(removed.output, "Removed " + store + "\n");
         QVERIFY(!QFile::exists(store));
+    }
+
+    // scripts/run.sh --demo builds what the demo runs and hands every other argument to
+    // parlova-demo as given, in order, the prompt after "--" (it may begin with "-").
+    void runScriptPassesTheDemoItsArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("built");
+        QTest::addColumn<QStringList>("demoArguments");
+
+        const QString programs = "parlova-watch parlova-service parlova-phone parlova-demo";
+        QTest::newRow("a prompt, then options")
+            << QStringList{"--demo",          "-5 + 3", "--round",      "--model", "m",
+                           "--system-prompt", "",       "--screenshot", "shot.png"}
+            << "default " + programs
+            << QStringList{"--round",      "--model",  "m",  "--system-prompt", "",
+                           "--screenshot", "shot.png", "--", "-5 + 3"};
+        QTest::newRow("the installed programs, another preset")
+            << QStringList{"--prefix",  "installed", "--demo",   "--listen",
+                           "--dictate", "a.wav",     "--preset", "release"}
+            << "release parlova-demo"
+            << QStringList{"--prefix", "{home}/installed", "--listen", "--dictate", "a.wav"};
+        QTest::newRow("values that look like this command's options")
+            << QStringList{"--demo",         "--system-prompt", "--reset",
+                           "--in-last-chat", "--prefix",        "Hi"}
+            << "default " + programs
+            << QStringList{"--system-prompt", "--reset", "--in-last-chat", "--prefix", "Hi"};
+    }
+    void runScriptPassesTheDemoItsArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, built);
+        QFETCH(QStringList, demoArguments);
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString tree = home.filePath("tree");
+        QVERIFY(QDir().mkpath(tree + "/scripts"));
+        QVERIFY(QFile::copy(QStringLiteral(PARLOVA_RUN_SCRIPT), tree + "/scripts/run.sh"));
+        QVERIFY(writeProgram(tree + "/scripts/setup.sh", setupStub));
+        for (const char* build : {"debug", "release"})
+            QVERIFY(writeProgram(tree + "/build/" + build + "/tools/demo/parlova-demo", demoStub));
+
+        QProcess run;
+        run.setProcessEnvironment(environmentIn(home.path()));
+        run.setWorkingDirectory(home.path());
+        run.start(tree + "/scripts/run.sh", arguments);
+        QVERIFY(run.waitForFinished(30000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(contentOf(tree + "/scripts/setup-asked")), built + "\n");
+        QStringList expected;
+        for (const QString& argument : demoArguments)
+            expected << inHome(argument, QFileInfo(home.path()).canonicalFilePath());
+        QCOMPARE(QString::fromUtf8(run.readAllStandardOutput()), expected.join('\n') + "\n");
     }
 
     // scripts/run.sh draws the model's first download in the terminal, with its sizes, and says
