@@ -17,10 +17,10 @@
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "support/BenchmarkRun.h"
-#include "ui/ConversationRows.h"
-#include "ui/ReadAloud.h"
-#include "ui/ReadAloudSettings.h"
-#include "ui/SendParameters.h"
+#include "ui/chat/SendParameters.h"
+#include "ui/common/ReadAloudSettings.h"
+#include "ui/conversation/ConversationRows.h"
+#include "ui/readaloud/ReadAloud.h"
 
 #include <benchmark/benchmark.h>
 

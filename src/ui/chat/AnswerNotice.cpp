@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/AnswerNotice.h"
+#include "ui/chat/AnswerNotice.h"
 
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
-#include "ui/MarkdownText.h"
-#include "ui/ParlovaScreen.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/markdown/MarkdownText.h"
 
 #include <QRegularExpression>
 

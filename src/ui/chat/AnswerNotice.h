@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/LocalizedText.h"
+#include "ui/common/LocalizedText.h"
 
 #include <QObject>
 #include <QPointer>

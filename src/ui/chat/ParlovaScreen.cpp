@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ParlovaScreen.h"
+#include "ui/chat/ParlovaScreen.h"
 
 #include "account/CurrentUser.h"
 #include "chat/ChatViewModel.h"
@@ -9,7 +9,7 @@
 #include "limits/LimitManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-#include "ui/SendParameters.h"
+#include "ui/chat/SendParameters.h"
 
 #include <malloc.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/PressWatcher.h"
+#include "ui/chat/PressWatcher.h"
 
 #include <QEvent>
 #include <QQuickWindow>

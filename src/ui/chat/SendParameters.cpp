@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/SendParameters.h"
+#include "ui/chat/SendParameters.h"
 
 namespace ui {
 

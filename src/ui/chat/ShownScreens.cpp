@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ShownScreens.h"
+#include "ui/chat/ShownScreens.h"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/ParlovaScreen.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LocalizedText.h"
+#include "ui/common/LocalizedText.h"
 
 #include "config/LocalizationManager.h"
 

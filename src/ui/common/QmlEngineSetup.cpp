@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/QmlEngineSetup.h"
+#include "ui/common/QmlEngineSetup.h"
 
-#include "ui/ScreenScale.h"
+#include "ui/common/ScreenScale.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

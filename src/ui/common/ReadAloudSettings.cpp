@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ReadAloudSettings.h"
+#include "ui/common/ReadAloudSettings.h"
 
 #include "platform/Preferences.h"
 

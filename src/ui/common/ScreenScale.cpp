@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ScreenScale.h"
+#include "ui/common/ScreenScale.h"
 
 #include <QQmlEngine>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/WatchFonts.h"
+#include "ui/common/WatchFonts.h"
 
 #include <QCoreApplication>
 #include <QDir>

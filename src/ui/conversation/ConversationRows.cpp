@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ConversationRows.h"
+#include "ui/conversation/ConversationRows.h"
 
 #include "chat/ChatMessagesModel.h"
 #include "history/StoredChat.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/PictureLoader.h"
+#include "ui/conversation/PictureLoader.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/HttpClient.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "chat/Message.h"
-#include "ui/LocalizedText.h"
+#include "ui/common/LocalizedText.h"
 
 #include <QImage>
 #include <QList>

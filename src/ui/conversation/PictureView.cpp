@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/PictureView.h"
+#include "ui/conversation/PictureView.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>

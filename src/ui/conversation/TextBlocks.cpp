@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TextBlocks.h"
+#include "ui/conversation/TextBlocks.h"
 
 #include "chat/ChatMessagesModel.h"
 
-#include "ui/CodeFence.h"
-#include "ui/MarkdownOutline.h"
+#include "ui/markdown/CodeFence.h"
+#include "ui/markdown/MarkdownOutline.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/SheetTexts.h"
+#include "ui/entry/SheetTexts.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "speech/DictationProblem.h"
-#include "ui/LocalizedText.h"
+#include "ui/common/LocalizedText.h"
 
 #include <QList>
 #include <QObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TextEntryPresenter.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include "platform/OwnedCallback.h"
 

@@ -4,7 +4,7 @@
 #include "config/LocalizationManager.h"
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/SheetTexts.h"
+#include "ui/entry/SheetTexts.h"
 
 #include <QObject>
 #include <QPointer>

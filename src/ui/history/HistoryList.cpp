@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HistoryList.h"
+#include "ui/history/HistoryList.h"
 
-#include "ui/HistoryTimes.h"
+#include "ui/history/HistoryTimes.h"
 
 namespace ui {
 

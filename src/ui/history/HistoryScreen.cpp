@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HistoryScreen.h"
+#include "ui/history/HistoryScreen.h"
 
 #include "config/LocalizationManager.h"
 #include "history/ChatHistory.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/HistoryList.h"
-#include "ui/LocalizedText.h"
+#include "ui/common/LocalizedText.h"
+#include "ui/history/HistoryList.h"
 
 #include <QDateTime>
 #include <QObject>

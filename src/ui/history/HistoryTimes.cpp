@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HistoryTimes.h"
+#include "ui/history/HistoryTimes.h"
 
 namespace ui {
 

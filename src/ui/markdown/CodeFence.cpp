@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/CodeFence.h"
+#include "ui/markdown/CodeFence.h"
 
 namespace ui {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MarkdownOutline.h"
+#include "ui/markdown/MarkdownOutline.h"
 
 #include <md4c.h>
 

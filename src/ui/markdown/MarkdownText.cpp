@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MarkdownText.h"
+#include "ui/markdown/MarkdownText.h"
 
-#include "ui/CodeFence.h"
-#include "ui/MarkdownOutline.h"
-#include "ui/WatchFonts.h"
+#include "ui/common/WatchFonts.h"
+#include "ui/markdown/CodeFence.h"
+#include "ui/markdown/MarkdownOutline.h"
 
 #include <QFont>
 #include <QFontMetricsF>

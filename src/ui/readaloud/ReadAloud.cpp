@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ReadAloud.h"
+#include "ui/readaloud/ReadAloud.h"
 
 #include "chat/ChatViewModel.h"
 #include "platform/Diagnostics.h"

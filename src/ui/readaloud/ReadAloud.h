@@ -2,9 +2,9 @@
 #pragma once
 
 #include "speech/SpeechOutput.h"
-#include "ui/LocalizedText.h"
-#include "ui/ReadAloudSettings.h"
-#include "ui/SpokenText.h"
+#include "ui/common/LocalizedText.h"
+#include "ui/common/ReadAloudSettings.h"
+#include "ui/readaloud/SpokenText.h"
 
 #include <QAbstractItemModel>
 #include <QObject>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/SpokenText.h"
+#include "ui/readaloud/SpokenText.h"
 
-#include "ui/CodeFence.h"
-#include "ui/MarkdownText.h"
+#include "ui/markdown/CodeFence.h"
+#include "ui/markdown/MarkdownText.h"
 
 #include <QRegularExpression>
 

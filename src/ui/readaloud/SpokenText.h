@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/CodeFence.h"
+#include "ui/markdown/CodeFence.h"
 
 #include <QList>
 #include <QString>

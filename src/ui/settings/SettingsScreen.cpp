@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/SettingsScreen.h"
+#include "ui/settings/SettingsScreen.h"
 
 namespace ui {
 

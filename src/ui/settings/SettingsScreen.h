@@ -2,8 +2,8 @@
 #pragma once
 
 #include "speech/RecordingTranscriber.h"
-#include "ui/LocalizedText.h"
-#include "ui/ReadAloudSettings.h"
+#include "ui/common/LocalizedText.h"
+#include "ui/common/ReadAloudSettings.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/SplashScreen.h"
+#include "ui/start/SplashScreen.h"
 
 #include "account/CurrentUser.h"
 #include "account/LoginCheckManager.h"

@@ -6,8 +6,8 @@
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
-#include "ui/LocalizedText.h"
-#include "ui/SignInStarter.h"
+#include "ui/common/LocalizedText.h"
+#include "ui/start/SignInStarter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line a notification shows of an answer: what a person reads first, without markup.
-#include "ui/AnswerNotice.h"
+#include "ui/chat/AnswerNotice.h"
 
 #include <QTest>
 

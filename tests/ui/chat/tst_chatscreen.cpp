@@ -3,8 +3,8 @@
 #include "ServiceTexts.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,8 +3,8 @@
 
 #include "VirtualClock.h"
 #include "chat/ChatViewModel.h"
-#include "ui/ConversationRows.h"
-#include "ui/TextBlocks.h"
+#include "ui/conversation/ConversationRows.h"
+#include "ui/conversation/TextBlocks.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "VirtualClock.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
-#include "ui/ConversationRows.h"
+#include "ui/conversation/ConversationRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

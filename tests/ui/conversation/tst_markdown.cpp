@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BlocksFixture.h"
-#include "ui/MarkdownText.h"
-#include "ui/TextBlocks.h"
+#include "ui/conversation/TextBlocks.h"
+#include "ui/markdown/MarkdownText.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 #include "LoopbackPort.h"
 #include "ScreenFixture.h"
 #include "ServiceTexts.h"
-#include "ui/PictureLoader.h"
+#include "ui/conversation/PictureLoader.h"
 
 #include <QBuffer>
 #include <QImage>

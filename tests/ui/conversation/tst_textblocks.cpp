@@ -2,7 +2,7 @@
 #include "BlocksFixture.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
-#include "ui/TextBlocks.h"
+#include "ui/conversation/TextBlocks.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

@@ -9,11 +9,11 @@
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ReadAloudSettings.h"
-#include "ui/SettingsScreen.h"
-#include "ui/SpokenText.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/common/ReadAloudSettings.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/readaloud/SpokenText.h"
+#include "ui/settings/SettingsScreen.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
