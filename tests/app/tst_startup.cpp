@@ -21,7 +21,8 @@
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/SplashScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/start/SplashScreen.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -33,7 +34,6 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
 
 namespace {
@@ -355,7 +355,7 @@ private slots:
         StartupRig rig;
         rig.phone(false, std::nullopt);
         testsupport::QuickTestWindow window(size, shape);
-        QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui\n"
+        QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui.Start\n"
                                        "SplashView { anchors.fill: parent }",
                                        rig.managers());
         QVERIFY(view);

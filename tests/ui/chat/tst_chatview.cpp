@@ -4,9 +4,10 @@
 #include "ScreenFixture.h"
 #include "account/AuthToken.h"
 #include "chat/ChatViewModel.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/TextBlocks.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/conversation/TextBlocks.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -17,9 +18,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextDocument>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 using testsupport::localizationDocument;
 using testsupport::ManagerFixture;
@@ -79,7 +77,7 @@ struct View {
                   QuickTestWindow::Shape shape = QuickTestWindow::Shape::Square)
         : managers(std::move(settings)), window(size, shape) {
         root = window.load(
-            "import QtQuick\nimport Parlova.Ui\n"
+            "import QtQuick\nimport Parlova.Ui.Chat\n"
             "ParlovaView { anchors.fill: parent }",
             {{"settingsManager", QVariant::fromValue<QObject*>(&managers.settings())},
              {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
@@ -401,7 +399,7 @@ private slots:
         QuickTestWindow window;
         // The localization manager handed in as the settings manager is not taken.
         QQuickItem* root = window.load(
-            "import QtQuick\nimport Parlova.Ui\nParlovaView {}",
+            "import QtQuick\nimport Parlova.Ui.Chat\nParlovaView {}",
             {{"settingsManager", QVariant::fromValue<QObject*>(&managers.localization())},
              {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
              {"limitManager", QVariant::fromValue<QObject*>(&managers.limits())}});

@@ -7,9 +7,10 @@
 #include "ServiceTexts.h"
 #include "config/LocalizedTextTable.h"
 #include "speech/Dictation.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/SplashScreen.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/start/SplashScreen.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -17,9 +18,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 using speech::DictationFailure;
 using speech::DictationProblem;
@@ -180,7 +178,7 @@ struct Sheet {
         presenter.setDictation(&dictation);
         presenter.setLocalizationManager(&managers.localization());
         presenter.setInterfaceLanguage(code);
-        root = window.load("import QtQuick\nimport Parlova.Ui\nTextEntrySheet {}",
+        root = window.load("import QtQuick\nimport Parlova.Ui.Entry\nTextEntrySheet {}",
                            {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
         if (root)
             root->setSize({198, 242});
@@ -216,7 +214,7 @@ struct Conversation {
     explicit Conversation(const QString& code)
         : managers(settingsDocument(10), serviceLocalization(code)) {
         root = window.load(
-            "import QtQuick\nimport Parlova.Ui\nParlovaView { anchors.fill: parent }",
+            "import QtQuick\nimport Parlova.Ui.Chat\nParlovaView { anchors.fill: parent }",
             {{"settingsManager", QVariant::fromValue<QObject*>(&managers.settings())},
              {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
              {"limitManager", QVariant::fromValue<QObject*>(&managers.limits())},

@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_MarkdownPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_ConversationPlugin)
 
 using testsupport::QuickTestWindow;
 
@@ -14,7 +16,7 @@ namespace {
 const QColor systemGray(0x8E, 0x8E, 0x93);
 
 QByteArray bubbleSource(const QByteArray& type) {
-    return "import QtQuick\nimport Parlova.Ui\n" + type +
+    return "import QtQuick\nimport Parlova.Ui.Conversation\n" + type +
            " { width: parent ? parent.width : 0; height: implicitHeight }";
 }
 
@@ -124,7 +126,8 @@ private slots:
 
     void loadingViewSpinsWhiteWithItsInsets() {
         QuickTestWindow w(QSize(396, 484));
-        QQuickItem* root = w.load("import QtQuick\nimport Parlova.Ui\nLoadingView { width: 396 }");
+        QQuickItem* root =
+            w.load("import QtQuick\nimport Parlova.Ui.Conversation\nLoadingView { width: 396 }");
         QVERIFY(root);
         auto* spinner = w.find("spinner");
         QVERIFY(spinner);

@@ -8,13 +8,14 @@
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_EntryPlugin)
 
 using speech::AudioFileSource;
 using testsupport::QuickTestWindow;
@@ -36,7 +37,7 @@ struct SheetRig {
                     [model] { return std::make_unique<speech::PocketSphinxRecognizer>(model); },
                     QStringLiteral("en")) {
         presenter.setDictation(&dictation);
-        root = window.load("import QtQuick\nimport Parlova.Ui\nTextEntrySheet {}",
+        root = window.load("import QtQuick\nimport Parlova.Ui.Entry\nTextEntrySheet {}",
                            {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
         root->setSize(size);
     }

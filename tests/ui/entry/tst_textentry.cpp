@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuickTestWindow.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Parlova_Ui_EntryPlugin)
 
 using testsupport::QuickTestWindow;
 
@@ -30,7 +31,7 @@ private slots:
         QFETCH(int, minLines);
         QuickTestWindow w({198, 242});
         ui::TextEntryPresenter presenter;
-        QQuickItem* root = w.load("import QtQuick\nimport Parlova.Ui\nTextEntrySheet {}",
+        QQuickItem* root = w.load("import QtQuick\nimport Parlova.Ui.Entry\nTextEntrySheet {}",
                                   {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
         QVERIFY(root);
         root->setSize({198, 242});

@@ -3,17 +3,15 @@
 #include "ScreenFixture.h"
 #include "history/ChatHistory.h"
 #include "history/HistoryStore.h"
-#include "ui/HistoryScreen.h"
-#include "ui/HistoryTimes.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/history/HistoryScreen.h"
+#include "ui/history/HistoryTimes.h"
 
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
-
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 using namespace history;
 using testsupport::ManagerFixture;
@@ -59,7 +57,7 @@ struct View {
         : window(size, shape) {
         history = std::make_unique<ChatHistory>(folder.filePath("chat-history.sqlite3"));
         root = window.load(
-            "import QtQuick\nimport Parlova.Ui\nParlovaView { anchors.fill: parent }",
+            "import QtQuick\nimport Parlova.Ui.Chat\nParlovaView { anchors.fill: parent }",
             {{"settingsManager", QVariant::fromValue<QObject*>(&managers.settings())},
              {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},
              {"limitManager", QVariant::fromValue<QObject*>(&managers.limits())},

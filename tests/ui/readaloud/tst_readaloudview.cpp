@@ -8,20 +8,18 @@
 #include "chat/ChatViewModel.h"
 #include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ReadAloudSettings.h"
-#include "ui/ScreenScale.h"
-#include "ui/SettingsScreen.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/common/ReadAloudSettings.h"
+#include "ui/common/ScreenScale.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/settings/SettingsScreen.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineF>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <functional>
-
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 using testsupport::ManagerFixture;
 using testsupport::QuickTestWindow;
@@ -59,7 +57,7 @@ struct View {
         platform::Preferences::shared().setValue(ui::ReadAloudSettings::readAnswersAloudKey,
                                                  readAloud ? "true" : "false");
         root = window.load(
-            "import QtQuick\nimport Parlova.Ui\n"
+            "import QtQuick\nimport Parlova.Ui.Chat\n"
             "ParlovaView { anchors.fill: parent }",
             {{"settingsManager", QVariant::fromValue<QObject*>(&managers.settings())},
              {"localizationManager", QVariant::fromValue<QObject*>(&managers.localization())},

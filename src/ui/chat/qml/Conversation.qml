@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import Qt.labs.qmlmodels
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Conversation
+import Parlova.Ui.History
+import Parlova.Ui.Chat
 
 // The chat screen's conversation: one row per block of a message's text, then the spinner,
 // the retry notice and the Send and Clear buttons, kept at the end while the screen asks for

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Entry
+import Parlova.Ui.History
+import Parlova.Ui.Chat
 
 // The chat screen: the welcome layout until the first prompt, then the conversation.
 // Everything it shows comes from its ParlovaScreen; taps go back to it.
@@ -182,7 +185,7 @@ Item {
         anchors.fill: parent
         z: 5
         onShownChanged: if (shown)
-            setSource("qrc:/qt/qml/Parlova/Ui/qml/SettingsView.qml", {
+            setSource("qrc:/qt/qml/Parlova/Ui/Settings/qml/SettingsView.qml", {
                           "settings": screenState.settings
                       })
         else

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // A small round control with a white glyph, for the screen's secondary actions.
 Rectangle {

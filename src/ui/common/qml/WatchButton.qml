@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // A full-width capsule button with a white label. Drawn with plain Qt Quick items: the
 // controls module would cost the screen megabytes for a tap area and a label.

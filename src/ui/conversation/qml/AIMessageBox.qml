@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Conversation
 
 // An answer of the assistant: full width, slightly translucent, drawn from its Markdown. An
 // image answer shows its picture in place of the text; an answer that stopped at its bound says so under its end.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // The spinner shown while an answer is awaited: a ring of dots fading around, turned by the
 // render thread so that a busy main thread does not stop it.

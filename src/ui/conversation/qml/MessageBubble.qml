@@ -2,7 +2,8 @@
 // The text item is built only for a message that shows text; it reads the bubble's ids.
 pragma ComponentBehavior: Bound
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Markdown
 
 // One block of a message's text as its part of the message's rounded bubble, which spans the
 // offered width: the first block draws the bubble's top, the last its bottom, and the blocks

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Conversation
 
 // The picture of an image answer at the offered width, keeping its aspect (a tall one at most
 // twice as tall as wide); a quiet box while it loads; a short notice with the reason when it

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Entry
 
 // The text-entry sheet's line about dictation: while listening, a red microphone that
 // pulses while speech is heard, "Listening…" and the way to the keyboard; while the chat

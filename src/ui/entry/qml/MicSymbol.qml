@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // The microphone glyph of the prompt row, in the system gray, or white (light) on a coloured
 // fill.

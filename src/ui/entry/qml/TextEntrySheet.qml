@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Entry
 
 // The text-entry sheet: a full-screen page with a text field, dictation and the on-screen
 // keyboard. Enter or Done hands the text back, Escape or Cancel hands back nothing. The field

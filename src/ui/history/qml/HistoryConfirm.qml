@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // Asks before a deletion: the question, the destructive button and Cancel.
 Rectangle {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
 
 // The small round control that opens the history of past chats.
 Rectangle {

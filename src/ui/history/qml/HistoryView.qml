@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.History
 
 // The history screen: past chats, newest first, each with its title and when it was. A tap
 // opens one, a long press offers to delete it, and "Delete all" ends the list. Everything it

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.History
 
 // The history screen's list: a row per past chat with its title and when it was, then
 // "Delete all". A tap opens a chat, a long press offers to delete it.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 pragma ComponentBehavior: Bound
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Settings
 
 // The Settings screen over the chat screen: its title with a way back, then one row per
 // setting, a switch, a choice of a few options or a note. What a row shows and does comes from its

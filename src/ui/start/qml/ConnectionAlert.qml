@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Start
 
 // The start screen's alert for what the start is missing: the phone or the chat service.
 WatchAlert {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Start
 
 // The start screen: the logo in the middle while the watch waits for the phone and signs
 // in, and the connection alert when the phone cannot be reached.
