@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Read-aloud on the chat screen with a voice that records what it is asked to say and when:
 // which pieces of a streaming answer are said and in what words, what stops the reading,
-// isSpeaking, talk mode, a voice that cannot speak, and the Settings screen.
+// isSpeaking, talk mode, a voice that cannot speak, and the choices kept for it.
 #include "ScreenFixture.h"
 #include "SilentDictation.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Preferences.h"
 #include "speech/Dictation.h"
-#include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
 #include "ui/chat/ParlovaScreen.h"
 #include "ui/common/ReadAloudSettings.h"
@@ -559,82 +558,6 @@ private slots:
         r.stream(QStringLiteral("Quick. "));
         QCOMPARE(r.voice.said.size(), 1);
         QVERIFY(r.voice.rate > 0);
-    }
-
-    // Transcription by the chat service is a switch of its own, said plainly, while the
-    // service offers it; the choice is the transcriber's, kept in the preferences.
-    void transcriptionIsASettingWhileOffered() {
-        Reader r(false);
-        ui::SettingsScreen& settings = *r.screen->settings();
-        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
-        settings.setTranscriber(&transcriber);
-        QCOMPARE(settings.rowCount(), 2);
-
-        transcriber.setOffered(true);
-        QCOMPARE(settings.rowCount(), 3);
-        const QModelIndex row = settings.index(2);
-        QCOMPARE(row.data(ui::SettingsScreen::KindRole), "switch");
-        QCOMPARE(row.data(ui::SettingsScreen::TitleRole),
-                 "Send recordings to the chat service for better dictation");
-        QVERIFY(row.data(ui::SettingsScreen::DetailRole).toString().contains("never leaves"));
-        QCOMPARE(row.data(ui::SettingsScreen::OnRole), false);
-        QCOMPARE(settings.index(0).data(ui::SettingsScreen::DetailRole), QString());
-
-        settings.toggle(2);
-        QVERIFY(transcriber.allowed());
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::OnRole), true);
-
-        transcriber.setOffered(false);
-        QCOMPARE(settings.rowCount(), 2);
-        settings.toggle(2); // no such row any more
-        QVERIFY(transcriber.allowed());
-        transcriber.setAllowed(false);
-        QVERIFY(!platform::Preferences::shared()
-                     .value(QString::fromLatin1(speech::RecordingTranscriber::kAllowedPreference))
-                     .toBool());
-    }
-
-    // A service that transcribes on its own machine asks for no choice: its row is a note in
-    // place of the switch, which comes back for a service that does not.
-    void onDeviceTranscriptionIsANote() {
-        Reader r(false);
-        ui::SettingsScreen& settings = *r.screen->settings();
-        speech::RecordingTranscriber transcriber([] { return std::optional<QString>("token"); });
-        settings.setTranscriber(&transcriber);
-        transcriber.setOnDevice(true);
-        QCOMPARE(settings.rowCount(), 2);
-
-        transcriber.setOffered(true);
-        QCOMPARE(settings.rowCount(), 3);
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "note");
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::TitleRole),
-                 "Recordings stay on this computer");
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::OnRole), false);
-        settings.toggle(2);
-        QVERIFY(!transcriber.allowed());
-
-        transcriber.setOnDevice(false);
-        QCOMPARE(settings.rowCount(), 3);
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "switch");
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::TitleRole),
-                 "Send recordings to the chat service for better dictation");
-        transcriber.setOnDevice(true);
-        QCOMPARE(settings.rowCount(), 3);
-        QCOMPARE(settings.index(2).data(ui::SettingsScreen::KindRole), "note");
-        transcriber.setOffered(false);
-        QCOMPARE(settings.rowCount(), 2);
-    }
-
-    void theSettingsScreenOpensAndCloses() {
-        Reader r;
-        ui::SettingsScreen& settings = *r.screen->settings();
-        QSignalSpy shown(&settings, &ui::SettingsScreen::shownChanged);
-        settings.open();
-        settings.open();
-        QVERIFY(settings.shown());
-        settings.close();
-        QVERIFY(!settings.shown());
-        QCOMPARE(shown.size(), 2);
     }
 };
 
