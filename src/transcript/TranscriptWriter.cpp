@@ -6,6 +6,7 @@
 #include "history/StoredChat.h"
 #include "ui/chat/ParlovaScreen.h"
 #include "ui/chat/ShownScreens.h"
+#include "ui/common/InterfaceTexts.h"
 #include "ui/conversation/ConversationRows.h"
 #include "ui/entry/TextEntryPresenter.h"
 #include "ui/history/HistoryScreen.h"
@@ -172,7 +173,9 @@ QString TranscriptWriter::historyLines(const ui::ParlovaScreen& screen) {
     if (chats.rowCount() > 0)
         text += QStringLiteral("history first row: %1\n").arg(point(history.firstRowCentre()));
     else if (!history.loading())
-        text += QStringLiteral("history empty: %1\n").arg(history.emptyText()->text());
+        text += QStringLiteral("history empty: %1\n")
+                    .arg(ui::interfaceText(screen.localizationManager(), "history_empty_title",
+                                           "No chats yet"));
     for (int row = 0; row < chats.rowCount(); ++row)
         text +=
             QStringLiteral("history chat: %1 · %2\n").arg(chats.chat(row).title, chats.when(row));
@@ -212,7 +215,7 @@ QString TranscriptWriter::render(const ui::ParlovaScreen* screen, bool sheetOpen
         const QModelIndex index = messages.index(row, 0);
         const QString writer = index.data(chat::ChatMessagesModel::WriterRole).toString();
         if (writer == history::failureWriter)
-            line(QStringLiteral("notice"), screen->failureNotice()->text());
+            line(QStringLiteral("notice"), screen->failureNotice());
         else
             line(writer, isPicture(index) ? pictureLine(index) : shownText(index));
     }

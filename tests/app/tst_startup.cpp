@@ -22,6 +22,7 @@
 #include "platform/Preferences.h"
 #include "speech/RecordingTranscriber.h"
 #include "ui/chat/ViewModules.h"
+#include "ui/common/InterfaceTexts.h"
 #include "ui/start/SplashScreen.h"
 
 #include <QGuiApplication>
@@ -288,9 +289,16 @@ private slots:
         QSignalSpy alert(&rig.splash(), &ui::SplashScreen::showConnectionAlertChanged);
         rig.clock().advance(5.1);
         QVERIFY(rig.splash().showConnectionAlert());
-        QCOMPARE(rig.splash().connectionAlertTitle()->text(), QString::fromUtf8("Bağlantı Hatası"));
+        testsupport::QuickTestWindow window;
+        ui::InterfaceTexts::forEngine(&window.engine())
+            ->setManager(rig.app().localizationManager());
+        const QQuickItem* shownAlert =
+            window.load("import QtQuick\nimport Parlova.Ui.Start\nConnectionAlert {}",
+                        {{"screen", QVariant::fromValue<QObject*>(&rig.splash())}});
+        QVERIFY(shownAlert);
+        QCOMPARE(shownAlert->property("title").toString(), QString::fromUtf8("Bağlantı Hatası"));
         QCOMPARE(rig.splash().connectionAlertMessage(), phoneMissing);
-        QCOMPARE(rig.splash().connectionAlertButton()->text(), "Try Again");
+        QCOMPARE(shownAlert->property("buttonText").toString(), "Try Again");
         QCOMPARE(rig.server().requests().size(), 0);
 
         rig.server().enqueue({200, {}, signedInAnswer("fresh-token")}, "/api/users/login");

@@ -75,11 +75,12 @@ struct Call {
     QByteArray body;
     QByteArray authorization;      // empty: no header
     qsizetype stopAfterBytes = -1; // leave after this many body bytes
+    int readTimeoutSeconds = 20;   // a real model on a loaded machine may be slower
 };
 
 inline Reply exchange(quint16 port, const Call& call) {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(20);
+    client.set_read_timeout(call.readTimeoutSeconds);
     httplib::Request request;
     request.method = call.method;
     request.path = call.path;

@@ -233,9 +233,14 @@ private slots:
         const QByteArray token =
             servicetest::jsonOf(registered.body).value("token").toString().toUtf8();
         QVERIFY(!token.isEmpty());
-        const auto transcribe = [&](const QByteArray& samples) {
-            return servicetest::exchange(port, {"POST", "/api/transcriptions?language=en",
-                                                "audio/wav", speech::wavFile(samples), token});
+        // What the model does may take long beside other builds; the service's own bounds hold.
+        const auto modelCall = [&](servicetest::Call call) {
+            call.readTimeoutSeconds = loadMilliseconds / 1000;
+            return servicetest::exchange(port, call);
+        };
+        const auto transcribe = [&](const QByteArray& samples, const char* language = "en") {
+            return modelCall({"POST", "/api/transcriptions?language=" + std::string(language),
+                              "audio/wav", speech::wavFile(samples), token});
         };
         // A recording sent while the engine starts is told so at once, to be sent again.
         const servicetest::Reply early = transcribe(QByteArray(16000 * 2, '\0'));
@@ -259,11 +264,11 @@ private slots:
         QCOMPARE(settings.value("transcription"), QJsonValue(true));
         QCOMPARE(settings.value("transcription_on_device"), QJsonValue(true));
 
-        const servicetest::Reply chat = servicetest::exchange(
-            port, {"POST", "/api/chats", "multipart/form-data; boundary=" + boundary,
-                   part("max_token", "60") + part("message", "What is the capital of France?") +
-                       "--" + boundary + "--\r\n",
-                   token});
+        const servicetest::Reply chat =
+            modelCall({"POST", "/api/chats", "multipart/form-data; boundary=" + boundary,
+                       part("max_token", "60") + part("message", "What is the capital of France?") +
+                           "--" + boundary + "--\r\n",
+                       token});
         QCOMPARE(chat.status, 200);
         QString answer;
         for (const auto& [name, value] : servicetest::eventsOf(chat.body))
@@ -293,9 +298,7 @@ private slots:
         if (const QByteArray german =
                 servicetest::espeakRecording("de", "Guten Morgen, wie geht es dir?");
             !german.isEmpty()) {
-            const servicetest::Reply heard =
-                servicetest::exchange(port, {"POST", "/api/transcriptions?language=de", "audio/wav",
-                                             speech::wavFile(german), token});
+            const servicetest::Reply heard = transcribe(german, "de");
             QCOMPARE(heard.status, 200);
             QVERIFY2(wordsOf(heard).contains("Guten Morgen", Qt::CaseInsensitive),
                      heard.body.constData());

@@ -221,6 +221,10 @@ private Q_SLOTS:
         QTest::newRow("oversized body")
             << QByteArray("POST") << QByteArray("/api/chats") << multipart
             << part("message", QByteArray(2 << 20, 'x')) + closing() << true << 413 << "too large";
+        // Still being sent long after the refusal: the answer must not be lost to a reset.
+        QTest::newRow("oversized body, many times the bound")
+            << QByteArray("POST") << QByteArray("/api/chats") << multipart
+            << part("message", QByteArray(24 << 20, 'x')) + closing() << true << 413 << "too large";
     }
     void badRequestsGetJsonErrors() {
         QFETCH(QByteArray, method);

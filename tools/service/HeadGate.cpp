@@ -15,10 +15,10 @@ namespace service {
 namespace {
 
 // After a refusal the client may still be sending its request. What it sends is read and
-// dropped for a while, so that its side sees the answer and an orderly close, not a reset
-// that may take the answer with it.
+// dropped for a while, however much it is, so that its side sees the answer and an orderly
+// close, not a reset that may take the answer with it (a client writes its whole body before
+// it reads). Bounded by time only, as web servers' lingering close is.
 constexpr std::chrono::seconds lingerTime{2};
-const qsizetype maxLingerBytes = 1 << 20;
 
 } // namespace
 
@@ -132,9 +132,7 @@ bool HeadGate::readFrom(Waiting& waiting) {
     const ssize_t count = ::recv(waiting.socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
-    if (waiting.refused && count > 0)
-        waiting.dropped += count;
-    if (count <= 0 || waiting.dropped > maxLingerBytes) {
+    if (count <= 0) {
         closeConnection(waiting.socket);
         return false;
     }

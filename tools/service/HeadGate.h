@@ -51,7 +51,6 @@ private:
         Clock::time_point since; // when it started waiting for this request, or was refused
         Clock::time_point firstByte;
         bool refused = false; // answered; what the client still sends is read and dropped
-        qsizetype dropped = 0;
     };
 
     void loop();

@@ -4,6 +4,7 @@
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "ui/chat/ParlovaScreen.h"
+#include "ui/common/InterfaceTexts.h"
 #include "ui/markdown/MarkdownText.h"
 
 #include <QRegularExpression>
@@ -11,13 +12,7 @@
 namespace ui {
 
 AnswerNotice::AnswerNotice(ParlovaScreen& screen, QObject* parent)
-    : QObject(parent), screen_(&screen),
-      show_(new LocalizedText(QStringLiteral("watch_notification_show"), QStringLiteral("Show"),
-                              this)),
-      picture_(new LocalizedText(QStringLiteral("watch_notification_picture"),
-                                 QStringLiteral("The picture is ready"), this)) {
-    followLocalization();
-    connect(&screen, &ParlovaScreen::managersChanged, this, &AnswerNotice::followLocalization);
+    : QObject(parent), screen_(&screen) {
     connect(&screen.viewModel(), &chat::ChatViewModel::requestEnded, this,
             [this](chat::ChatViewModel::Ending ending) { onRequestEnded(int(ending)); });
     connect(&screen, &ParlovaScreen::showLimitAlertChanged, this, &AnswerNotice::onLimitAlert);
@@ -52,12 +47,16 @@ void AnswerNotice::onRequestEnded(int ending) {
         const QString text =
             rows.data(rows.index(last, 0), chat::ChatMessagesModel::TextRole).toString();
         const QString line = firstLine(text);
-        emit ready(line.isEmpty() ? picture_->text() : line, last);
+        emit ready(line.isEmpty()
+                       ? interfaceText(screen_->localizationManager(), "watch_notification_picture",
+                                       "The picture is ready")
+                       : line,
+                   last);
         return;
     }
     case Ending::Failed:
     case Ending::Unanswered:
-        emit ready(screen_->failureNotice()->text(), last);
+        emit ready(screen_->failureNotice(), last);
         return;
     case Ending::Cancelled:
         return;
@@ -66,13 +65,12 @@ void AnswerNotice::onRequestEnded(int ending) {
 
 void AnswerNotice::onLimitAlert() {
     if (screen_ && screen_->showLimitAlert())
-        emit ready(screen_->limitAlertMessage()->text(), -1);
+        emit ready(screen_->limitNotice(), -1);
 }
 
-void AnswerNotice::followLocalization() {
-    config::LocalizationManager* manager = screen_ ? screen_->localizationManager() : nullptr;
-    show_->setLocalizationManager(manager);
-    picture_->setLocalizationManager(manager);
+QString AnswerNotice::actionLabel() const {
+    return interfaceText(screen_ ? screen_->localizationManager() : nullptr,
+                         "watch_notification_show", "Show");
 }
 
 } // namespace ui

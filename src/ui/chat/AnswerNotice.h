@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/common/LocalizedText.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +22,7 @@ public:
     explicit AnswerNotice(ParlovaScreen& screen, QObject* parent = nullptr);
 
     // The notification's default action, which shows the answer.
-    QString actionLabel() const { return show_->text(); }
+    QString actionLabel() const;
 
     // The first line with text of `markdown`, without markup, at most maxLength characters.
     static QString firstLine(const QString& markdown);
@@ -36,11 +34,8 @@ signals:
 private:
     void onRequestEnded(int ending);
     void onLimitAlert();
-    void followLocalization();
 
     QPointer<ParlovaScreen> screen_;
-    LocalizedText* show_;
-    LocalizedText* picture_;
 };
 
 } // namespace ui

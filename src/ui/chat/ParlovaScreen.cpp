@@ -10,6 +10,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
 #include "ui/chat/SendParameters.h"
+#include "ui/common/InterfaceTexts.h"
 
 #include <malloc.h>
 
@@ -25,47 +26,7 @@ constexpr double trimDelaySeconds = 0.2;
 ParlovaScreen::ParlovaScreen(QObject* parent)
     : QObject(parent), viewModel_(new chat::ChatViewModel(this)),
       messages_(new ConversationRows(this)), blocks_(new TextBlocks(this)),
-      pictures_(new PictureLoader(this)),
-      texts_{
-          new LocalizedText(QStringLiteral("watch_main_title"),
-                            QStringLiteral("Type below to get answers"), this),
-          new LocalizedText(QStringLiteral("watch_type_here"), QStringLiteral("Type here..."),
-                            this),
-          new LocalizedText(QStringLiteral("watch_limit_error_title"), QStringLiteral("Error"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_limit_error_message"),
-                            QStringLiteral("Limit Reached"), this),
-          new LocalizedText(QStringLiteral("watch_limit_error_button"), QStringLiteral("Tamam"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_send_button"), QStringLiteral("Send"), this),
-          new LocalizedText(QStringLiteral("watch_clear_button"), QStringLiteral("Clear"), this),
-          new LocalizedText(QStringLiteral("error_message"),
-                            QStringLiteral("Something went wrong."), this),
-          new LocalizedText(QStringLiteral("watch_retry_button"), QStringLiteral("Retry"), this),
-          new LocalizedText(QStringLiteral("watch_picture_unavailable"),
-                            QStringLiteral("Picture not available"), this),
-          new LocalizedText(QStringLiteral("watch_stop_button"), QStringLiteral("Stop"), this),
-          new LocalizedText(QStringLiteral("continue_generating"), QStringLiteral("Continue"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_answer_cut"),
-                            QStringLiteral("The answer reached its length limit."), this),
-          new LocalizedText(QStringLiteral("watch_answer_too_long"),
-                            QStringLiteral("The answer is too long to show in full"), this),
-          new LocalizedText(QStringLiteral("watch_jump_to_end"), QStringLiteral("Jump to the end"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_answer_picture"), QStringLiteral("Picture"),
-                            this),
-          new LocalizedText(QStringLiteral("thinking"), QStringLiteral("Thinking..."), this),
-          new LocalizedText(QStringLiteral("web_searching"), QStringLiteral("Searching the web..."),
-                            this),
-          new LocalizedText(QStringLiteral("file_searching"), QStringLiteral("Searching files..."),
-                            this),
-          new LocalizedText(QStringLiteral("generating_image"),
-                            QStringLiteral("Generating image..."), this),
-          new LocalizedText(QStringLiteral("watch_preparing_model"),
-                            QStringLiteral("Preparing the model… %1 %"), this),
-      },
-      readAloudSettings_(new ReadAloudSettings(this)),
+      pictures_(new PictureLoader(this)), readAloudSettings_(new ReadAloudSettings(this)),
       readAloud_(new ReadAloud(*viewModel_, *messages_, *readAloudSettings_, this)),
       settingsScreen_(new SettingsScreen(*readAloudSettings_, this)) {
     using chat::ChatViewModel;
@@ -87,9 +48,6 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
     connect(viewModel_, &ChatViewModel::phaseChanged, this, &ParlovaScreen::phaseLineChanged);
     connect(viewModel_, &ChatViewModel::preparingPercentChanged, this,
             &ParlovaScreen::phaseLineChanged);
-    for (LocalizedText* phase : {texts_.thinking, texts_.webSearching, texts_.fileSearching,
-                                 texts_.generatingImage, texts_.preparingModel})
-        connect(phase, &LocalizedText::textChanged, this, &ParlovaScreen::phaseLineChanged);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
     connect(viewModel_, &ChatViewModel::lastEndingChanged, this, &ParlovaScreen::updateRetryOffer);
     connect(viewModel_, &ChatViewModel::retryUserMessageChanged, this,
@@ -114,16 +72,19 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     if (localizationManager_)
         localizationManager_->disconnect(readAloud_);
     localizationManager_ = manager;
-    for (LocalizedText* text : texts_.all())
-        text->setLocalizationManager(manager);
     pictures_->setLocalizationManager(manager);
     historyScreen_->setLocalizationManager(manager);
     readAloud_->setLocalizationManager(manager);
     settingsScreen_->setLocalizationManager(manager);
     readAloud_->setLanguage(manager ? manager->currentLanguageCode() : QString());
-    if (manager)
+    if (manager) {
         connect(manager, &config::LocalizationManager::currentLanguageCodeChanged, readAloud_,
                 [this] { readAloud_->setLanguage(localizationManager_->currentLanguageCode()); });
+        // Also in the context of readAloud_, so that the disconnect above ends it too.
+        connect(manager, &config::LocalizationManager::localizationModelChanged, readAloud_,
+                [this] { emit phaseLineChanged(); });
+    }
+    emit phaseLineChanged();
     emit managersChanged();
 }
 
@@ -218,32 +179,27 @@ bool ParlovaScreen::answerRunning() const {
     return viewModel_->requestRunning();
 }
 
-LocalizedText* ParlovaScreen::phaseText() const {
+QString ParlovaScreen::phaseLine() const {
     using Phase = chat::ChatViewModel::Phase;
+    const config::LocalizationManager* texts = localizationManager_;
     switch (viewModel_->phase()) {
     case Phase::Thinking:
-        return texts_.thinking;
+        return interfaceText(texts, "thinking", "Thinking...");
     case Phase::SearchingWeb:
-        return texts_.webSearching;
+        return interfaceText(texts, "web_searching", "Searching the web...");
     case Phase::SearchingFiles:
-        return texts_.fileSearching;
+        return interfaceText(texts, "file_searching", "Searching files...");
     case Phase::GeneratingImage:
-        return texts_.generatingImage;
+        return interfaceText(texts, "generating_image", "Generating image...");
     case Phase::PreparingModel:
-        return texts_.preparingModel;
+        return interfaceText(texts, "watch_preparing_model", "Preparing the model… %1 %")
+            .arg(viewModel_->preparingPercent());
     case Phase::Idle:
     case Phase::Waiting:
     case Phase::Answering:
         break;
     }
-    return nullptr;
-}
-
-QString ParlovaScreen::phaseLine() const {
-    const LocalizedText* phase = phaseText();
-    if (phase == texts_.preparingModel)
-        return phase->text().arg(viewModel_->preparingPercent());
-    return phase ? phase->text() : QString();
+    return {};
 }
 
 void ParlovaScreen::send() {
@@ -334,7 +290,7 @@ void ParlovaScreen::handToSession(const QString& text) {
 
 QString ParlovaScreen::shownPrompt(const QString& text) const {
     // Also when Retry sends the continuation again.
-    return text == continuationPrompt ? texts_.continueTitle->text() : text;
+    return text == continuationPrompt ? continueLabel() : text;
 }
 
 void ParlovaScreen::clear() {
@@ -431,12 +387,16 @@ void ParlovaScreen::updateContinueOffer() {
     followGrowth();
 }
 
-QList<LocalizedText*> ParlovaScreen::Texts::all() const {
-    return {welcomeTitle,  placeholder,   limitAlertTitle, limitAlertMessage, limitAlertButton,
-            sendTitle,     clearTitle,    failureNotice,   retryTitle,        pictureUnavailable,
-            stopTitle,     continueTitle, cutNotice,       tooLongNotice,     jumpToEndName,
-            pictureName,   thinking,      webSearching,    fileSearching,     generatingImage,
-            preparingModel};
+QString ParlovaScreen::continueLabel() const {
+    return interfaceText(localizationManager_, "continue_generating", "Continue");
+}
+
+QString ParlovaScreen::failureNotice() const {
+    return interfaceText(localizationManager_, "error_message", "Something went wrong.");
+}
+
+QString ParlovaScreen::limitNotice() const {
+    return interfaceText(localizationManager_, "watch_limit_error_message", "Limit Reached");
 }
 
 void ParlovaScreen::setInputRowCentre(QPointF centre) {

@@ -8,7 +8,6 @@
 #include "history/ChatRecorder.h"
 #include "limits/LimitManager.h"
 #include "speech/SpeechOutput.h"
-#include "ui/common/LocalizedText.h"
 #include "ui/common/ReadAloudSettings.h"
 #include "ui/conversation/ConversationRows.h"
 #include "ui/conversation/PictureLoader.h"
@@ -66,23 +65,6 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(speech::SpeechOutput* voice READ voice WRITE setVoice NOTIFY voiceChanged)
     Q_PROPERTY(ui::ReadAloud* readAloud READ readAloud CONSTANT)
     Q_PROPERTY(ui::SettingsScreen* settings READ settings CONSTANT)
-
-    Q_PROPERTY(ui::LocalizedText* welcomeTitle READ welcomeTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* placeholder READ placeholder CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* limitAlertTitle READ limitAlertTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* limitAlertMessage READ limitAlertMessage CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* limitAlertButton READ limitAlertButton CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* sendTitle READ sendTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* clearTitle READ clearTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* failureNotice READ failureNotice CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* retryTitle READ retryTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* pictureUnavailable READ pictureUnavailable CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* stopTitle READ stopTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* continueTitle READ continueTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* cutNotice READ cutNotice CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* tooLongNotice READ tooLongNotice CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* jumpToEndName READ jumpToEndName CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* pictureName READ pictureName CONSTANT)
 
 public:
     // What Continue asks the model for, whatever the interface language. Not the button's
@@ -149,23 +131,11 @@ public:
     QPointF historyControlCentre() const { return historyControlCentre_; }
     void setHistoryControlCentre(QPointF centre);
 
-    LocalizedText* welcomeTitle() const { return texts_.welcomeTitle; }
-    LocalizedText* placeholder() const { return texts_.placeholder; }
-    LocalizedText* limitAlertTitle() const { return texts_.limitAlertTitle; }
-    LocalizedText* limitAlertMessage() const { return texts_.limitAlertMessage; }
-    LocalizedText* limitAlertButton() const { return texts_.limitAlertButton; }
-    LocalizedText* sendTitle() const { return texts_.sendTitle; }
-    LocalizedText* clearTitle() const { return texts_.clearTitle; }
-    LocalizedText* failureNotice() const { return texts_.failureNotice; }
-    LocalizedText* retryTitle() const { return texts_.retryTitle; }
-    LocalizedText* pictureUnavailable() const { return texts_.pictureUnavailable; }
-    LocalizedText* stopTitle() const { return texts_.stopTitle; }
-    LocalizedText* continueTitle() const { return texts_.continueTitle; }
-    LocalizedText* cutNotice() const { return texts_.cutNotice; }
-    LocalizedText* tooLongNotice() const { return texts_.tooLongNotice; }
-    // The accessible names of the jump-to-the-end control and of an answer's picture.
-    LocalizedText* jumpToEndName() const { return texts_.jumpToEndName; }
-    LocalizedText* pictureName() const { return texts_.pictureName; }
+    // Words the screen's C++ composes: the label a Continue tap shows in the conversation,
+    // and the notices of a failed answer and of a reached limit, in the interface language.
+    QString continueLabel() const;
+    QString failureNotice() const;
+    QString limitNotice() const;
 
     // Return on the chat screen: the text-entry sheet opens with the keyboard.
     Q_INVOKABLE void send();
@@ -221,32 +191,6 @@ private:
     void askForText(TextEntryPresenter::Input input);
     // Talk mode: the reading of an answer ended, so the sheet listens for the reply.
     void listenForReply();
-    struct Texts {
-        LocalizedText* welcomeTitle;
-        LocalizedText* placeholder;
-        LocalizedText* limitAlertTitle;
-        LocalizedText* limitAlertMessage;
-        LocalizedText* limitAlertButton;
-        LocalizedText* sendTitle;
-        LocalizedText* clearTitle;
-        LocalizedText* failureNotice;
-        LocalizedText* retryTitle;
-        LocalizedText* pictureUnavailable;
-        LocalizedText* stopTitle;
-        LocalizedText* continueTitle;
-        LocalizedText* cutNotice;
-        LocalizedText* tooLongNotice;
-        LocalizedText* jumpToEndName;
-        LocalizedText* pictureName;
-        LocalizedText* thinking;
-        LocalizedText* webSearching;
-        LocalizedText* fileSearching;
-        LocalizedText* generatingImage;
-        LocalizedText* preparingModel;
-
-        QList<LocalizedText*> all() const;
-    };
-
     void sendText(const QString& text);
     void continueAfterLimitCheck(const QString& text, bool chatBlocked);
     void handToSession(const QString& text);
@@ -261,7 +205,6 @@ private:
     void updateContinueOffer();
     void setFollowingEnd(bool following);
     void followGrowth();
-    LocalizedText* phaseText() const;
     void onLayoutChanged();
     void openStoredChat(const QString& key);
 
@@ -274,7 +217,6 @@ private:
     TextBlocks* blocks_;
     // Loads the pictures of image answers; a load still running goes with the screen.
     PictureLoader* pictures_;
-    Texts texts_;
     QString userInput_;
     bool premiumLimitReached_ = false;
     bool showLimitAlert_ = false;

@@ -14,26 +14,30 @@ namespace {
 
 using Problem = PictureRefused::Problem;
 
-struct ReasonText {
-    Problem problem;
-    const char* key;
-    const char* fallback;
-};
-
 // Short, without a capital: each is shown under "Picture not available".
-constexpr ReasonText reasonTexts[] = {
-    {Problem::NotAPicture, "watch_picture_not_a_picture", "not a picture"},
-    {Problem::TooLarge, "watch_picture_too_large", "larger than 8 MiB"},
-    {Problem::AddressRefused, "watch_picture_address_refused",
-     "only http and https addresses are loaded"},
-    {Problem::AddressInvalid, "watch_picture_address_invalid", "not a valid address"},
-    {Problem::FormatRefused, "watch_picture_format_refused",
-     "not a PNG, JPEG, GIF or WebP picture"},
-    {Problem::Damaged, "watch_picture_damaged", "damaged picture"},
-    {Problem::TooManyPixels, "watch_picture_too_many_pixels", "%1 × %2 pixels is too many"},
-    {Problem::HttpStatus, "watch_picture_http_status", "HTTP status %1"},
-    {Problem::NotLoaded, "watch_picture_not_loaded", "could not be loaded"},
-};
+TextKey reasonText(Problem problem) {
+    switch (problem) {
+    case Problem::NotAPicture:
+        return {"watch_picture_not_a_picture", "not a picture"};
+    case Problem::TooLarge:
+        return {"watch_picture_too_large", "larger than 8 MiB"};
+    case Problem::AddressRefused:
+        return {"watch_picture_address_refused", "only http and https addresses are loaded"};
+    case Problem::AddressInvalid:
+        return {"watch_picture_address_invalid", "not a valid address"};
+    case Problem::FormatRefused:
+        return {"watch_picture_format_refused", "not a PNG, JPEG, GIF or WebP picture"};
+    case Problem::Damaged:
+        return {"watch_picture_damaged", "damaged picture"};
+    case Problem::TooManyPixels:
+        return {"watch_picture_too_many_pixels", "%1 × %2 pixels is too many"};
+    case Problem::HttpStatus:
+        return {"watch_picture_http_status", "HTTP status %1"};
+    case Problem::NotLoaded:
+        return {"watch_picture_not_loaded", "could not be loaded"};
+    }
+    return {};
+}
 
 PictureRefused refused(Problem problem, const QString& reason, QStringList figures = {}) {
     return PictureRefused{problem, reason, std::move(figures)};
@@ -124,18 +128,16 @@ DecodedPicture PictureLoader::decode(const QByteArray& bytes) {
     return image;
 }
 
-PictureLoader::PictureLoader(QObject* parent) : QObject(parent) {
-    for (const ReasonText& entry : reasonTexts) {
-        auto* text = new LocalizedText(QString::fromUtf8(entry.key),
-                                       QString::fromUtf8(entry.fallback), this);
-        connect(text, &LocalizedText::textChanged, this, &PictureLoader::showReasonsAgain);
-        reasons_.append({entry.problem, text});
-    }
-}
+PictureLoader::PictureLoader(QObject* parent) : QObject(parent) {}
 
 void PictureLoader::setLocalizationManager(config::LocalizationManager* manager) {
-    for (const auto& [problem, text] : reasons_)
-        text->setLocalizationManager(manager);
+    if (localizationManager_)
+        disconnect(localizationManager_, nullptr, this, nullptr);
+    localizationManager_ = manager;
+    if (localizationManager_)
+        connect(localizationManager_, &config::LocalizationManager::localizationModelChanged, this,
+                &PictureLoader::showReasonsAgain);
+    showReasonsAgain();
 }
 
 void PictureLoader::load(const chat::MessagePtr& message) {
@@ -179,10 +181,7 @@ void PictureLoader::show(const chat::MessagePtr& message, const DecodedPicture& 
 }
 
 QString PictureLoader::shownReason(const PictureRefused& refusal) const {
-    QString text;
-    for (const auto& [problem, reason] : reasons_)
-        if (problem == refusal.problem)
-            text = reason->text();
+    QString text = interfaceText(localizationManager_, reasonText(refusal.problem));
     // Filled in place rather than with arg(): a translation may put the figures in any
     // order, or leave one out.
     for (qsizetype i = 0; i < refusal.figures.size(); ++i)

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "chat/Message.h"
-#include "ui/common/LocalizedText.h"
+#include "config/LocalizationManager.h"
+#include "ui/common/InterfaceTexts.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,10 +16,6 @@
 
 #include <utility>
 #include <variant>
-
-namespace config {
-class LocalizationManager;
-}
 
 namespace ui {
 
@@ -84,7 +82,7 @@ private:
     QString shownReason(const PictureRefused& refusal) const;
     void showReasonsAgain();
 
-    QList<std::pair<PictureRefused::Problem, LocalizedText*>> reasons_;
+    QPointer<config::LocalizationManager> localizationManager_;
     // The messages whose reason is shown, to say it again in a newly loaded language.
     QList<std::pair<QWeakPointer<chat::Message>, PictureRefused>> refused_;
 };

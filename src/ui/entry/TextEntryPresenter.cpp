@@ -9,19 +9,57 @@ namespace ui {
 
 using speech::Dictation;
 
-TextEntryPresenter::TextEntryPresenter(QObject* parent)
-    : QObject(parent), texts_(new SheetTexts(this)) {
-    for (LocalizedText* line : {texts_->transcribing(), texts_->preparingModel()})
-        connect(line, &LocalizedText::textChanged, this,
-                &TextEntryPresenter::transcribingLineChanged);
+using speech::DictationProblem;
+
+namespace {
+
+// Why the dictation failed, in words; no text for DictationProblem::None.
+TextKey problemText(DictationProblem problem) {
+    switch (problem) {
+    case DictationProblem::NoMicrophone:
+        return {"watch_dictation_no_microphone", "No microphone found"};
+    case DictationProblem::MicrophoneUnopened:
+        return {"watch_dictation_microphone_unopened", "The microphone cannot be opened"};
+    case DictationProblem::MicrophoneFormatUnreadable:
+        return {"watch_dictation_microphone_format",
+                "The microphone gives audio in a form that cannot be read"};
+    case DictationProblem::MicrophoneStopped:
+        return {"watch_dictation_microphone_stopped", "The microphone stopped giving audio"};
+    case DictationProblem::SoundSystemFailed:
+        return {"watch_dictation_sound_system_failed", "The sound system failed while listening"};
+    case DictationProblem::NoSound:
+        return {"watch_dictation_no_sound", "The microphone gives no sound"};
+    case DictationProblem::ModelMissing:
+        return {"watch_dictation_model_missing", "The English speech model is not installed"};
+    case DictationProblem::ModelUnreadable:
+        return {"watch_dictation_model_unreadable", "The English speech model cannot be read"};
+    case DictationProblem::RecordingUnreadable:
+        return {"watch_dictation_recording_unreadable", "The recording cannot be read"};
+    case DictationProblem::None:
+        break;
+    }
+    return {};
 }
+
+} // namespace
+
+TextEntryPresenter::TextEntryPresenter(QObject* parent) : QObject(parent) {}
 
 void TextEntryPresenter::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
         return;
+    if (localizationManager_)
+        disconnect(localizationManager_, nullptr, this, nullptr);
     localizationManager_ = manager;
-    texts_->setLocalizationManager(manager);
+    if (localizationManager_)
+        connect(localizationManager_, &config::LocalizationManager::localizationModelChanged, this,
+                [this] {
+                    emit noticeChanged();
+                    emit transcribingLineChanged();
+                });
     emit localizationManagerChanged();
+    emit noticeChanged();
+    emit transcribingLineChanged();
 }
 
 void TextEntryPresenter::setDictation(Dictation* dictation) {
@@ -105,7 +143,7 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
         complete(std::nullopt);
     pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
     setDictatedText({});
-    setNotice(nullptr);
+    setNotice({});
     closeOnSilence_ = input == Input::Reply;
     if (input == Input::Reply)
         input = Input::Voice;
@@ -113,7 +151,7 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
     if (input == Input::Voice && dictationAvailable())
         listen({});
     else if (input == Input::Voice && dictation_)
-        offerKeyboard(texts_->otherLanguage());
+        offerKeyboard({"watch_dictation_english_only", "Dictation is English only"});
     else
         emit keyboardRequested();
 }
@@ -155,7 +193,7 @@ void TextEntryPresenter::listen(const QString& text) {
         closeOnSilence_ = false;
     textBeforeWords_ = text;
     submitWhenFinished_ = false;
-    setNotice(nullptr);
+    setNotice({});
     setDictatedText(text);
     setListening(true);
     dictation_->setKeepsRecording(transcriptionActive());
@@ -178,7 +216,7 @@ void TextEntryPresenter::stopListening() {
         dictation_->cancel();
 }
 
-void TextEntryPresenter::offerKeyboard(LocalizedText* notice) {
+void TextEntryPresenter::offerKeyboard(TextKey notice) {
     setNotice(notice);
     emit keyboardRequested();
 }
@@ -201,7 +239,7 @@ void TextEntryPresenter::dictationStateChanged() {
     case Dictation::State::Failed:
         submitWhenFinished_ = false;
         setListening(false);
-        offerKeyboard(texts_->problem(dictation_->problem()));
+        offerKeyboard(problemText(dictation_->problem()));
         break;
     case Dictation::State::Idle:
     case Dictation::State::Listening:
@@ -218,7 +256,7 @@ void TextEntryPresenter::wordsFinal(const QString& words) {
     else if (words.isEmpty() && closeOnSilence_)
         complete(std::nullopt);
     else if (words.isEmpty())
-        offerKeyboard(texts_->noWords());
+        offerKeyboard({"watch_dictation_no_words", "No words were heard"});
 }
 
 void TextEntryPresenter::transcribed(const QString& words) {
@@ -241,7 +279,7 @@ void TextEntryPresenter::transcriptionFailed() {
         return;
     }
     submitWhenFinished_ = false;
-    offerKeyboard(texts_->notTranscribed());
+    offerKeyboard({"watch_dictation_not_transcribed", "Dictation could not be transcribed"});
 }
 
 void TextEntryPresenter::stopTranscribing() {
@@ -268,8 +306,11 @@ QString TextEntryPresenter::transcribingLine() const {
     if (!transcribing_)
         return {};
     const int percent = transcriber_ ? transcriber_->preparingPercent() : -1;
-    return percent >= 0 ? texts_->preparingModel()->text().arg(percent)
-                        : texts_->transcribing()->text();
+    return percent >= 0
+               ? interfaceText(localizationManager_, "watch_preparing_model",
+                               "Preparing the model… %1 %")
+                     .arg(percent)
+               : interfaceText(localizationManager_, "watch_transcribing", "Transcribing…");
 }
 
 void TextEntryPresenter::setTranscribing(bool transcribing) {
@@ -295,14 +336,14 @@ void TextEntryPresenter::setDictatedText(const QString& text) {
     emit dictatedTextChanged();
 }
 
-void TextEntryPresenter::setNotice(LocalizedText* notice) {
-    if (notice_ == notice)
+QString TextEntryPresenter::notice() const {
+    return notice_.key ? interfaceText(localizationManager_, notice_) : QString();
+}
+
+void TextEntryPresenter::setNotice(TextKey notice) {
+    if (qstrcmp(notice_.key, notice.key) == 0)
         return;
-    if (notice_)
-        disconnect(notice_, nullptr, this, nullptr);
     notice_ = notice;
-    if (notice_)
-        connect(notice_, &LocalizedText::textChanged, this, &TextEntryPresenter::noticeChanged);
     emit noticeChanged();
 }
 

@@ -4,7 +4,7 @@
 #include "config/LocalizationManager.h"
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/entry/SheetTexts.h"
+#include "ui/common/InterfaceTexts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,7 +53,6 @@ class TextEntryPresenter : public QObject {
     Q_PROPERTY(bool hearingSpeech READ hearingSpeech NOTIFY hearingSpeechChanged)
     Q_PROPERTY(QString dictatedText READ dictatedText NOTIFY dictatedTextChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    Q_PROPERTY(ui::SheetTexts* texts READ texts CONSTANT)
 
 public:
     using Completion = std::function<void(const std::optional<QVariantList>&)>;
@@ -86,8 +85,7 @@ public:
     bool listening() const { return listening_; }
     bool hearingSpeech() const { return listening_ && dictation_ && dictation_->hearingSpeech(); }
     QString dictatedText() const { return dictatedText_; }
-    QString notice() const { return notice_ ? notice_->text() : QString(); }
-    SheetTexts* texts() const { return texts_; }
+    QString notice() const;
 
     // Shows the sheet. A sheet that is still open is closed first as cancelled. `done` is
     // dropped when `owner` is gone by the time the sheet closes.
@@ -136,16 +134,15 @@ private:
     void setTranscribing(bool transcribing);
     // The primary language of the interface language's code, in lower case.
     QString interfacePrimaryLanguage() const;
-    void offerKeyboard(LocalizedText* notice);
+    void offerKeyboard(TextKey notice);
     void setListening(bool listening);
     void setDictatedText(const QString& text);
-    void setNotice(LocalizedText* notice);
+    void setNotice(TextKey notice);
 
     Completion pending_;
     QPointer<speech::Dictation> dictation_;
     QPointer<speech::RecordingTranscriber> transcriber_;
     QPointer<config::LocalizationManager> localizationManager_;
-    SheetTexts* texts_;
     QString interfaceLanguage_;
     bool listening_ = false;
     bool transcribing_ = false;
@@ -154,8 +151,8 @@ private:
     // What was in the field when listening began; the words are added after it.
     QString textBeforeWords_;
     QString dictatedText_;
-    // The line shown under the field, following the texts as they load; nullptr for none.
-    LocalizedText* notice_ = nullptr;
+    // The line shown under the field, looked up as the texts load; no key for none.
+    TextKey notice_{};
 };
 
 } // namespace ui

@@ -4,34 +4,13 @@
 #include "config/LocalizationManager.h"
 #include "history/ChatHistory.h"
 #include "history/ChatRecorder.h"
+#include "ui/common/InterfaceTexts.h"
 
 namespace ui {
 
 HistoryScreen::HistoryScreen(QObject* parent)
     : QObject(parent), chats_(new HistoryList(this)),
-      texts_{
-          new LocalizedText(QStringLiteral("history"), QStringLiteral("History"), this),
-          new LocalizedText(QStringLiteral("history_empty_title"), QStringLiteral("No chats yet"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_history_delete"), QStringLiteral("Delete"), this),
-          new LocalizedText(QStringLiteral("watch_history_delete_all"),
-                            QStringLiteral("Delete all"), this),
-          new LocalizedText(QStringLiteral("watch_history_cancel"), QStringLiteral("Cancel"), this),
-          new LocalizedText(QStringLiteral("watch_history_delete_question"),
-                            QStringLiteral("Delete this chat?"), this),
-          new LocalizedText(QStringLiteral("watch_history_delete_all_question"),
-                            QStringLiteral("Delete all chats?"), this),
-          new LocalizedText(QStringLiteral("watch_history_yesterday"), QStringLiteral("Yesterday"),
-                            this),
-          new LocalizedText(QStringLiteral("watch_history_not_kept"),
-                            QStringLiteral("This chat is not being kept: the history cannot be "
-                                           "written."),
-                            this),
-      },
       clock_([] { return QDateTime::currentDateTime(); }) {
-    connect(texts_.yesterday, &LocalizedText::textChanged, this, &HistoryScreen::refreshMoment);
-    for (LocalizedText* question : {texts_.deleteQuestion, texts_.deleteAllQuestion})
-        connect(question, &LocalizedText::textChanged, this, &HistoryScreen::confirmingChanged);
     connect(chats_, &QAbstractItemModel::modelReset, this, &HistoryScreen::emptyChanged);
     refreshMoment();
 }
@@ -67,12 +46,17 @@ void HistoryScreen::setLocalizationManager(config::LocalizationManager* manager)
     if (localizationManager_)
         disconnect(localizationManager_, nullptr, this, nullptr);
     localizationManager_ = manager;
-    if (localizationManager_)
+    if (localizationManager_) {
         connect(localizationManager_, &config::LocalizationManager::currentLanguageCodeChanged,
                 this, &HistoryScreen::refreshMoment);
-    for (LocalizedText* text : texts_.all())
-        text->setLocalizationManager(manager);
+        connect(localizationManager_, &config::LocalizationManager::localizationModelChanged, this,
+                [this] {
+                    refreshMoment();
+                    emit confirmingChanged();
+                });
+    }
     refreshMoment();
+    emit confirmingChanged();
 }
 
 bool HistoryScreen::loading() const {
@@ -88,15 +72,17 @@ void HistoryScreen::refreshMoment() {
     const QString language =
         localizationManager_ ? localizationManager_->currentLanguageCode() : QString();
     chats_->setMoment(clock_(), language.isEmpty() ? QLocale(QLocale::English) : QLocale(language),
-                      texts_.yesterday->text());
+                      interfaceText(localizationManager_, "watch_history_yesterday", "Yesterday"));
 }
 
 QString HistoryScreen::confirmQuestion() const {
     switch (confirming_) {
     case Confirming::OneChat:
-        return texts_.deleteQuestion->text();
+        return interfaceText(localizationManager_, "watch_history_delete_question",
+                             "Delete this chat?");
     case Confirming::AllChats:
-        return texts_.deleteAllQuestion->text();
+        return interfaceText(localizationManager_, "watch_history_delete_all_question",
+                             "Delete all chats?");
     case Confirming::Nothing:
         break;
     }
@@ -166,11 +152,6 @@ void HistoryScreen::setConfirming(Confirming confirming, QString key) {
         return;
     confirming_ = confirming;
     emit confirmingChanged();
-}
-
-QList<LocalizedText*> HistoryScreen::Texts::all() const {
-    return {title,          emptyText,         deleteTitle, deleteAllTitle, cancelTitle,
-            deleteQuestion, deleteAllQuestion, yesterday,   notKept};
 }
 
 } // namespace ui

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/common/LocalizedText.h"
 #include "ui/history/HistoryList.h"
 
 #include <QDateTime>
@@ -37,14 +36,8 @@ class HistoryScreen : public QObject {
     Q_PROPERTY(QString confirmQuestion READ confirmQuestion NOTIFY confirmingChanged)
     Q_PROPERTY(QPointF firstRowCentre READ firstRowCentre WRITE setFirstRowCentre NOTIFY
                    firstRowCentreChanged)
-    Q_PROPERTY(ui::LocalizedText* title READ title CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* emptyText READ emptyText CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* deleteTitle READ deleteTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* deleteAllTitle READ deleteAllTitle CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* cancelTitle READ cancelTitle CONSTANT)
     // False while the chat shown is not being kept (the history cannot be written).
     Q_PROPERTY(bool chatKept READ chatKept NOTIFY chatKeptChanged)
-    Q_PROPERTY(ui::LocalizedText* notKeptNotice READ notKeptNotice CONSTANT)
 
 public:
     // What the user is asked to confirm.
@@ -72,13 +65,7 @@ public:
     QPointF firstRowCentre() const { return firstRowCentre_; }
     void setFirstRowCentre(QPointF centre);
 
-    LocalizedText* title() const { return texts_.title; }
-    LocalizedText* emptyText() const { return texts_.emptyText; }
-    LocalizedText* deleteTitle() const { return texts_.deleteTitle; }
-    LocalizedText* deleteAllTitle() const { return texts_.deleteAllTitle; }
-    LocalizedText* cancelTitle() const { return texts_.cancelTitle; }
     bool chatKept() const;
-    LocalizedText* notKeptNotice() const { return texts_.notKept; }
 
     Q_INVOKABLE void show();
     Q_INVOKABLE void hide();
@@ -101,20 +88,6 @@ signals:
     void openRequested(const QString& key);
 
 private:
-    struct Texts {
-        LocalizedText* title;
-        LocalizedText* emptyText;
-        LocalizedText* deleteTitle;
-        LocalizedText* deleteAllTitle;
-        LocalizedText* cancelTitle;
-        LocalizedText* deleteQuestion;
-        LocalizedText* deleteAllQuestion;
-        LocalizedText* yesterday;
-        LocalizedText* notKept;
-
-        QList<LocalizedText*> all() const;
-    };
-
     void takeChats();
     void refreshMoment();
     void setConfirming(Confirming confirming, QString key = {});
@@ -123,7 +96,6 @@ private:
     QPointer<history::ChatRecorder> recorder_;
     QPointer<config::LocalizationManager> localizationManager_;
     HistoryList* chats_;
-    Texts texts_;
     Clock clock_;
     bool shown_ = false;
     Confirming confirming_ = Confirming::Nothing;

@@ -4,6 +4,7 @@
 #include "chat/ChatViewModel.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
+#include "ui/common/InterfaceTexts.h"
 
 namespace ui {
 
@@ -34,21 +35,7 @@ int roleOf(const QAbstractItemModel& model, const QByteArray& name) {
 
 ReadAloud::ReadAloud(chat::ChatViewModel& session, QAbstractItemModel& rows,
                      ReadAloudSettings& settings, QObject* parent)
-    : QObject(parent), session_(session), rows_(rows), settings_(settings),
-      readTitle_(new LocalizedText(QStringLiteral("watch_read_aloud_button"),
-                                   QStringLiteral("Read aloud"), this)),
-      codeBlock_(new LocalizedText(QStringLiteral("watch_read_aloud_code"),
-                                   QStringLiteral("Code block."), this)),
-      unavailable_(new LocalizedText(QStringLiteral("watch_read_aloud_unavailable"),
-                                     QStringLiteral("Read-aloud is not available"), this)),
-      noEngine_(new LocalizedText(QStringLiteral("watch_read_aloud_no_engine"),
-                                  QStringLiteral("no speech engine"), this)),
-      noVoice_(new LocalizedText(QStringLiteral("watch_read_aloud_no_voice"),
-                                 QStringLiteral("no voice for this language"), this)),
-      notResponding_(new LocalizedText(QStringLiteral("watch_read_aloud_not_responding"),
-                                       QStringLiteral("the speech engine does not respond"), this)),
-      noSound_(new LocalizedText(QStringLiteral("watch_read_aloud_no_sound"),
-                                 QStringLiteral("no sound output"), this)) {
+    : QObject(parent), session_(session), rows_(rows), settings_(settings) {
     using chat::ChatViewModel;
     connect(&settings_, &ReadAloudSettings::readAnswersAloudChanged, this, &ReadAloud::warmUp);
     connect(&session_, &ChatViewModel::requestRunningChanged, this,
@@ -132,9 +119,7 @@ void ReadAloud::voiceReady() {
 }
 
 void ReadAloud::setLocalizationManager(config::LocalizationManager* manager) {
-    for (LocalizedText* text :
-         {readTitle_, codeBlock_, unavailable_, noEngine_, noVoice_, notResponding_, noSound_})
-        text->setLocalizationManager(manager);
+    localizationManager_ = manager;
 }
 
 void ReadAloud::toggle(int row) {
@@ -225,8 +210,10 @@ bool ReadAloud::begin(int row) {
 void ReadAloud::takePieces(bool ended) {
     const QString text = rowText(readingRow_);
     for (const SpokenText::Piece& piece : spokenText_.take(text, ended))
-        waiting_ << (piece.kind == SpokenText::Piece::Kind::Code ? codeBlock_->text()
-                                                                 : piece.words);
+        waiting_ << (piece.kind == SpokenText::Piece::Kind::Code
+                         ? interfaceText(localizationManager_, "watch_read_aloud_code",
+                                         "Code block.")
+                         : piece.words);
     sayNext();
 }
 
@@ -297,11 +284,16 @@ void ReadAloud::finishReading() {
 
 void ReadAloud::fail(Problem problem) {
     stop();
-    const LocalizedText* reason = problem == Problem::NoEngine  ? noEngine_
-                                  : problem == Problem::NoVoice ? noVoice_
-                                  : problem == Problem::NoSound ? noSound_
-                                                                : notResponding_;
-    setNotice(unavailable_->text() + QStringLiteral(": ") + reason->text());
+    const TextKey reason =
+        problem == Problem::NoEngine ? TextKey{"watch_read_aloud_no_engine", "no speech engine"}
+        : problem == Problem::NoVoice
+            ? TextKey{"watch_read_aloud_no_voice", "no voice for this language"}
+        : problem == Problem::NoSound
+            ? TextKey{"watch_read_aloud_no_sound", "no sound output"}
+            : TextKey{"watch_read_aloud_not_responding", "the speech engine does not respond"};
+    setNotice(interfaceText(localizationManager_, "watch_read_aloud_unavailable",
+                            "Read-aloud is not available") +
+              QStringLiteral(": ") + interfaceText(localizationManager_, reason));
     if (lastProblem_ == problem)
         return;
     lastProblem_ = problem;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "config/LocalizationManager.h"
 #include "speech/SpeechOutput.h"
-#include "ui/common/LocalizedText.h"
 #include "ui/common/ReadAloudSettings.h"
 #include "ui/readaloud/SpokenText.h"
 
@@ -41,7 +41,6 @@ class ReadAloud : public QObject {
     Q_PROPERTY(QString spoken READ spoken NOTIFY spokenChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(int streamingRow READ streamingRow NOTIFY streamingRowChanged)
-    Q_PROPERTY(ui::LocalizedText* readTitle READ readTitle CONSTANT)
 
 public:
     static constexpr double kLongestSilentStart = 5.0;
@@ -74,8 +73,6 @@ public:
     QString notice() const { return notice_; }
     // The row of the answer still streaming in, or -1: it has no speaker control yet.
     int streamingRow() const { return streamingRow_; }
-    // The speaker control's name.
-    LocalizedText* readTitle() const { return readTitle_; }
 
     // The speaker control of a finished answer: reads it, or stops it when it is being read.
     Q_INVOKABLE void toggle(int row);
@@ -120,13 +117,7 @@ private:
     ReadAloudSettings& settings_;
     QPointer<speech::SpeechOutput> voice_;
     QString language_;
-    LocalizedText* readTitle_;
-    LocalizedText* codeBlock_;
-    LocalizedText* unavailable_;
-    LocalizedText* noEngine_;
-    LocalizedText* noVoice_;
-    LocalizedText* notResponding_;
-    LocalizedText* noSound_;
+    QPointer<config::LocalizationManager> localizationManager_;
 
     int readingRow_ = -1;
     // The answer is still streaming in: more pieces may come.

@@ -1,40 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings/SettingsScreen.h"
 
+#include "config/LocalizationManager.h"
+
 namespace ui {
 
 SettingsScreen::SettingsScreen(ReadAloudSettings& readAloud, QObject* parent)
-    : QAbstractListModel(parent), title_(text("watch_settings_title", "Settings")),
-      backTitle_(text("watch_settings_back", "Back")) {
+    : QAbstractListModel(parent) {
     using Speed = ReadAloudSettings::Speed;
     rows_ = {
-        {text("watch_read_answers_aloud", "Read answers aloud"),
+        {TextKey{"watch_read_answers_aloud", "Read answers aloud"},
          {},
          [&readAloud] { return readAloud.readAnswersAloud() ? 1 : 0; },
          [&readAloud](int on) { readAloud.setReadAnswersAloud(on != 0); }},
-        {text("watch_reading_speed", "Speed"),
-         {text("watch_speed_slower", "Slower"), text("watch_speed_normal", "Normal"),
-          text("watch_speed_faster", "Faster")},
+        {TextKey{"watch_reading_speed", "Speed"},
+         {TextKey{"watch_speed_slower", "Slower"}, TextKey{"watch_speed_normal", "Normal"},
+          TextKey{"watch_speed_faster", "Faster"}},
          [&readAloud] { return int(readAloud.speed()); },
          [&readAloud](int option) { readAloud.setSpeed(Speed(option)); }},
     };
     connect(&readAloud, &ReadAloudSettings::readAnswersAloudChanged, this,
             &SettingsScreen::valuesChanged);
     connect(&readAloud, &ReadAloudSettings::speedChanged, this, &SettingsScreen::valuesChanged);
-    transcriptionRow_ = {text("watch_transcription_setting",
-                              "Send recordings to the chat service for better dictation"),
+    transcriptionRow_ = {TextKey{"watch_transcription_setting",
+                                 "Send recordings to the chat service for better dictation"},
                          {},
                          [this] { return transcriber_ && transcriber_->allowed() ? 1 : 0; },
                          [this](int on) {
                              if (transcriber_)
                                  transcriber_->setAllowed(on != 0);
                          },
-                         text("watch_transcription_setting_detail",
-                              "When on, the recording of what you dictate goes to the chat "
-                              "service, which turns it into words. It is not stored on the "
-                              "watch. When off, your voice never leaves the watch.")};
+                         TextKey{"watch_transcription_setting_detail",
+                                 "When on, the recording of what you dictate goes to the chat "
+                                 "service, which turns it into words. It is not stored on the "
+                                 "watch. When off, your voice never leaves the watch."}};
     onDeviceRow_ = {
-        text("watch_transcription_on_device", "Recordings stay on this computer"), {}, {}, {}};
+        TextKey{"watch_transcription_on_device", "Recordings stay on this computer"}, {}, {}, {}};
 }
 
 void SettingsScreen::setTranscriber(speech::RecordingTranscriber* transcriber) {
@@ -58,10 +59,10 @@ void SettingsScreen::showTranscriptionRow() {
     const Row* wanted = nullptr;
     if (transcriber_ && transcriber_->offered())
         wanted = transcriber_->onDevice() ? &onDeviceRow_ : &transcriptionRow_;
-    LocalizedText* const shown = rows_.isEmpty() ? nullptr : rows_.last().title;
-    if (wanted && shown == wanted->title)
+    const char* const shown = rows_.isEmpty() ? nullptr : rows_.last().title.key;
+    if (wanted && shown == wanted->title.key)
         return;
-    if (shown == transcriptionRow_.title || shown == onDeviceRow_.title) {
+    if (shown == transcriptionRow_.title.key || shown == onDeviceRow_.title.key) {
         const int last = int(rows_.size()) - 1;
         beginRemoveRows({}, last, last);
         rows_.removeLast();
@@ -75,16 +76,14 @@ void SettingsScreen::showTranscriptionRow() {
     }
 }
 
-LocalizedText* SettingsScreen::text(const char* key, const char* fallback) {
-    auto* made = new LocalizedText(QString::fromLatin1(key), QString::fromLatin1(fallback), this);
-    connect(made, &LocalizedText::textChanged, this, &SettingsScreen::textsChanged);
-    texts_ << made;
-    return made;
-}
-
 void SettingsScreen::setLocalizationManager(config::LocalizationManager* manager) {
-    for (LocalizedText* each : std::as_const(texts_))
-        each->setLocalizationManager(manager);
+    if (localizationManager_)
+        disconnect(localizationManager_, nullptr, this, nullptr);
+    localizationManager_ = manager;
+    if (localizationManager_)
+        connect(localizationManager_, &config::LocalizationManager::localizationModelChanged, this,
+                &SettingsScreen::textsChanged);
+    textsChanged();
 }
 
 void SettingsScreen::open() {
@@ -128,19 +127,19 @@ QVariant SettingsScreen::data(const QModelIndex& index, int role) const {
             return QStringLiteral("choice");
         return row.value ? QStringLiteral("switch") : QStringLiteral("note");
     case TitleRole:
-        return row.title->text();
+        return interfaceText(localizationManager_, row.title);
     case OnRole:
         return row.options.isEmpty() && row.value && row.value() != 0;
     case OptionsRole: {
         QStringList options;
-        for (const LocalizedText* option : row.options)
-            options << option->text();
+        for (const TextKey& option : row.options)
+            options << interfaceText(localizationManager_, option);
         return options;
     }
     case ChosenRole:
         return row.options.isEmpty() ? -1 : row.value();
     case DetailRole:
-        return row.detail ? row.detail->text() : QString();
+        return row.detail.key ? interfaceText(localizationManager_, row.detail) : QString();
     default:
         return {};
     }

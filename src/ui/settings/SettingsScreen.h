@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "config/LocalizationManager.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/common/LocalizedText.h"
+#include "ui/common/InterfaceTexts.h"
 #include "ui/common/ReadAloudSettings.h"
 
 #include <QAbstractListModel>
@@ -22,8 +23,6 @@ class SettingsScreen : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the chat screen")
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
-    Q_PROPERTY(ui::LocalizedText* title READ title CONSTANT)
-    Q_PROPERTY(ui::LocalizedText* backTitle READ backTitle CONSTANT)
 
 public:
     enum Role {
@@ -38,8 +37,6 @@ public:
     explicit SettingsScreen(ReadAloudSettings& readAloud, QObject* parent = nullptr);
 
     bool shown() const { return shown_; }
-    LocalizedText* title() const { return title_; }
-    LocalizedText* backTitle() const { return backTitle_; }
     void setLocalizationManager(config::LocalizationManager* manager);
     // While the service offers transcription, a row says how it goes: the user's choice of it,
     // or a note when the recordings stay on the service's own machine.
@@ -61,22 +58,18 @@ signals:
 
 private:
     struct Row {
-        LocalizedText* title;
-        QList<LocalizedText*> options; // none for a switch or a note
-        std::function<int()> value;    // a switch: 0 or 1; a choice: the option; a note: none
+        TextKey title;
+        QList<TextKey> options;     // none for a switch or a note
+        std::function<int()> value; // a switch: 0 or 1; a choice: the option; a note: none
         std::function<void(int)> setValue;
-        LocalizedText* detail = nullptr;
+        TextKey detail{};
     };
 
-    LocalizedText* text(const char* key, const char* fallback);
     void valuesChanged();
     void textsChanged();
     void showTranscriptionRow();
 
-    // Before the texts that text() adds to it.
-    QList<LocalizedText*> texts_;
-    LocalizedText* title_;
-    LocalizedText* backTitle_;
+    QPointer<config::LocalizationManager> localizationManager_;
     QList<Row> rows_;
     // The transcription row, after the others while the service offers it: the switch, or
     // the note for transcription on the service's own machine.

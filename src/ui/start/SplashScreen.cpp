@@ -9,43 +9,35 @@
 #include "phonelink/WatchConnectionManager.h"
 #include "platform/OwnedCallback.h"
 #include "platform/Scheduler.h"
+#include "ui/common/InterfaceTexts.h"
 
 namespace ui {
 
-SplashScreen::SplashScreen(QObject* parent)
-    : QObject(parent),
-      alertTitle_(new LocalizedText(QStringLiteral("watch_ios_connection_error_title"),
-                                    QStringLiteral("Connection Error"), this)),
-      serviceMessage_(
-          new LocalizedText(QStringLiteral("watch_connection_service_missing"),
-                            QStringLiteral("No chat service: start it, then try again."), this)),
-      phoneMessage_(
-          new LocalizedText(QStringLiteral("watch_connection_phone_missing"),
-                            QStringLiteral("No phone: start the phone companion parlova-phone, and "
-                                           "the watch goes on by itself."),
-                            this)),
-      alertButton_(new LocalizedText(QStringLiteral("watch_connection_try_again_button"),
-                                     QStringLiteral("Try Again"), this)) {
-    for (LocalizedText* text : {serviceMessage_, phoneMessage_})
-        connect(text, &LocalizedText::textChanged, this,
-                &SplashScreen::connectionAlertMessageChanged);
-}
+SplashScreen::SplashScreen(QObject* parent) : QObject(parent) {}
 
 void SplashScreen::setLocalizationManager(config::LocalizationManager* manager) {
     if (localizationManager_ == manager)
         return;
+    if (localizationManager_)
+        disconnect(localizationManager_, &config::LocalizationManager::localizationModelChanged,
+                   this, &SplashScreen::connectionAlertMessageChanged);
     localizationManager_ = manager;
-    for (LocalizedText* text : {alertTitle_, serviceMessage_, phoneMessage_, alertButton_})
-        text->setLocalizationManager(manager);
+    if (localizationManager_)
+        connect(localizationManager_, &config::LocalizationManager::localizationModelChanged, this,
+                &SplashScreen::connectionAlertMessageChanged);
     emit managersChanged();
+    emit connectionAlertMessageChanged();
 }
 
 QString SplashScreen::connectionAlertMessage() const {
     QStringList lines;
     if (serviceMissing_)
-        lines << serviceMessage_->text();
+        lines << interfaceText(localizationManager_, "watch_connection_service_missing",
+                               "No chat service: start it, then try again.");
     if (phoneMissing_)
-        lines << phoneMessage_->text();
+        lines << interfaceText(localizationManager_, "watch_connection_phone_missing",
+                               "No phone: start the phone companion parlova-phone, and the "
+                               "watch goes on by itself.");
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -6,7 +6,6 @@
 #include "config/SettingsManager.h"
 #include "limits/LimitManager.h"
 #include "phonelink/WatchConnectionManager.h"
-#include "ui/common/LocalizedText.h"
 #include "ui/start/SignInStarter.h"
 
 #include <QObject>
@@ -37,11 +36,9 @@ class SplashScreen : public QObject {
                    watchConnectionManager_ NOTIFY managersChanged)
     Q_PROPERTY(ui::SignInStarter* signIn MEMBER signIn_ NOTIFY managersChanged)
     Q_PROPERTY(bool showConnectionAlert READ showConnectionAlert NOTIFY showConnectionAlertChanged)
-    Q_PROPERTY(ui::LocalizedText* connectionAlertTitle READ connectionAlertTitle CONSTANT)
     // What is missing, a line for each: the chat service, the phone companion.
     Q_PROPERTY(QString connectionAlertMessage READ connectionAlertMessage NOTIFY
                    connectionAlertMessageChanged)
-    Q_PROPERTY(ui::LocalizedText* connectionAlertButton READ connectionAlertButton CONSTANT)
 
 public:
     // Seconds from coming into view to the decision between signing in and the alert.
@@ -53,9 +50,7 @@ public:
     void setLocalizationManager(config::LocalizationManager* manager);
 
     bool showConnectionAlert() const { return showConnectionAlert_; }
-    ui::LocalizedText* connectionAlertTitle() const { return alertTitle_; }
     QString connectionAlertMessage() const;
-    ui::LocalizedText* connectionAlertButton() const { return alertButton_; }
 
     // The screen came into view: phone logs, connection wait, settings reload, timer.
     Q_INVOKABLE void appear();
@@ -92,10 +87,6 @@ private:
     QPointer<limits::LimitManager> limitManager_;
     QPointer<phonelink::WatchConnectionManager> watchConnectionManager_;
     QPointer<SignInStarter> signIn_;
-    LocalizedText* alertTitle_;
-    LocalizedText* serviceMessage_;
-    LocalizedText* phoneMessage_;
-    LocalizedText* alertButton_;
     bool showConnectionAlert_ = false;
     bool decided_ = false;
     bool serviceMissing_ = false;

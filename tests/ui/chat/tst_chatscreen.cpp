@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using testsupport::localizationDocument;
 using testsupport::ManagerFixture;
 using testsupport::settingsDocument;
 
@@ -81,68 +80,6 @@ struct Screen {
 class TestChatScreen : public QObject {
     Q_OBJECT
 private slots:
-    void textsFollowTheLoadedLocalization_data() {
-        QTest::addColumn<std::optional<QByteArray>>("document");
-        QTest::addColumn<QStringList>("expected");
-
-        const QStringList fallbacks{"Type below to get answers",
-                                    "Type here...",
-                                    "Error",
-                                    "Limit Reached",
-                                    "Tamam",
-                                    "Send",
-                                    "Clear",
-                                    "Retry"};
-        QTest::newRow("nothing loaded") << std::optional<QByteArray>() << fallbacks;
-        QTest::newRow("document without list")
-            << std::optional<QByteArray>(localizationDocument(std::nullopt)) << fallbacks;
-        QTest::newRow("list without watch texts")
-            << std::optional<QByteArray>(localizationDocument(QJsonObject{{"email", "E-mail"}}))
-            << fallbacks;
-        QTest::newRow("translated, one empty")
-            << std::optional<QByteArray>(localizationDocument(
-                   QJsonObject{{"watch_main_title", "Aşağıya yazın"},
-                               {"watch_type_here", "Buraya yazın..."},
-                               {"watch_limit_error_title", "Limit doldu"},
-                               {"watch_limit_error_message", "Limitinize ulaştınız"},
-                               {"watch_limit_error_button", "Peki"},
-                               {"watch_send_button", "Gönder"},
-                               {"watch_clear_button", ""},
-                               {"retry_message", "Bağlantı yok. Çevrimiçi olunca deneyin."},
-                               {"watch_retry_button", "Tekrar dene"}}))
-            << QStringList{"Aşağıya yazın",
-                           "Buraya yazın...",
-                           "Limit doldu",
-                           "Limitinize ulaştınız",
-                           "Peki",
-                           "Gönder",
-                           "",
-                           "Tekrar dene"};
-    }
-
-    void textsFollowTheLoadedLocalization() {
-        QFETCH(std::optional<QByteArray>, document);
-        QFETCH(QStringList, expected);
-        Screen s(settingsDocument(10), document);
-        const auto shown = [&] {
-            return QStringList{
-                s.screen.welcomeTitle()->text(),     s.screen.placeholder()->text(),
-                s.screen.limitAlertTitle()->text(),  s.screen.limitAlertMessage()->text(),
-                s.screen.limitAlertButton()->text(), s.screen.sendTitle()->text(),
-                s.screen.clearTitle()->text(),       s.screen.retryTitle()->text()};
-        };
-        QCOMPARE(shown(), expected);
-
-        // A later load of other texts shows at once.
-        s.managers.setLocalizationBody(
-            localizationDocument(QJsonObject{{"watch_send_button", "Senden"}}));
-        QSignalSpy changed(s.screen.sendTitle(), &ui::LocalizedText::textChanged);
-        s.managers.localization().loadLocalization("de");
-        s.managers.clock().drain();
-        QCOMPARE(s.screen.sendTitle()->text(), "Senden");
-        QCOMPARE(changed.size(), expected.at(5) == "Senden" ? 0 : 1);
-    }
-
     void firstPromptOpensANewChat_data() {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("prompt");
@@ -687,7 +624,7 @@ private slots:
         s.enter(QStringLiteral("list things"));
         QVERIFY(s.managers.clock().runUntil([&] { return !s.screen.answerRunning(); }));
         QVERIFY(s.screen.continueOffered());
-        QCOMPARE(s.screen.continueTitle()->text(), label);
+        QCOMPARE(s.screen.continueLabel(), label);
 
         s.screen.continueAnswer();
         s.managers.clock().drain();
@@ -736,8 +673,8 @@ private slots:
                  ui::ParlovaScreen::continuationPrompt.toString());
         const auto& messages = s.session().chat()->messages;
         QCOMPARE(messages.last()->writer(), "user");
-        QCOMPARE(messages.last()->message(), s.screen.continueTitle()->text());
-        QCOMPARE(s.screen.continueTitle()->text(),
+        QCOMPARE(messages.last()->message(), s.screen.continueLabel());
+        QCOMPARE(s.screen.continueLabel(),
                  testsupport::serviceTexts("de").value("continue_generating").toString());
     }
 };

@@ -17,6 +17,7 @@
 #include <QLineF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTextDocument>
 
 using testsupport::localizationDocument;
@@ -74,8 +75,9 @@ void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& fou
 // The chat screen's QML view in a real window, with its managers and sheet.
 struct View {
     explicit View(QSize size = {198, 242}, QByteArray settings = settingsDocument(10),
-                  QuickTestWindow::Shape shape = QuickTestWindow::Shape::Square)
-        : managers(std::move(settings)), window(size, shape) {
+                  QuickTestWindow::Shape shape = QuickTestWindow::Shape::Square,
+                  std::optional<QByteArray> localization = std::nullopt)
+        : managers(std::move(settings), std::move(localization)), window(size, shape) {
         root = window.load(
             "import QtQuick\nimport Parlova.Ui.Chat\n"
             "ParlovaView { anchors.fill: parent }",
@@ -143,6 +145,77 @@ struct View {
 class TestChatView : public QObject {
     Q_OBJECT
 private slots:
+    void textsFollowTheLoadedLocalization_data() {
+        QTest::addColumn<std::optional<QByteArray>>("document");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList fallbacks{"Type below to get answers",
+                                    "Type here...",
+                                    "Error",
+                                    "Limit Reached",
+                                    "Tamam",
+                                    "Send",
+                                    "Clear",
+                                    "Retry"};
+        QTest::newRow("nothing loaded") << std::optional<QByteArray>() << fallbacks;
+        QTest::newRow("document without list")
+            << std::optional<QByteArray>(localizationDocument(std::nullopt)) << fallbacks;
+        QTest::newRow("list without watch texts")
+            << std::optional<QByteArray>(localizationDocument(QJsonObject{{"email", "E-mail"}}))
+            << fallbacks;
+        QTest::newRow("translated, one empty")
+            << std::optional<QByteArray>(localizationDocument(
+                   QJsonObject{{"watch_main_title", "Aşağıya yazın"},
+                               {"watch_type_here", "Buraya yazın..."},
+                               {"watch_limit_error_title", "Limit doldu"},
+                               {"watch_limit_error_message", "Limitinize ulaştınız"},
+                               {"watch_limit_error_button", "Peki"},
+                               {"watch_send_button", "Gönder"},
+                               {"watch_clear_button", ""},
+                               {"retry_message", "Bağlantı yok. Çevrimiçi olunca deneyin."},
+                               {"watch_retry_button", "Tekrar dene"}}))
+            << QStringList{"Aşağıya yazın",
+                           "Buraya yazın...",
+                           "Limit doldu",
+                           "Limitinize ulaştınız",
+                           "Peki",
+                           "Gönder",
+                           "",
+                           "Tekrar dene"};
+    }
+
+    // What the view shows is the loaded text of each key, or its fallback while there is
+    // none, and it follows a later load.
+    void textsFollowTheLoadedLocalization() {
+        QFETCH(std::optional<QByteArray>, document);
+        QFETCH(QStringList, expected);
+        View v({198, 242}, settingsDocument(10), QuickTestWindow::Shape::Square, document);
+        QVERIFY(v.root);
+        const auto text = [&v](const char* item, const char* property = "text") {
+            return v.item(QString::fromLatin1(item))->property(property).toString();
+        };
+        const auto shown = [&] {
+            return QStringList{text("welcomeTitle"),
+                               text("inputText"),
+                               text("limitAlert", "title"),
+                               text("limitAlert", "message"),
+                               text("limitAlert", "buttonText"),
+                               text("sendButton"),
+                               text("clearButton"),
+                               text("retryButton")};
+        };
+        QCOMPARE(shown(), expected);
+
+        // A later load of other texts shows at once.
+        v.managers.setLocalizationBody(
+            localizationDocument(QJsonObject{{"watch_send_button", "Senden"}}));
+        QSignalSpy changed(v.item("sendButton"), SIGNAL(textChanged()));
+        v.managers.localization().loadLocalization("de");
+        v.managers.clock().drain();
+        QCOMPARE(text("sendButton"), "Senden");
+        QCOMPARE(changed.size(), expected.at(5) == "Senden" ? 0 : 1);
+    }
+
     void welcomeLayoutScalesWithTheWindow_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("watch") << QSize(198, 242);
@@ -251,7 +324,7 @@ private slots:
         QVERIFY(v.managers.clock().runUntil([&] { return v.screen->retryOffered(); }));
         v.settle();
         QVERIFY(v.item("failureNotice")->isVisible());
-        QCOMPARE(v.screen->failureNotice()->text(), "Something went wrong.");
+        QCOMPARE(v.item("failureNoticeText")->property("text").toString(), "Something went wrong.");
         QCOMPARE(v.item("retryButton")->property("text").toString(), "Retry");
         // The notice keeps off the window's edges, where the scroll indicator runs.
         const QRectF notice = v.rectOf("failureNotice");
@@ -372,7 +445,8 @@ private slots:
             QVERIFY(!shown->isVisible());
             QVERIFY(notice->isVisible());
             QVERIFY(bubble.contains(v.rectOf("pictureUnavailable")));
-            QCOMPARE(v.screen->pictureUnavailable()->text(), "Picture not available");
+            QCOMPARE(v.item("pictureUnavailableText")->property("text").toString(),
+                     "Picture not available");
             QCOMPARE(v.item("pictureFailure")->property("text").toString(), failure);
             QVERIFY(v.managers.diagnostics().lines().contains("Picture not shown: " + failure));
             if (kind == "missing")

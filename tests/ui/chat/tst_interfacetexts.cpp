@@ -5,12 +5,13 @@
 #include "QuickTestWindow.h"
 #include "ScreenFixture.h"
 #include "ServiceTexts.h"
+#include "TextLookups.h"
 #include "config/LocalizedTextTable.h"
 #include "speech/Dictation.h"
 #include "ui/chat/ParlovaScreen.h"
 #include "ui/chat/ViewModules.h"
+#include "ui/common/InterfaceTexts.h"
 #include "ui/entry/TextEntryPresenter.h"
-#include "ui/start/SplashScreen.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -37,16 +38,18 @@ QString languageName(const QString& code) {
     return code == QStringLiteral("de") ? QStringLiteral("German") : QStringLiteral("Turkish");
 }
 
-// The key and the English fallback of every text the screens and the sheet show.
+// The key and the English fallback of every text the screens and the sheet show, read
+// from where they are shown; a key once, however often it is shown.
 const QList<std::pair<QString, QString>>& shownTexts() {
     static const QList<std::pair<QString, QString>> texts = [] {
-        const ui::ParlovaScreen chat;
-        const ui::SplashScreen start;
-        const ui::TextEntryPresenter sheet;
         QList<std::pair<QString, QString>> found;
-        for (const QObject* owner : std::initializer_list<const QObject*>{&chat, &start, &sheet})
-            for (const ui::LocalizedText* text : owner->findChildren<ui::LocalizedText*>())
-                found.append({text->key(), text->fallback()});
+        QStringList keys;
+        for (const testsupport::TextLookup& lookup :
+             testsupport::textLookups(QStringLiteral(PARLOVA_SOURCES)))
+            if (!keys.contains(lookup.key)) {
+                keys << lookup.key;
+                found.append({lookup.key, lookup.fallback});
+            }
         return found;
     }();
     return texts;
@@ -178,6 +181,7 @@ struct Sheet {
         presenter.setDictation(&dictation);
         presenter.setLocalizationManager(&managers.localization());
         presenter.setInterfaceLanguage(code);
+        ui::InterfaceTexts::forEngine(&window.engine())->setManager(&managers.localization());
         root = window.load("import QtQuick\nimport Parlova.Ui.Entry\nTextEntrySheet {}",
                            {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
         if (root)
@@ -308,6 +312,72 @@ private slots:
                 QVERIFY2(text != english.value(key).toString() || sharedWords.contains(text),
                          qPrintable(code + ": " + key + " is \"" + text + "\""));
         }
+    }
+
+    // Each lookup names a text of the table, with the English the service serves for it as
+    // its fallback; the few shown before any texts load in words of their own say so here.
+    void everyLookupFallsBackToTheEnglishText() {
+        const QMap<QString, QString> ownFallbacks{
+            {"watch_limit_error_button", "Tamam"},
+            {"error_message", "Something went wrong."},
+            {"continue_generating", "Continue"},
+        };
+        const QJsonObject english = serviceTexts(QStringLiteral("en"));
+        const QList<testsupport::TextLookup> lookups =
+            testsupport::textLookups(QStringLiteral(PARLOVA_SOURCES));
+        QVERIFY(lookups.size() >= 60);
+        for (const testsupport::TextLookup& lookup : lookups) {
+            const QString where = lookup.file + ": " + lookup.key;
+            QVERIFY2(config::localizedTextIndexOfKey(lookup.key) >= 0,
+                     qPrintable(where + " is not a key of the table"));
+            const QString expected =
+                ownFallbacks.value(lookup.key, english.value(lookup.key).toString());
+            QVERIFY2(lookup.fallback == expected,
+                     qPrintable(where + " falls back to \"" + lookup.fallback + "\", not \"" +
+                                expected + "\""));
+        }
+    }
+
+    // Texts that load after the chat screen is built replace the words it shows: the
+    // conversation's notice and buttons, its controls, and the screen-reader names.
+    void textsLoadedLaterReplaceTheShownWords() {
+        Conversation v(QStringLiteral("en"));
+        QVERIFY(v.screen);
+        testsupport::ScriptedReply dropped;
+        dropped.body = events({R"({"content": "never"})"});
+        dropped.dropAfterBytes = 0;
+        QVERIFY(v.ask(dropped));
+        QVERIFY(foreignTexts(v.root, QStringLiteral("en")).isEmpty());
+        QVERIFY(!foreignTexts(v.root, QStringLiteral("de")).isEmpty());
+
+        v.managers.setLocalizationBody(serviceLocalization(QStringLiteral("de")));
+        v.managers.localization().loadLocalization(QStringLiteral("de"));
+        v.managers.clock().drain();
+        v.settle();
+        const QJsonObject german = serviceTexts(QStringLiteral("de"));
+        QCOMPARE(v.item(QStringLiteral("failureNoticeText"))->property("text").toString(),
+                 german.value("error_message").toString());
+        QCOMPARE(v.item(QStringLiteral("retryButton"))->property("text").toString(),
+                 german.value("watch_retry_button").toString());
+        QStringList foreign = foreignTexts(v.root, QStringLiteral("de"));
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QStringLiteral(" | "))));
+        v.window.keepGrab(QStringLiteral("conversation-German"));
+
+        // The history and the settings, opened afterwards, show the loaded words too.
+        v.screen->history()->show();
+        QTRY_VERIFY(v.item(QStringLiteral("historyScreen"))->isVisible());
+        v.settle();
+        QVERIFY(v.item(QStringLiteral("historyScreen"))->isVisible());
+        foreign = foreignTexts(v.root, QStringLiteral("de"));
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QStringLiteral(" | "))));
+        v.window.keepGrab(QStringLiteral("history-German"));
+        v.screen->history()->hide();
+        v.screen->settings()->open();
+        QTRY_VERIFY(v.item(QStringLiteral("settingsScreen"))->isVisible());
+        v.settle();
+        foreign = foreignTexts(v.root, QStringLiteral("de"));
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QStringLiteral(" | "))));
+        v.window.keepGrab(QStringLiteral("settings-German"));
     }
 
     // Each state of the sheet in each language: what it shows is the served text, and none

@@ -79,7 +79,7 @@ ListView {
                 width: (ListView.view as Conversation).rowWidth - 2 * x
                 topPadding: index > 0 ? (ListView.view as Conversation).messageGap : 0
                 points: 11
-                text: (ListView.view as Conversation).screen.failureNotice.text
+                text: Texts.get("error_message", "Something went wrong.")
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: WatchColors.secondaryText
@@ -104,14 +104,14 @@ ListView {
                 isPicture: type === "image"
                 picture: image
                 pictureError: imageError
-                pictureUnavailableText: (ListView.view as Conversation).screen.pictureUnavailable.text
-                pictureName: (ListView.view as Conversation).screen.pictureName.text
-                tooLongText: (ListView.view as Conversation).screen.tooLongNotice.text
+                pictureUnavailableText: Texts.get("watch_picture_unavailable", "Picture not available")
+                pictureName: Texts.get("watch_answer_picture", "Picture")
+                tooLongText: Texts.get("watch_answer_too_long", "The answer is too long to show in full")
                 speakerShown: !isPicture && block !== ""
                               && messageRow !== (ListView.view as Conversation).screen.readAloud.streamingRow
                 reading: (ListView.view as Conversation).screen.readAloud.readingRow === messageRow
-                speakerName: reading ? (ListView.view as Conversation).screen.stopTitle.text
-                                     : (ListView.view as Conversation).screen.readAloud.readTitle.text
+                speakerName: reading ? Texts.get("watch_stop_button", "Stop")
+                                     : Texts.get("watch_read_aloud_button", "Read aloud")
                 onSpeakerTapped: (ListView.view as Conversation).screen.readAloud.toggle(messageRow)
             }
         }
@@ -155,7 +155,7 @@ ListView {
             WatchText {
                 width: parent.width
                 points: 11
-                text: footer.screen.cutNotice.text
+                text: Texts.get("watch_answer_cut", "The answer reached its length limit.")
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: WatchColors.secondaryText
@@ -163,7 +163,7 @@ ListView {
             WatchButton {
                 objectName: "continueButton"
                 width: parent.width
-                text: footer.screen.continueTitle.text
+                text: Texts.get("continue_generating", "Continue")
                 fill: WatchColors.neutralButtonFill
                 onClicked: footer.screen.continueAnswer()
             }
@@ -186,7 +186,8 @@ ListView {
             width: parent.width - 2 * x
             visible: !footer.screen.history.chatKept
             points: 11
-            text: footer.screen.history.notKeptNotice.text
+            text: Texts.get("watch_history_not_kept",
+                           "This chat is not being kept: the history cannot be written.")
             wrapMode: Text.Wrap
             color: WatchColors.secondaryText
         }
@@ -200,9 +201,10 @@ ListView {
             spacing: 4 * footer.pt
 
             WatchText {
+                objectName: "failureNoticeText"
                 width: parent.width
                 points: 11
-                text: footer.screen.failureNotice.text
+                text: Texts.get("error_message", "Something went wrong.")
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: WatchColors.secondaryText
@@ -210,7 +212,7 @@ ListView {
             WatchButton {
                 objectName: "retryButton"
                 width: parent.width
-                text: footer.screen.retryTitle.text
+                text: Texts.get("watch_retry_button", "Retry")
                 fill: WatchColors.neutralButtonFill
                 onClicked: footer.screen.retry()
             }
@@ -225,14 +227,14 @@ ListView {
                 objectName: "sendButton"
                 readonly property bool stops: footer.screen.answerRunning
                 width: (parent.width - parent.spacing) / 2
-                text: stops ? footer.screen.stopTitle.text : footer.screen.sendTitle.text
+                text: stops ? Texts.get("watch_stop_button", "Stop") : Texts.get("watch_send_button", "Send")
                 fill: stops ? WatchColors.orange : WatchColors.green
                 onClicked: stops ? footer.screen.stop() : footer.screen.speak()
             }
             WatchButton {
                 objectName: "clearButton"
                 width: (parent.width - parent.spacing) / 2
-                text: footer.screen.clearTitle.text
+                text: Texts.get("watch_clear_button", "Clear")
                 fill: WatchColors.red
                 onClicked: footer.screen.clear()
             }
@@ -247,7 +249,7 @@ ListView {
                 id: conversationHistory
                 objectName: "conversationHistoryControl"
                 anchors.verticalCenter: parent.verticalCenter
-                label: footer.screen.history.title.text
+                label: Texts.get("history", "History")
                 onClicked: footer.screen.showHistory()
             }
             RoundIconButton {
@@ -255,7 +257,7 @@ ListView {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 icon: Qt.resolvedUrl("../icons/gear.svg")
-                name: footer.screen.settings.title.text
+                name: Texts.get("watch_settings_title", "Settings")
                 onClicked: footer.screen.settings.open()
             }
         }
@@ -333,7 +335,7 @@ ListView {
         radius: width / 2
         color: WatchColors.jumpButtonFill
         Accessible.role: Accessible.Button
-        Accessible.name: conversation.screen.jumpToEndName.text
+        Accessible.name: Texts.get("watch_jump_to_end", "Jump to the end")
         Accessible.onPressAction: conversation.screen.jumpToEnd()
 
         // A chevron pointing down, from two bars.

@@ -42,6 +42,15 @@ Item {
         }
     }
 
+    // The texts this view, the views it holds and the sheet look up. Kept when the view
+    // goes: the next screen of the window looks up the same texts.
+    Binding {
+        target: InterfaceTexts
+        property: "manager"
+        value: root.localizationManager
+        restoreMode: Binding.RestoreNone
+    }
+
     ParlovaScreen {
         id: screenState
         settingsManager: root.settingsManager
@@ -77,7 +86,7 @@ Item {
                 id: welcomeHistory
                 objectName: "welcomeHistoryControl"
                 anchors.verticalCenter: parent.verticalCenter
-                label: screenState.history.title.text
+                label: Texts.get("history", "History")
                 onClicked: screenState.showHistory()
             }
             RoundIconButton {
@@ -85,7 +94,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 icon: Qt.resolvedUrl("../icons/gear.svg")
-                name: screenState.settings.title.text
+                name: Texts.get("watch_settings_title", "Settings")
                 onClicked: screenState.settings.open()
             }
         }
@@ -101,7 +110,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             points: 14
             font.weight: Font.DemiBold
-            text: screenState.welcomeTitle.text
+            text: Texts.get("watch_main_title", "Type below to get answers")
             color: WatchColors.secondaryText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -126,7 +135,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 points: 12
                 font.weight: Font.DemiBold
-                text: screenState.userInput.length > 0 ? screenState.userInput : screenState.placeholder.text
+                text: screenState.userInput.length > 0
+                      ? screenState.userInput : Texts.get("watch_type_here", "Type here...")
                 color: screenState.userInput.length > 0 ? WatchColors.primaryText : WatchColors.secondaryText
                 horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
@@ -196,9 +206,9 @@ Item {
         objectName: "limitAlert"
         anchors.fill: parent
         visible: screenState.limitAlertPresented
-        title: screenState.limitAlertTitle.text
-        message: screenState.limitAlertMessage.text
-        buttonText: screenState.limitAlertButton.text
+        title: Texts.get("watch_limit_error_title", "Error")
+        message: Texts.get("watch_limit_error_message", "Limit Reached")
+        buttonText: Texts.get("watch_limit_error_button", "Tamam")
         onButtonPressed: screenState.dismissLimitAlert()
     }
 }

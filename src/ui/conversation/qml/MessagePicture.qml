@@ -52,6 +52,7 @@ Item {
         spacing: 2 * root.pt
 
         WatchText {
+            objectName: "pictureUnavailableText"
             width: parent.width
             points: 12
             text: root.unavailableText

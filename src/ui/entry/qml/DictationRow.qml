@@ -17,7 +17,6 @@ Item {
     readonly property bool waiting: listening || transcribing
     readonly property bool canSpeak: presenter !== null && presenter.dictationAvailable
     readonly property string notice: presenter !== null ? presenter.notice : ""
-    readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     signal speakTapped
 
@@ -65,7 +64,7 @@ Item {
         points: 12
         font.weight: Font.DemiBold
         text: row.transcribing ? row.presenter.transcribingLine
-                               : row.listening ? (row.texts?.listening.text ?? "") : row.notice
+                               : row.listening ? Texts.get("watch_listening", "Listening…") : row.notice
         color: row.waiting ? WatchColors.primaryText : WatchColors.secondaryText
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
@@ -82,7 +81,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: 26 * row.pt
         visible: row.waiting || row.canSpeak
-        text: (row.waiting ? row.texts?.keyboardTitle.text : row.texts?.speakTitle.text) ?? ""
+        text: row.waiting ? Texts.get("watch_keyboard_button", "Keyboard")
+                          : Texts.get("watch_speak_button", "Speak")
         fill: row.waiting ? WatchColors.neutralButtonFill : WatchColors.red
         onClicked: row.waiting ? row.presenter.useKeyboard() : row.speakTapped()
     }

@@ -16,7 +16,6 @@ Rectangle {
     readonly property bool listening: presenter !== null && presenter.listening
     // Listening, or the chat service transcribing what was heard: the field is not typed in.
     readonly property bool waiting: listening || (presenter !== null && presenter.transcribing)
-    readonly property SheetTexts texts: presenter !== null ? presenter.texts : null
 
     color: WatchColors.background
     visible: presenter !== null && presenter.presented
@@ -122,7 +121,7 @@ Rectangle {
                 anchors.fill: fieldView
                 visible: root.listening && field.length === 0
                 points: 13
-                text: root.texts?.speakNow.text ?? ""
+                text: Texts.get("watch_speak_now", "Speak now")
                 color: WatchColors.secondaryText
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
@@ -149,14 +148,14 @@ Rectangle {
             WatchButton {
                 objectName: "entryCancel"
                 width: (parent.width - parent.spacing) / 2
-                text: root.texts?.cancelTitle.text ?? ""
+                text: Texts.get("watch_cancel_button", "Cancel")
                 fill: WatchColors.neutralButtonFill
                 onClicked: root.presenter.cancel()
             }
             WatchButton {
                 objectName: "entryDone"
                 width: (parent.width - parent.spacing) / 2
-                text: root.texts?.doneTitle.text ?? ""
+                text: Texts.get("watch_done_button", "Done")
                 fill: WatchColors.green
                 onClicked: root.presenter.submit(field.text)
             }

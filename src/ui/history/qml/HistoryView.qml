@@ -67,7 +67,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             points: 15
             font.weight: Font.DemiBold
-            text: root.screen.title.text
+            text: Texts.get("history", "History")
             color: WatchColors.primaryText
             elide: Text.ElideRight
         }
@@ -79,7 +79,7 @@ Rectangle {
         width: parent.width - 2 * Math.max(8 * root.pt, ScreenScale.sideInset)
         visible: root.screen.empty && !root.screen.loading
         points: 13
-        text: root.screen.emptyText.text
+        text: Texts.get("history_empty_title", "No chats yet")
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: WatchColors.secondaryText
@@ -108,8 +108,8 @@ Rectangle {
         anchors.fill: parent
         visible: root.screen.confirming !== HistoryScreen.Nothing
         question: root.screen.confirmQuestion
-        confirmText: root.screen.deleteTitle.text
-        cancelText: root.screen.cancelTitle.text
+        confirmText: Texts.get("watch_history_delete", "Delete")
+        cancelText: Texts.get("watch_history_cancel", "Cancel")
         onConfirmed: root.screen.confirm()
         onCancelled: root.screen.cancel()
     }

@@ -83,7 +83,7 @@ ListView {
             y: 8 * footer.view.pt
             width: parent.width
             visible: !footer.view.screen.empty
-            text: footer.view.screen.deleteAllTitle.text
+            text: Texts.get("watch_history_delete_all", "Delete all")
             fill: WatchColors.red
             onClicked: footer.view.screen.askToDeleteAll()
         }

@@ -29,7 +29,7 @@ Rectangle {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             icon: Qt.resolvedUrl("../icons/chevron.left.svg")
-            name: root.settings.backTitle.text
+            name: Texts.get("watch_settings_back", "Back")
             onClicked: root.settings.close()
         }
         WatchText {
@@ -39,7 +39,7 @@ Rectangle {
             points: 14
             color: WatchColors.primaryText
             font.weight: Font.DemiBold
-            text: root.settings.title.text
+            text: Texts.get("watch_settings_title", "Settings")
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
         }

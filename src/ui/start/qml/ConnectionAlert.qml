@@ -8,8 +8,8 @@ WatchAlert {
     property SplashScreen screen
 
     objectName: "connectionAlert"
-    title: screen ? screen.connectionAlertTitle.text : ""
+    title: Texts.get("watch_ios_connection_error_title", "Connection Error")
     message: screen ? screen.connectionAlertMessage : ""
-    buttonText: screen ? screen.connectionAlertButton.text : ""
+    buttonText: Texts.get("watch_connection_try_again_button", "Try Again")
     onButtonPressed: screen.pressConnectionAlertButton()
 }

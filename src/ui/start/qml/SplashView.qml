@@ -16,6 +16,15 @@ Item {
     required property SignInStarter signIn
     readonly property SplashScreen screen: splashState
 
+    // The texts this view, the views it holds and the sheet look up. Kept when the view
+    // goes: the next screen of the window looks up the same texts.
+    Binding {
+        target: InterfaceTexts
+        property: "manager"
+        value: root.localizationManager
+        restoreMode: Binding.RestoreNone
+    }
+
     SplashScreen {
         id: splashState
         loginCheckManager: root.loginCheckManager
