@@ -52,7 +52,7 @@ void BM_ApplyContent(benchmark::State& state) {
         state.ResumeTiming();
 
         for (int i = 0; i < answerEvents; ++i) {
-            conversation->session.receiveStreamData(piece);
+            conversation->session.stream().receiveStreamData(piece);
             conversation->clock.drain();
         }
 

@@ -17,7 +17,6 @@
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "support/BenchmarkRun.h"
-#include "ui/chat/SendParameters.h"
 #include "ui/common/ReadAloudSettings.h"
 #include "ui/conversation/ConversationRows.h"
 #include "ui/readaloud/ReadAloud.h"
@@ -130,17 +129,16 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         server.enqueue(held);
         session.setFirstMessage(false);
         session.addUserMessage(QStringLiteral("Tell me"));
-        session.startChat(ui::newChatParameters(QStringLiteral("Tell me"), 250, session.chat()),
-                          {});
+        session.requestAnswer(QStringLiteral("Tell me"));
         spinUntil([&] { return session.requestRunning(); });
-        session.handleStreamLine(contentLine(QStringLiteral("The lighthouse keeps its lamp")));
+        session.answerLine(contentLine(QStringLiteral("The lighthouse keeps its lamp")));
         pauseFor(50);
         recorder.readAllStandardOutput();
         begun = false;
 
         QElapsedTimer clock;
         clock.start();
-        session.handleStreamLine(contentLine(QStringLiteral(" turning all night. Ships")));
+        session.answerLine(contentLine(QStringLiteral(" turning all night. Ships")));
         double started = -1;
         const bool heard = spinUntil([&] {
             if (begun && started < 0)
@@ -157,9 +155,9 @@ void BM_FirstSentenceToSpeech(benchmark::State& state) {
         soundTotal += sound;
 
         reader.stop();
-        session.stopAnswer();
+        session.stop();
         spinUntil([&] { return !session.requestRunning(); });
-        session.resetChat();
+        session.reset();
         // Lets the speaker fall quiet before the next answer.
         pauseFor(700);
         recorder.readAllStandardOutput();

@@ -479,7 +479,7 @@ void growAnswer(benchmark::State& state, const QString& unit) {
                     QJsonDocument(QJsonObject{{"content", text.mid(i * pieceLength, pieceLength)}})
                         .toJson(QJsonDocument::Compact));
             clock.start();
-            session.handleStreamLine(line);
+            session.answerLine(line);
             // The block's change is told once the queued work is done, as between frames; the
             // view keeps the end in sight, as it does while it follows the answer.
             QCoreApplication::sendPostedEvents();

@@ -12,7 +12,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <variant>
+
 namespace chat {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -54,14 +58,49 @@ private:
     QByteArray bytes_;
 };
 
-void appendParameters(MultipartBody& body, ChatRequestKind kind, const ChatParameters& parameters) {
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const QString text = parameterText(it.value());
-        body.beginPart("name=\"" + it.key().toUtf8() + "\"");
+// One part of the prompt: a number, a text or a Boolean.
+struct Field {
+    QLatin1StringView name;
+    std::variant<qint64, QString, bool> value;
+
+    QString text() const {
+        if (const auto* number = std::get_if<qint64>(&value))
+            return QString::number(*number);
+        if (const auto* string = std::get_if<QString>(&value))
+            return *string;
+        return std::get<bool>(value) ? QStringLiteral("true") : QStringLiteral("false");
+    }
+};
+
+// The prompt's parts under the service's names, in the order of their names. Every prompt of
+// the watch asks for no search, no files and no thinking.
+QList<Field> promptFields(const Prompt& prompt) {
+    QList<Field> fields;
+    if (prompt.chatId) {
+        fields << Field{"chat"_L1, *prompt.chatId};
+    } else {
+        fields << Field{"assistant"_L1, prompt.firstAnswer} << Field{"category_id"_L1, qint64(0)};
+    }
+    fields << Field{"fileCount"_L1, qint64(0)} << Field{"file_search"_L1, qint64(0)};
+    if (!prompt.chatId)
+        fields << Field{"max_token"_L1, prompt.maxToken};
+    fields << Field{"message"_L1, prompt.text};
+    if (!prompt.chatId)
+        fields << Field{"prompt"_L1, QString()};
+    fields << Field{"search"_L1, qint64(0)} << Field{"source_title"_L1, QStringLiteral("Sources;")}
+           << Field{"thinking"_L1, qint64(0)} << Field{"thinking_summary_stop"_L1, false}
+           << Field{"thinking_title_stop"_L1, false} << Field{"visionPrompt"_L1, QString()};
+    return fields;
+}
+
+void appendFields(MultipartBody& body, const Prompt& prompt) {
+    for (const Field& field : promptFields(prompt)) {
+        const QString text = field.text();
+        body.beginPart("name=\"" + QByteArray(field.name.data(), field.name.size()) + "\"");
         // The continue endpoint takes its Boolean parameters as parts without a value.
-        if (kind == ChatRequestKind::StartChat || !std::holds_alternative<bool>(it.value()))
+        if (!prompt.chatId || !std::holds_alternative<bool>(field.value))
             body.append(text.toUtf8() + crlf);
-        platform::diagnostic(it.key() + QStringLiteral(": ") + text);
+        platform::diagnostic(field.name + QStringLiteral(": ") + text);
     }
 }
 
@@ -85,14 +124,6 @@ void appendFiles(MultipartBody& body, const QList<ChatAttachment>& files) {
 
 } // namespace
 
-QString parameterText(const ChatParameterValue& value) {
-    if (const auto* number = std::get_if<qint64>(&value))
-        return QString::number(*number);
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    return std::get<bool>(value) ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QJsonObject questionsPayload() {
     const auto& user = account::currentUser();
     if (!user || !user->userSettings || !user->userSettings->questions)
@@ -108,9 +139,9 @@ QJsonObject questionsPayload() {
     return QJsonObject{{QStringLiteral("question"), questions}};
 }
 
-std::optional<ChatRequest> buildChatRequest(ChatRequestKind kind, const ChatParameters& parameters,
+std::optional<ChatRequest> buildChatRequest(const Prompt& prompt,
                                             const QList<ChatAttachment>& files) {
-    const bool starting = kind == ChatRequestKind::StartChat;
+    const bool starting = !prompt.chatId;
     const QUrl url(starting ? platform::startChatUrl() : platform::continueChatUrl(),
                    QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
@@ -136,7 +167,7 @@ std::optional<ChatRequest> buildChatRequest(ChatRequestKind kind, const ChatPara
     MultipartBody body(boundary);
     if (starting)
         platform::diagnostic(QStringLiteral("\nAdding Parameters:"));
-    appendParameters(body, kind, parameters);
+    appendFields(body, prompt);
     if (starting) {
         appendQuestions(body);
         platform::diagnostic(QStringLiteral("\nAdding Files:"));

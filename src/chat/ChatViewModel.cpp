@@ -22,82 +22,13 @@ const QString summaryWriter = QStringLiteral("summary");
 const QString defaultTitle = QStringLiteral("Parlova AI");
 const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
-// The most of a refused request's body that goes to the log.
-constexpr qsizetype loggedRefusalLength = 2048;
 
-bool isSuccessStatus(int status) {
-    return status >= 200 && status < 300;
-}
-
-// The body of a refusal as one log line, without the token whether the service echoed it as
-// a member or inside a text.
-QString loggedRefusal(const QByteArray& body) {
-    QString text = account::redactSecrets(QString::fromUtf8(body));
-    if (const std::optional<QString> token = account::readAuthToken(); token && !token->isEmpty())
-        text.replace(*token, QStringLiteral("<redacted>"));
-    return text.simplified();
-}
-
-// Hands each data line, and a body that is no event stream, to the session on the main queue:
-// behind the steps a send posted, so the events apply after them and in stream order, and
-// never while the decoder is still cutting the piece (applying a line may end the request,
-// whose last bytes would reach the decoder again).
-// A line of a request that was cancelled or reset meanwhile is dropped, so that no piece of an
-// old answer reaches the next chat.
-class MainQueueSink final : public StreamDecoder::Sink {
-public:
-    MainQueueSink(ChatViewModel* session, quint64 serial) : session_(session), serial_(serial) {}
-
-    void dataLine(const QString& line) override {
-        platform::mainQueue().post(session_, [session = session_, serial = serial_, line] {
-            if (session->requestSerial() == serial)
-                session->handleStreamLine(line);
-        });
-    }
-    void fallbackText(const QString& text) override {
-        platform::mainQueue().post(session_, [session = session_, serial = serial_, text] {
-            if (session->requestSerial() == serial)
-                session->appendToLastMessage(text, assistantWriter);
-        });
-    }
-    void lineTooLong() override {
-        platform::mainQueue().post(session_, [session = session_, serial = serial_] {
-            if (session->requestSerial() == serial)
-                session->stopOverlongAnswer();
-        });
-    }
-
-private:
-    ChatViewModel* session_;
-    quint64 serial_;
-};
-
-// The part of `text` that fits after `shown` characters of an answer, without splitting a
-// surrogate pair.
-QStringView fittingPart(QStringView text, qsizetype shown) {
-    qsizetype room = std::max<qsizetype>(0, ChatViewModel::maxAnswerLength - shown);
-    if (text.size() <= room)
-        return text;
-    if (room > 0 && text.at(room - 1).isHighSurrogate())
-        --room;
-    return text.first(room);
-}
-
-void leaveOutTheRest(Message& answer) {
-    answer.markTooLong();
-    platform::diagnostic(QStringLiteral("The answer passed %1 MiB; the rest is not shown.")
-                             .arg(ChatViewModel::maxAnswerLength >> 20));
-}
-
-// A new answer holding what fits of its first piece.
-MessagePtr boundedAnswer(const QString& text,
-                         const std::function<MessagePtr(const QString&)>& create) {
-    const QStringView part = fittingPart(text, 0);
-    if (part.size() == text.size())
-        return create(text);
-    const MessagePtr answer = create(part.toString());
-    leaveOutTheRest(*answer);
-    return answer;
+QString firstAssistantText(const std::optional<Chat>& chat) {
+    if (chat)
+        for (const MessagePtr& message : chat->messages)
+            if (message && message->writer() == assistantWriter)
+                return message->message();
+    return {};
 }
 
 } // namespace
@@ -106,8 +37,7 @@ ChatViewModel::ChatViewModel(QObject* parent)
     : ChatViewModel(platform::systemPathMonitor(), parent) {}
 
 ChatViewModel::ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor, QObject* parent)
-    : QObject(parent), sender_(*this, [this] { checkStillFetching(); }),
-      pathMonitor_(std::move(pathMonitor)) {
+    : QObject(parent), pathMonitor_(std::move(pathMonitor)) {
     connect(&currentChat_, &CurrentChat::changed, this, &ChatViewModel::chatChanged);
     onMainQueue([this] { currentChat_.replace(freshChat()); });
     startConnectivityMonitor();
@@ -193,16 +123,13 @@ void ChatViewModel::announceRequestChanges(const RequestState& before, Phase pha
         emit phaseChanged();
 }
 
-void ChatViewModel::resetChat() {
+void ChatViewModel::reset() {
     // The running answer belongs to the chat being left: it ends under its own serial, and
     // nothing it still delivers applies.
-    sender_.cancel();
-    ++requestSerial_;
+    stream_.clear();
     currentChat_.replace(freshChat());
     currentMessageId_ = 1;
     assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
-    decoder_.reset();
-    dropUnread();
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     // No state of the chat left behind: its failure, its prompt to retry, its waiting.
     changeRequest([](RequestState& r) { r = RequestState(); });
@@ -222,8 +149,8 @@ void ChatViewModel::resetChat() {
     setFirstMessage(true);
 }
 
-void ChatViewModel::openChat(Chat chat) {
-    resetChat();
+void ChatViewModel::open(Chat chat) {
+    reset();
     const QString title = chat.name.value_or(defaultTitle);
     const bool numbered = chat.id.has_value();
     currentChat_.replace(std::move(chat));
@@ -247,13 +174,12 @@ void ChatViewModel::setHistory(QList<Chat> history) {
     }
 }
 
-void ChatViewModel::stopAnswer() {
+void ChatViewModel::stop() {
     if (!request_.running)
         return;
     // Pieces already queued belong to the stopped answer.
-    ++requestSerial_;
-    const bool transportRunning = sender_.isTaskRunning();
-    sender_.cancel();
+    const bool transportRunning = stream_.isRunning();
+    stream_.cancel();
     setLoading(false);
     changeRequest([transportRunning](RequestState& r) {
         r.awaitingBytes = r.awaitingAnswer = false;
@@ -266,6 +192,43 @@ void ChatViewModel::stopAnswer() {
     });
     if (!transportRunning)
         emit requestEnded(Ending::Cancelled);
+}
+
+void ChatViewModel::send(const QString& text, const QString& shown) {
+    if (!limitManager_)
+        return;
+    limitManager_->checkLimits(this, [this, text, shown](const limits::LimitCheck& check) {
+        emit chatLimitChecked(check.gpt4PremiumBlocked);
+        if (check.gpt4PremiumBlocked) {
+            emit sendRefused();
+            return;
+        }
+        setFirstMessage(false);
+        if (!text.isEmpty())
+            handOver(text, shown.isEmpty() ? text : shown);
+        if (limitManager_)
+            limitManager_->checkLimits(this, [this](const limits::LimitCheck& after) {
+                emit chatLimitChecked(after.gpt4PremiumBlocked);
+            });
+    });
+}
+
+void ChatViewModel::continueAnswer(const QString& shown) {
+    send(continuationPrompt.toString(), shown);
+}
+
+// The request starts at once; the message, its number and the wait follow on the main queue,
+// ahead of anything the answer brings.
+void ChatViewModel::handOver(const QString& text, const QString& shown) {
+    emit promptAccepted();
+    onMainQueue([this, shown] { addUserMessage(shown); });
+    setRetryUserMessage(text);
+    setRetryMessage(!internetConnection_);
+    onMainQueue([this] { refreshCurrentMessageId(); });
+    onMainQueue([this] { beginAwaitingResponse(0, true); });
+    // Every prompt handed over counts as one chat use, so the quotas take effect.
+    limitManager_->recordUse(limits::LimitManager::Usage::Chat);
+    requestAnswer(text);
 }
 
 void ChatViewModel::addUserMessage(const QString& text) {
@@ -286,26 +249,17 @@ void ChatViewModel::beginAwaitingResponse(qint64 thinking, bool suppressThinking
     });
 }
 
-void ChatViewModel::startChat(const ChatParameters& parameters,
-                              const QList<ChatAttachment>& files) {
+void ChatViewModel::requestAnswer(const QString& text) {
+    const std::optional<Chat>& current = chat();
+    const Prompt prompt{text, current ? current->id : std::nullopt, maxToken_,
+                        firstAssistantText(current)};
     prepareForRequest();
-    sender_.startChat(parameters, files);
+    if (const std::optional<ChatRequest> request = buildChatRequest(prompt))
+        stream_.start(*request);
 }
 
-void ChatViewModel::continueChat(const ChatParameters& parameters,
-                                 const QList<ChatAttachment>& files) {
-    prepareForRequest();
-    sender_.continueChat(parameters, files);
-}
-
-// An unfinished line of an earlier answer must not prefix the first line of the next one.
 void ChatViewModel::prepareForRequest() {
-    // The running request ends under its own serial, so its cancellation is not taken for the
-    // end of the new one.
-    sender_.cancel();
-    decoder_.reset();
-    dropUnread();
-    ++requestSerial_;
+    stream_.clear();
     // A cut answer is continued by the next request, or left behind by it.
     assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     changeRequest([](RequestState& r) {
@@ -315,92 +269,39 @@ void ChatViewModel::prepareForRequest() {
     });
 }
 
-void ChatViewModel::receiveResponseStatus(int status) {
-    if (!isSuccessStatus(status))
-        refusedStatus_ = status;
-    onMainQueue([this, status, serial = requestSerial_] {
-        if (serial == requestSerial_)
-            emit responseStatusReceived(status);
-    });
-}
-
-void ChatViewModel::receiveStreamData(const QByteArray& bytes) {
+void ChatViewModel::answerBytesArrived() {
     if (request_.awaitingBytes)
         onMainQueue([this] { changeRequest([](RequestState& r) { r.awaitingBytes = false; }); });
-    // An error status's body says why; it is never the answer.
-    if (refusedStatus_) {
-        refusalBody_.append(bytes.first(std::min(
-            bytes.size(), std::max<qsizetype>(0, loggedRefusalLength - refusalBody_.size()))));
-        return;
-    }
-    unread_.append({bytes, requestSerial_});
-    if (!feeding_)
-        feedDecoder();
 }
 
-// A fast network delivers megabytes at once, hundreds of thousands of events. They are cut a
-// piece at a time, each piece on its own pass of the main queue behind the lines of the one
-// before, so the window keeps drawing and answering in between; the lines keep the serial of
-// the request that delivered them.
-void ChatViewModel::feedDecoder() {
-    qsizetype budget = feedPieceLength;
-    while (budget > 0 && !unread_.isEmpty()) {
-        const auto& [bytes, serial] = unread_.first();
-        const qsizetype length = std::min(budget, bytes.size() - unreadFrom_);
-        MainQueueSink sink(this, serial);
-        decoder_.feed(QByteArrayView(bytes).sliced(unreadFrom_, length), sink);
-        budget -= length;
-        unreadFrom_ += length;
-        if (unreadFrom_ == bytes.size()) {
-            unread_.removeFirst();
-            unreadFrom_ = 0;
-        }
-    }
-    feeding_ = !unread_.isEmpty();
-    if (feeding_)
-        onMainQueue([this] { feedDecoder(); });
-    else if (heldEnd_)
-        endTransport(*std::exchange(heldEnd_, std::nullopt));
+void ChatViewModel::answerStatus(int status) {
+    emit responseStatusReceived(status);
 }
 
-// What was delivered and not cut yet belongs to an earlier request; its end, held back behind
-// those bytes, is told now.
-void ChatViewModel::dropUnread() {
-    unread_.clear();
-    unreadFrom_ = 0;
-    if (heldEnd_)
-        endTransport(*std::exchange(heldEnd_, std::nullopt));
+void ChatViewModel::answerText(const QString& text) {
+    appendToLastMessage(text, assistantWriter);
 }
 
-// The end waits behind the bytes still to be cut, so it follows every line they hold.
-void ChatViewModel::completeRequest(const std::optional<platform::TransportError>& error) {
-    if (feeding_) {
-        heldEnd_ = HeldEnd{error, requestSerial_};
-        return;
-    }
-    endTransport({error, requestSerial_});
+void ChatViewModel::answerStillFetching() {
+    changeRequest([](RequestState& r) { r.fetching = true; });
 }
 
-void ChatViewModel::endTransport(const HeldEnd& end) {
-    applyTransportEnd(end.error);
-    onMainQueue([this, end] { endRequest(end.serial, end.error); });
+void ChatViewModel::answerEnded(const AnswerStream::End& end) {
+    applyTransportEnd(end);
+    endRequest(end);
 }
 
-void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportError>& error) {
-    // The refusal belongs to this request only.
-    const std::optional<int> refused = std::exchange(refusedStatus_, std::nullopt);
-    const QByteArray refusalBody = std::exchange(refusalBody_, QByteArray());
-    onMainQueue([this] {
-        changeRequest([](RequestState& r) { r.fetching = false; });
-        setRetryMessage(false);
-    });
+void ChatViewModel::applyTransportEnd(const AnswerStream::End& end) {
+    changeRequest([](RequestState& r) { r.fetching = false; });
+    setRetryMessage(false);
+    const std::optional<platform::TransportError>& error = end.error;
     if (error && error->code == platform::cancelledErrorCode)
         return;
     if (!error) {
-        if (refused) {
-            logRefusal(*refused, refusalBody);
-            request_.answerFailed = true;
-            onMainQueue([this] { applyFailure(); });
+        if (end.refused) {
+            if (end.current)
+                request_.answerFailed = true;
+            applyFailure();
         }
         return;
     }
@@ -409,13 +310,11 @@ void ChatViewModel::applyTransportEnd(const std::optional<platform::TransportErr
                             error->code == platform::timedOutErrorCode);
     if (retryable) {
         // The user cannot see this failure, so the loading view must not turn for ever.
-        onMainQueue([this] {
-            setRetryMessage(true);
-            changeRequest([](RequestState& r) { r.awaitingBytes = false; });
-        });
+        setRetryMessage(true);
+        changeRequest([](RequestState& r) { r.awaitingBytes = false; });
         return;
     }
-    onMainQueue([this] { applyFailure(); });
+    applyFailure();
 }
 
 void ChatViewModel::applyFailure() {
@@ -425,27 +324,20 @@ void ChatViewModel::applyFailure() {
         [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
 }
 
-void ChatViewModel::logRefusal(int status, const QByteArray& body) {
-    QString line = QStringLiteral("The chat request was refused with HTTP status %1").arg(status);
-    if (!body.isEmpty())
-        line += QStringLiteral(": ") + loggedRefusal(body);
-    platform::diagnostic(line);
-}
-
-void ChatViewModel::stopOverlongAnswer() {
+void ChatViewModel::answerLineTooLong() {
     platform::diagnostic(QStringLiteral("The answer sent a line without an end longer than %1 "
                                         "MiB; the request was stopped.")
                              .arg(StreamDecoder::defaultLineLimit >> 20));
     request_.answerFailed = true;
-    sender_.cancel();
+    stream_.stopTransport();
 }
 
-void ChatViewModel::endRequest(quint64 serial,
-                               const std::optional<platform::TransportError>& error) {
+void ChatViewModel::endRequest(const AnswerStream::End& end) {
+    const std::optional<platform::TransportError>& error = end.error;
     const bool cancelled = error && error->code == platform::cancelledErrorCode;
     // Reset or replaced since: what this request brought no longer shows, and the state is
     // the later request's.
-    if (serial != requestSerial_) {
+    if (!end.current) {
         if (cancelled)
             emit requestEnded(Ending::Cancelled);
         return;
@@ -469,7 +361,7 @@ void ChatViewModel::endRequest(quint64 serial,
     emit requestEnded(ending);
 }
 
-void ChatViewModel::handleStreamLine(const QString& line) {
+void ChatViewModel::answerLine(const QString& line) {
     request_.eventSeen = true;
     if (const std::optional<SSEEvent> event = SSEEvent::fromStreamLine(line))
         apply(*event);
@@ -638,24 +530,12 @@ void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& w
     markAnswerShown();
     const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
     if (row < 0) {
-        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+        currentChat_.appendAnswer(text, [&](const QString& part) {
             return assistantTextMessage(currentMessageId_, chat(), writer, part);
-        }));
+        });
         return;
     }
-    appendToAnswer(row, text);
-}
-
-// Past the bound the answer keeps what it shows and is marked, once; the request goes on.
-void ChatViewModel::appendToAnswer(qsizetype row, const QString& text) {
-    Message& answer = *currentChat_.messages().at(row);
-    if (answer.tooLong())
-        return;
-    const QStringView part = fittingPart(text, answer.message().size());
-    answer.appendToMessage(part);
-    if (part.size() < text.size())
-        leaveOutTheRest(answer);
-    currentChat_.writeBack(row);
+    currentChat_.appendToAnswer(row, text);
 }
 
 void ChatViewModel::appendToLastMessage(const QString& text, const QString& writer) {
@@ -666,12 +546,12 @@ void ChatViewModel::appendToLastMessage(const QString& text, const QString& writ
     markAnswerShown();
     const qsizetype row = currentChat_.lastRow(writer);
     if (row < 0 || currentChat_.messages().at(row)->id() != currentMessageId_) {
-        currentChat_.append(boundedAnswer(text, [&](const QString& part) {
+        currentChat_.appendAnswer(text, [&](const QString& part) {
             return fallbackTextMessage(currentMessageId_, chat(), writer, part);
-        }));
+        });
         return;
     }
-    appendToAnswer(row, text);
+    currentChat_.appendToAnswer(row, text);
 }
 
 void ChatViewModel::applyThinkingEnd() {
@@ -716,11 +596,6 @@ void ChatViewModel::addImageMessage(const QString& imageData) {
     ++currentMessageId_;
     setLoading(false);
     changeRequest([](RequestState& r) { r.generatingImage = r.awaitingAnswer = false; });
-}
-
-void ChatViewModel::checkStillFetching() {
-    if (sender_.isTaskRunning())
-        changeRequest([](RequestState& r) { r.fetching = true; });
 }
 
 void ChatViewModel::onMainQueue(std::function<void()> task) {

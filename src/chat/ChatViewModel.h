@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "chat/ChatAnswerStream.h"
 #include "chat/ChatMessagesModel.h"
-#include "chat/ChatRequest.h"
-#include "chat/ChatRequestSender.h"
 #include "chat/CurrentChat.h"
 #include "chat/SSEEvent.h"
-#include "chat/StreamDecoder.h"
 #include "limits/LimitManager.h"
 #include "platform/PathMonitor.h"
-#include "platform/StreamingTransport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +20,7 @@ namespace chat {
 // The chat session of one chat screen: sends the prompts, applies the answer's events to the
 // current chat and to the flags the screen shows, and tracks whether the network is usable.
 // Every change of its state happens on the main queue.
-class ChatViewModel : public QObject, public platform::StreamDelegate {
+class ChatViewModel : public QObject, public AnswerStream::Sink {
     Q_OBJECT
     Q_PROPERTY(QString chatTitle READ chatTitle NOTIFY chatTitleChanged)
     Q_PROPERTY(std::optional<chat::Chat> chat READ chat NOTIFY chatChanged)
@@ -88,6 +85,14 @@ public:
     };
     Q_ENUM(Phase)
 
+    // What Continue asks the model for, whatever the interface language. Not the button's
+    // label: a translated word ("Weiter schreiben", "Devam et") reads to a model as a new
+    // prompt of its own, while this instruction says what to do and keeps the answer in the
+    // language it was written in.
+    static constexpr QStringView continuationPrompt =
+        u"Continue your previous answer exactly where it stopped, in the same language, "
+        u"without repeating anything.";
+
     // Watches the system's network reachability.
     explicit ChatViewModel(QObject* parent = nullptr);
     explicit ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor,
@@ -128,10 +133,9 @@ public:
     // Unpublished state.
     bool isThinkingContinue() const { return isThinkingContinue_; }
     qint64 currentMessageId() const { return currentMessageId_; }
-    // The unfinished last line of the answer.
-    QByteArray responseBuffer() const { return decoder_.buffered(); }
-    // Counts the requests and resets; a streamed line of an older one is dropped.
-    quint64 requestSerial() const { return requestSerial_; }
+    // The request under way, its bytes and its end.
+    AnswerStream& stream() { return stream_; }
+    const AnswerStream& stream() const { return stream_; }
     // From the start of a request until it ends (answered, failed, stopped or reset).
     bool requestRunning() const { return request_.running; }
     Phase phase() const;
@@ -158,39 +162,48 @@ public:
     // Where each image message that joins the chat is counted as one image generation.
     void setLimitManager(limits::LimitManager* limitManager) { limitManager_ = limitManager; }
 
-    Q_INVOKABLE void resetChat();
+    // The user's prompt, once the chat quota allows it (else sendRefused()): the chat leaves
+    // its welcome, and a prompt that is not empty shows as the user's message (as `shown`,
+    // when given), counts as one chat use and asks for its answer. Sends nothing without a
+    // limit manager.
+    Q_INVOKABLE void send(const QString& text, const QString& shown = {});
+    // Asks the model to go on with its cut answer; the user's message shows as `shown`.
+    Q_INVOKABLE void continueAnswer(const QString& shown);
+    Q_INVOKABLE void reset();
     // Starts over with a chat kept from before: its messages show, and the next prompt
     // continues it when the service numbered it.
-    void openChat(Chat chat);
+    void open(Chat chat);
     // The user stops the answer: the request is cancelled, what it showed stays, and nothing
     // that arrives after the stop is applied.
-    Q_INVOKABLE void stopAnswer();
-    Q_INVOKABLE void addUserMessage(const QString& text);
-    Q_INVOKABLE void refreshCurrentMessageId();
-    Q_INVOKABLE void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
+    Q_INVOKABLE void stop();
+    void addUserMessage(const QString& text);
+    void refreshCurrentMessageId();
+    void beginAwaitingResponse(qint64 thinking, bool suppressThinking);
 
-    void startChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
-    void continueChat(const ChatParameters& parameters, const QList<ChatAttachment>& files);
+    // Asks for the answer to `text` in place of the running request: it continues the chat
+    // when the service numbered it, else opens one.
+    void requestAnswer(const QString& text);
 
-    // The request's status, body pieces and end, from the transport on the main thread.
-    void receiveResponseStatus(int status) override;
-    void receiveStreamData(const QByteArray& bytes) override;
-    void completeRequest(const std::optional<platform::TransportError>& error) override;
+    // What the stream reports of the current request.
+    void answerBytesArrived() override;
+    void answerStatus(int status) override;
+    void answerLine(const QString& line) override;
+    void answerText(const QString& text) override;
+    // The answer's unfinished line outgrew the decoder's limit: the request ends as failed,
+    // and what it already showed stays.
+    void answerLineTooLong() override;
+    void answerStillFetching() override;
+    void answerEnded(const AnswerStream::End& end) override;
 
     // The most text one answer shows; what comes after is received and left out.
-    static constexpr qsizetype maxAnswerLength = qsizetype(4) << 20;
+    static constexpr qsizetype maxAnswerLength = CurrentChat::maxAnswerLength;
 
-    void handleStreamLine(const QString& line);
     void appendToCurrentMessage(const QString& text, const QString& writer);
     // A body that is no event stream: joins the last message of `writer` when it belongs to
     // this turn, else starts this turn's own.
     void appendToLastMessage(const QString& text, const QString& writer);
     void applyThinkingEnd();
     void addImageMessage(const QString& imageData);
-    void checkStillFetching();
-    // The answer's unfinished line outgrew the decoder's limit: the request ends as failed,
-    // and what it already showed stays.
-    void stopOverlongAnswer();
 
 signals:
     void chatTitleChanged();
@@ -231,6 +244,13 @@ signals:
     void lastEndingChanged();
     // Once per request, on the main queue after everything the request delivered.
     void requestEnded(chat::ChatViewModel::Ending ending);
+    // The quota check of a send found the chat quota used up (`blocked`) or not; it runs
+    // before and after each prompt is handed over.
+    void chatLimitChecked(bool blocked);
+    // A prompt was refused because the chat quota is used up.
+    void sendRefused();
+    // A prompt passed the quota check and is being sent.
+    void promptAccepted();
     // The service answered the latest request with `status`, before any of its body applies.
     void responseStatusReceived(int status);
 
@@ -271,17 +291,12 @@ private:
     void applySources(const QString& text);
     void applyThinkingPartEnd();
     void applyMessageId(qint64 id);
-    void appendToAnswer(qsizetype row, const QString& text);
-    void feedDecoder();
-    void dropUnread();
-    struct HeldEnd;
-    void endTransport(const HeldEnd& end);
     void scheduleAnalysisCheck();
     void prepareForRequest();
-    void applyTransportEnd(const std::optional<platform::TransportError>& error);
+    void handOver(const QString& text, const QString& shown);
+    void applyTransportEnd(const AnswerStream::End& end);
     void applyFailure();
-    static void logRefusal(int status, const QByteArray& body);
-    void endRequest(quint64 serial, const std::optional<platform::TransportError>& error);
+    void endRequest(const AnswerStream::End& end);
     // Applies `change` to the request's state, then tells what it changed, so that no
     // observer sees half of it.
     template <class Change> void changeRequest(Change change);
@@ -316,30 +331,11 @@ private:
     bool messageCompleted_ = false;
     bool isThinkingContinue_ = false;
     qint64 currentMessageId_ = 1;
-    StreamDecoder decoder_;
-    // The most bytes cut on one pass of the main queue.
-    static constexpr qsizetype feedPieceLength = 256 * 1024;
-    struct HeldEnd {
-        std::optional<platform::TransportError> error;
-        quint64 serial = 0;
-    };
-    // Delivered bytes not cut yet, each with the serial of the request that delivered them.
-    QList<std::pair<QByteArray, quint64>> unread_;
-    qsizetype unreadFrom_ = 0;
-    // A pass that cuts more of `unread_` is queued.
-    bool feeding_ = false;
-    std::optional<HeldEnd> heldEnd_;
     bool historyLoaded_ = false;
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;
-    quint64 requestSerial_ = 0;
     RequestState request_;
-    // An error status of the running request, and the start of its body, which is no answer.
-    std::optional<int> refusedStatus_;
-    QByteArray refusalBody_;
-
-    // Holds the latest request, the session's data task.
-    ChatRequestSender sender_;
+    AnswerStream stream_{*this};
     std::unique_ptr<platform::PathMonitor> pathMonitor_;
     QPointer<limits::LimitManager> limitManager_;
 };

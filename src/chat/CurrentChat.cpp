@@ -1,9 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chat/CurrentChat.h"
 
+#include "platform/Diagnostics.h"
+
 #include <algorithm>
 
 namespace chat {
+
+namespace {
+
+// The part of `text` that fits after `shown` characters of an answer, without splitting a
+// surrogate pair.
+QStringView fittingPart(QStringView text, qsizetype shown) {
+    qsizetype room = std::max<qsizetype>(0, CurrentChat::maxAnswerLength - shown);
+    if (text.size() <= room)
+        return text;
+    if (room > 0 && text.at(room - 1).isHighSurrogate())
+        --room;
+    return text.first(room);
+}
+
+void leaveOutTheRest(Message& answer) {
+    answer.markTooLong();
+    platform::diagnostic(QStringLiteral("The answer passed %1 MiB; the rest is not shown.")
+                             .arg(CurrentChat::maxAnswerLength >> 20));
+}
+
+} // namespace
 
 const QList<MessagePtr>& CurrentChat::messages() const {
     static const QList<MessagePtr> none;
@@ -96,6 +119,30 @@ void CurrentChat::rebuildIndex() {
     const QList<MessagePtr>& all = messages();
     for (qsizetype row = 0; row < all.size(); ++row)
         rowsById_[all.at(row)->id()].append(row);
+}
+
+void CurrentChat::appendAnswer(const QString& text,
+                               const std::function<MessagePtr(const QString&)>& create) {
+    const QStringView part = fittingPart(text, 0);
+    if (part.size() == text.size()) {
+        append(create(text));
+        return;
+    }
+    const MessagePtr answer = create(part.toString());
+    leaveOutTheRest(*answer);
+    append(answer);
+}
+
+// Past the bound the answer keeps what it shows and is marked, once; the request goes on.
+void CurrentChat::appendToAnswer(qsizetype row, QStringView text) {
+    Message& answer = *messages().at(row);
+    if (answer.tooLong())
+        return;
+    const QStringView part = fittingPart(text, answer.message().size());
+    answer.appendToMessage(part);
+    if (part.size() < text.size())
+        leaveOutTheRest(answer);
+    writeBack(row);
 }
 
 } // namespace chat

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace chat {
@@ -34,6 +35,14 @@ public:
 
     // Adds `message` at the end; false (and nothing stored) when there is no chat.
     bool append(MessagePtr message);
+
+    // The most text one answer shows; what comes after is received and left out, and the
+    // answer is marked.
+    static constexpr qsizetype maxAnswerLength = qsizetype(4) << 20;
+    // Adds the answer `create` makes of what fits of `text`.
+    void appendAnswer(const QString& text, const std::function<MessagePtr(const QString&)>& create);
+    // Adds `text` to the answer at `row`, as far as it fits.
+    void appendToAnswer(qsizetype row, QStringView text);
     // Gives the message at `row` another number.
     void renumber(qsizetype row, qint64 id);
     // Tells observers that the message at `row` changed: its text, number, time or picture.

@@ -99,7 +99,7 @@ void ChatRecorder::chatReplaced() {
 // next is kept as a new chat.
 void ChatRecorder::chatRemoved(const QString& key) {
     if (key_ == key)
-        session_.resetChat();
+        session_.reset();
 }
 
 // The history's file was started anew: the chat shown goes into it as it shows now.

@@ -2,10 +2,10 @@
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
 #include "LoadedToken.h"
-#include "RecordingStreamDelegate.h"
+#include "RecordingAnswerSink.h"
 #include "ScriptedHttpServer.h"
 #include "account/AuthToken.h"
-#include "chat/ChatRequestSender.h"
+#include "chat/ChatAnswerStream.h"
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "platform/SecureStore.h"
@@ -157,15 +157,17 @@ private slots:
         QCOMPARE(loadedToken(AuthTokenStore::shared()), std::nullopt);
         account::storeAuthToken(canary);
 
-        testsupport::RecordingStreamDelegate delegate;
-        chat::ChatRequestSender sender(delegate, [] {});
-        sender.startChat({{"message", QString("hello")},
-                          {"max_token", qint64(250)},
-                          {"thinking_title_stop", false}},
-                         {{"bytes", "a.txt", "text/plain"}});
-        QTRY_COMPARE(delegate.completions(), 1);
-        QCOMPARE(delegate.errors.first(), std::nullopt);
-        QCOMPARE(delegate.received(), reply.body);
+        testsupport::RecordingAnswerSink sink;
+        chat::AnswerStream stream(sink);
+        const auto request =
+            chat::buildChatRequest(chat::Prompt{QString("hello"), std::nullopt, 250, QString()},
+                                   {{"bytes", "a.txt", "text/plain"}});
+        QVERIFY(request);
+        stream.start(*request);
+        QTRY_COMPARE(sink.ends.size(), 1);
+        QCOMPARE(sink.ends.first().error, std::nullopt);
+        QCOMPARE(sink.decoded(),
+                 (QStringList{"status 200", "line data: {\"content\":\"hi\"}", "end"}));
 
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().at(0).header("Authorization"), canary.toUtf8());

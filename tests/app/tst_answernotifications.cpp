@@ -71,7 +71,7 @@ struct Watch {
             reply.dropAfterBytes = 0;
         managers.server().enqueue(reply);
         screen.send();
-        sheet.complete(QVariantList{prompt});
+        sheet.complete(prompt);
         managers.clock().drain();
     }
     bool answered() {

@@ -54,7 +54,7 @@ private slots:
         QSignalSpy ended(&session, &ChatViewModel::requestEnded);
 
         for (qsizetype i = 0; i < statuses.size(); ++i) {
-            session.startChat({{"message", QStringLiteral("Prompt")}}, {});
+            session.requestAnswer(QStringLiteral("Prompt"));
             QTRY_COMPARE_WITH_TIMEOUT(ended.size(), int(i + 1), 20000);
             QCOMPARE(renewed, renewals.at(i));
         }

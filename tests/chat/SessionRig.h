@@ -61,7 +61,7 @@ struct SessionRig {
     void deliver(const QByteArray& bytes, qsizetype pieceSize = 0) {
         const qsizetype step = pieceSize > 0 ? pieceSize : qMax<qsizetype>(1, bytes.size());
         for (qsizetype at = 0; at < bytes.size(); at += step) {
-            session->receiveStreamData(bytes.mid(at, step));
+            session->stream().receiveStreamData(bytes.mid(at, step));
             clock.drain();
         }
     }

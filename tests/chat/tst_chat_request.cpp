@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsCapture.h"
 #include "KeyringSession.h"
-#include "RecordingStreamDelegate.h"
+#include "RecordingAnswerSink.h"
 #include "ScriptedHttpServer.h"
 #include "VirtualClock.h"
 #include "account/AuthToken.h"
 #include "account/CurrentUser.h"
-#include "chat/ChatRequestSender.h"
+#include "chat/ChatAnswerStream.h"
 #include "platform/Endpoints.h"
 
 #include <QJsonDocument>
@@ -14,8 +14,7 @@
 #include <QTest>
 
 using chat::ChatAttachment;
-using chat::ChatParameters;
-using chat::ChatRequestKind;
+using chat::Prompt;
 
 namespace {
 
@@ -39,10 +38,47 @@ account::User userWithQuestions(std::optional<QList<account::UserQuestion>> ques
     return user;
 }
 
-const ChatParameters sampleParameters{{"search", qint64(0)},
-                                      {"message", QString::fromUtf8("héllo")},
-                                      {"thinking_title_stop", false},
-                                      {"chat", qint64(-12)}};
+const Prompt newChatPrompt{QString::fromUtf8("héllo"), std::nullopt, 77, "Hi, I am here."};
+const Prompt continuingPrompt{QString::fromUtf8("héllo"), -12, 77, "ignored"};
+
+// The parts every prompt of the watch sends, in the order of their names, as the log shows
+// them: a new chat, or one that continues chat -12.
+QStringList promptLines(bool continuing) {
+    QStringList lines;
+    if (continuing)
+        lines << "chat: -12";
+    else
+        lines << "assistant: Hi, I am here."
+              << "category_id: 0";
+    lines << "fileCount: 0"
+          << "file_search: 0";
+    if (!continuing)
+        lines << "max_token: 77";
+    lines << QString::fromUtf8("message: héllo");
+    if (!continuing)
+        lines << "prompt: ";
+    lines << "search: 0"
+          << "source_title: Sources;"
+          << "thinking: 0"
+          << "thinking_summary_stop: false"
+          << "thinking_title_stop: false"
+          << "visionPrompt: ";
+    return lines;
+}
+
+// The same parts as the body writes them; the continue endpoint takes its Booleans without a
+// value.
+QByteArray promptParts(const QByteArray& boundary, bool continuing) {
+    QByteArray parts;
+    for (const QString& line : promptLines(continuing)) {
+        const qsizetype colon = line.indexOf(": ");
+        const QByteArray value = line.mid(colon + 2).toUtf8();
+        const bool flag = value == "false";
+        parts += part(boundary, line.left(colon).toUtf8(),
+                      continuing && flag ? QByteArray() : value + crlf);
+    }
+    return parts;
+}
 
 } // namespace
 
@@ -65,13 +101,11 @@ private slots:
             {"Pet?", QList<account::UserAnswer>{{"cat"}, {"dog"}}}, {"Sport?", std::nullopt}}));
         const QList<ChatAttachment> files{{QByteArray("\x00\x01\r\n", 4), "a b.bin", "image/x y"},
                                           {"", "e.txt", ""}};
-        const auto built =
-            chat::buildChatRequest(ChatRequestKind::StartChat, sampleParameters, files);
+        const auto built = chat::buildChatRequest(newChatPrompt, files);
         QVERIFY(built);
         const QByteArray b = boundaryOf(built->request);
         QByteArray expected =
-            part(b, "chat", "-12\r\n") + part(b, "message", "h\xc3\xa9llo\r\n") +
-            part(b, "search", "0\r\n") + part(b, "thinking_title_stop", "false\r\n") +
+            promptParts(b, false) +
             part(b, "questions", R"({"question":{"Pet?":["cat","dog"],"Sport?":[]}})") + crlf;
         expected += "--" + b + crlf +
                     "Content-Disposition: form-data; name=\"file\"; filename=\"a b.bin\"\r\n" +
@@ -84,14 +118,10 @@ private slots:
     }
 
     void continueChatSendsBooleansAsHeaderOnlyParts() {
-        const auto built =
-            chat::buildChatRequest(ChatRequestKind::ContinueChat, sampleParameters, {});
+        const auto built = chat::buildChatRequest(continuingPrompt);
         QVERIFY(built);
         const QByteArray b = boundaryOf(built->request);
-        const QByteArray expected =
-            part(b, "chat", "-12\r\n") + part(b, "message", "h\xc3\xa9llo\r\n") +
-            part(b, "search", "0\r\n") + part(b, "thinking_title_stop", "") + "--" + b + "--\r\n";
-        QCOMPARE(built->body, expected);
+        QCOMPARE(built->body, promptParts(b, true) + "--" + b + "--\r\n");
         QCOMPARE(built->request.url().toString(), platform::continueChatUrl());
     }
 
@@ -110,10 +140,11 @@ private slots:
         if (signedIn)
             account::setCurrentUser(userWithQuestions(
                 hasList ? std::optional(QList<account::UserQuestion>{}) : std::nullopt));
-        const auto built = chat::buildChatRequest(ChatRequestKind::StartChat, {}, {});
+        const auto built = chat::buildChatRequest(newChatPrompt);
         QVERIFY(built);
         const QByteArray b = boundaryOf(built->request);
         const QByteArray expected =
+            promptParts(b, false) +
             (json.isEmpty() ? QByteArray() : part(b, "questions", json + crlf)) + "--" + b +
             "--\r\n";
         QCOMPARE(built->body, expected);
@@ -141,7 +172,7 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(QByteArray, authorization);
         account::storeAuthToken(token);
-        const auto built = chat::buildChatRequest(ChatRequestKind::StartChat, {}, {});
+        const auto built = chat::buildChatRequest(newChatPrompt);
         QVERIFY(built);
         const QNetworkRequest& request = built->request;
         QCOMPARE(request.url().toString(), platform::startChatUrl());
@@ -160,30 +191,29 @@ private slots:
     void everyRequestHasItsOwnBoundary() {
         QSet<QByteArray> seen;
         for (int i = 0; i < 20; ++i)
-            seen << boundaryOf(
-                chat::buildChatRequest(ChatRequestKind::ContinueChat, {}, {})->request);
+            seen << boundaryOf(chat::buildChatRequest(continuingPrompt)->request);
         QCOMPARE(seen.size(), 20);
     }
 
     void diagnosticLines_data() {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("continuing");
         QTest::addColumn<bool>("binaryFile");
-        QTest::newRow("start, text") << int(ChatRequestKind::StartChat) << false;
-        QTest::newRow("start, binary file") << int(ChatRequestKind::StartChat) << true;
-        QTest::newRow("continue") << int(ChatRequestKind::ContinueChat) << false;
+        QTest::newRow("start, text") << false << false;
+        QTest::newRow("start, binary file") << false << true;
+        QTest::newRow("continue") << true << false;
     }
     void diagnosticLines() {
-        QFETCH(int, kind);
+        QFETCH(bool, continuing);
         QFETCH(bool, binaryFile);
         const QList<ChatAttachment> files{
             {binaryFile ? QByteArray("\xff\xfe") : QByteArray("text"), "f.dat", "text/plain"}};
         testsupport::DiagnosticsCapture capture;
-        const auto built = chat::buildChatRequest(ChatRequestKind(kind), sampleParameters, files);
+        const auto built =
+            chat::buildChatRequest(continuing ? continuingPrompt : newChatPrompt, files);
         QVERIFY(built);
-        const QStringList params{"chat: -12", QString::fromUtf8("message: héllo"), "search: 0",
-                                 "thinking_title_stop: false"};
+        const QStringList params = promptLines(continuing);
         QStringList expected;
-        if (ChatRequestKind(kind) == ChatRequestKind::ContinueChat) {
+        if (continuing) {
             expected << params << "File 0: f.dat";
         } else {
             expected << "\nAdding Parameters:" << params << "\nAdding Files:"
@@ -195,8 +225,8 @@ private slots:
         QCOMPARE(capture.lines(), expected);
     }
 
-    // The sender puts the built request on the wire unchanged and checks 1.0 s later.
-    void senderSendsTheRequestAndSchedulesTheCheck() {
+    // The stream puts the built request on the wire unchanged and checks 1.0 s later.
+    void streamSendsTheRequestAndChecksASecondLater() {
         testsupport::ScriptedHttpServer server;
         QVERIFY(server.listen());
         testsupport::ScriptedReply reply;
@@ -207,15 +237,11 @@ private slots:
         account::storeAuthToken(QStringLiteral("tok"));
 
         testsupport::VirtualClock clock;
-        testsupport::RecordingStreamDelegate delegate;
-        int checks = 0;
-        bool runningAtCheck = false;
-        std::unique_ptr<chat::ChatRequestSender> sender;
-        sender = std::make_unique<chat::ChatRequestSender>(delegate, [&] {
-            ++checks;
-            runningAtCheck = sender->isTaskRunning();
-        });
-        sender->continueChat(sampleParameters, {});
+        testsupport::RecordingAnswerSink sink;
+        auto stream = std::make_unique<chat::AnswerStream>(sink);
+        const auto built = chat::buildChatRequest(continuingPrompt);
+        QVERIFY(built);
+        stream->start(*built);
         QVERIFY(server.waitForRequests(1));
         const auto recorded = server.requests().at(0);
         QCOMPARE(recorded.method, QByteArray("POST"));
@@ -223,37 +249,58 @@ private slots:
         QCOMPARE(recorded.header("Authorization"), QByteArray("tok"));
         const QByteArray boundary = recorded.header("Content-Type").mid(30);
         QCOMPARE(recorded.header("Content-Type"), "multipart/form-data; boundary=" + boundary);
-        QVERIFY(recorded.body.startsWith(part(boundary, "chat", "-12\r\n")));
-        QVERIFY(recorded.body.endsWith("--" + boundary + "--\r\n"));
+        QCOMPARE(recorded.body, built->body);
 
         clock.advance(0.999);
-        QCOMPARE(checks, 0);
+        QVERIFY(!sink.events.contains("fetching"));
         clock.advance(0.001);
-        QCOMPARE(checks, 1);
-        QVERIFY(runningAtCheck);
+        QCOMPARE(sink.events.count("fetching"), 1);
 
-        // A check that comes due after the sender is gone does nothing.
-        sender->continueChat(sampleParameters, {});
-        QCOMPARE(delegate.events, QStringList{"end -999"});
-        sender.reset();
+        // The next request ends this one, as no longer current; a check that comes due after
+        // the stream is gone does nothing.
+        stream->start(*built);
+        clock.drain();
+        QCOMPARE(sink.decoded().filter("end"), QStringList{"end -999 stale"});
+        stream.reset();
         clock.advance(1.0);
-        QCOMPARE(checks, 1);
+        QCOMPARE(sink.events.count("fetching"), 1);
     }
 
-    void invalidUrlSendsNothing() {
+    void invalidUrlBuildsNothing() {
         platform::ServiceAddressOverride addresses("http://[::1", "http://127.0.0.1:1");
-        testsupport::VirtualClock clock;
         testsupport::DiagnosticsCapture capture;
-        testsupport::RecordingStreamDelegate delegate;
-        int checks = 0;
-        chat::ChatRequestSender sender(delegate, [&] { ++checks; });
-        sender.startChat(sampleParameters, {});
+        QCOMPARE(chat::buildChatRequest(newChatPrompt).has_value(), false);
         QCOMPARE(capture.lines(), QStringList{"Invalid URL"});
-        QVERIFY(!sender.isTaskRunning());
-        QCOMPARE(clock.pendingTimers(), 0);
-        clock.advance(2.0);
-        QCOMPARE(checks, 0);
-        QCOMPARE(delegate.completions(), 0);
+    }
+
+    // Lines cut from an old request's bytes are queued; once it is cleared or cancelled none
+    // of them reaches the sink, nor its status.
+    void staleRequestsBytesAreDropped_data() {
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("cleared: the next request's bytes apply")
+            << true << QStringList{"line data: {\"content\":\"new\"}", "end"};
+        QTest::newRow("cancelled: its end is still the current request's")
+            << false << QStringList{"end"};
+    }
+    void staleRequestsBytesAreDropped() {
+        QFETCH(bool, cleared);
+        QFETCH(QStringList, expected);
+        testsupport::VirtualClock clock;
+        testsupport::RecordingAnswerSink sink;
+        chat::AnswerStream stream(sink);
+        stream.receiveResponseStatus(200);
+        stream.receiveStreamData("data: {\"content\":\"old\"}\n\ndata: {\"con");
+        if (cleared) {
+            stream.clear();
+            stream.receiveStreamData("data: {\"content\":\"new\"}\n\n");
+        } else {
+            stream.cancel();
+        }
+        stream.completeRequest(std::nullopt);
+        clock.drain();
+        QCOMPARE(sink.decoded(), expected);
+        QCOMPARE(stream.buffered(), cleared ? QByteArray() : QByteArray("data: {\"con"));
     }
 };
 

@@ -117,7 +117,7 @@ private slots:
         QVERIFY(rig.session->history().isEmpty());
         QVERIFY(!rig.session->historyLoaded());
         QCOMPARE(rig.session->retryCount(), 0);
-        QVERIFY(rig.session->responseBuffer().isEmpty());
+        QVERIFY(rig.session->stream().buffered().isEmpty());
     }
 
     void settersNotifyOnlyOnRealChange_data() {
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(testsupport::describeMessages(s), expected);
         QCOMPARE(s.currentMessageId(), 5001);
         QVERIFY(s.messageCompleted());
-        QVERIFY(s.responseBuffer().isEmpty());
+        QVERIFY(s.stream().buffered().isEmpty());
 
         rig.send(QStringLiteral("More"));
         QCOMPARE(s.chat()->messages.last()->id(), 5002);
@@ -451,8 +451,8 @@ private slots:
     void lineDiagnostics() {
         testsupport::DiagnosticsCapture capture;
         SessionRig rig;
-        rig.session->handleStreamLine(R"(data: {"brand_new": 1})");
-        rig.session->handleStreamLine("data: [DONE]");
+        rig.session->answerLine(R"(data: {"brand_new": 1})");
+        rig.session->answerLine("data: [DONE]");
         const QStringList lines = capture.lines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], R"(Unknown SSE event: data: {"brand_new": 1})");
@@ -489,7 +489,7 @@ private slots:
             testsupport::withChanges(testsupport::snapshot(session), changes);
 
         for (const QString& event : events)
-            session.handleStreamLine("data: " + event);
+            session.answerLine("data: " + event);
 
         const QVariantMap actual = testsupport::snapshot(session);
         QVERIFY2(actual == expected, qPrintable(testsupport::differences(actual, expected)));
@@ -515,11 +515,11 @@ private slots:
         SessionRig rig;
         rig.send("Hi");
         rig.deliver(eventStream(before));
-        rig.session->receiveStreamData(R"({"detail":)");
-        rig.session->receiveStreamData(R"("Not authenticated"})");
+        rig.session->stream().receiveStreamData(R"({"detail":)");
+        rig.session->stream().receiveStreamData(R"("Not authenticated"})");
         rig.clock.drain();
         QCOMPARE(testsupport::describeMessages(*rig.session), messages);
-        QVERIFY(rig.session->responseBuffer().isEmpty());
+        QVERIFY(rig.session->stream().buffered().isEmpty());
     }
 
     void plainTextWithoutChat() {
@@ -578,7 +578,7 @@ private slots:
         s.setRetryMessage(retryBefore);
         const QVariantMap before = testsupport::snapshot(s);
 
-        s.completeRequest(error);
+        s.stream().completeRequest(error);
         QCOMPARE(testsupport::snapshot(s), before);
         rig.clock.drain();
         const QVariantMap expected = testsupport::withChanges(before, changes);
@@ -606,9 +606,9 @@ private slots:
         connect(&s, &ChatViewModel::requestEnded, this,
                 [&] { shownAtEnd = s.chat()->messages.last()->message(); });
 
-        s.receiveStreamData(bytes.first(bytes.size() / 2));
-        s.receiveStreamData(bytes.sliced(bytes.size() / 2));
-        s.completeRequest(std::nullopt);
+        s.stream().receiveStreamData(bytes.first(bytes.size() / 2));
+        s.stream().receiveStreamData(bytes.sliced(bytes.size() / 2));
+        s.stream().completeRequest(std::nullopt);
         rig.clock.drain();
         QCOMPARE(shownAtEnd, expected);
         QVERIFY(s.lastEnding() == ChatViewModel::Ending::Answered);
@@ -648,18 +648,18 @@ private slots:
         rig.deliver(eventStream(events));
         s.setHasFile(true);
         rig.clock.advance(1.0);
-        rig.session->receiveStreamData("data: {\"content\": \"unfinished");
+        rig.session->stream().receiveStreamData("data: {\"content\": \"unfinished");
         rig.clock.drain();
         if (awaitThinking)
             s.beginAwaitingResponse(1, false);
         s.setLoading(true);
-        QVERIFY(!s.responseBuffer().isEmpty());
+        QVERIFY(!s.stream().buffered().isEmpty());
         const QVariantMap before = testsupport::snapshot(s);
         for (const QString& name : keptTrue + clearedTrue)
             QVERIFY2(before.value(name).toBool(), qPrintable(name));
         QCOMPARE(before.value("retryUserMessage"), "Hi");
 
-        s.resetChat();
+        s.reset();
         const QVariantMap expected =
             testsupport::withChanges(before, {{"chat", "id=- name=-"},
                                               {"messages", QStringList()},
@@ -688,7 +688,7 @@ private slots:
                                               {"isThinkingContinue", false}});
         const QVariantMap actual = testsupport::snapshot(s);
         QVERIFY2(actual == expected, qPrintable(testsupport::differences(actual, expected)));
-        QVERIFY(s.responseBuffer().isEmpty());
+        QVERIFY(s.stream().buffered().isEmpty());
     }
 
     void resetWhileAnswerStreams() {
@@ -697,7 +697,7 @@ private slots:
         ChatViewModel& s = *rig.session;
         rig.send("Hi");
         rig.deliver(eventStream({R"({"chat_id": 3})", content("Part")}), 3);
-        s.resetChat();
+        s.reset();
         // The request keeps delivering into the new chat.
         rig.deliver(eventStream({R"({"message_id": 12})", content("rest")}), 3);
         QCOMPARE(testsupport::describeMessages(s), QStringList{"1 - assistant text 0 dated: rest"});
@@ -735,7 +735,7 @@ private slots:
 
     void checkStillFetchingWithoutRequest() {
         SessionRig rig;
-        rig.session->checkStillFetching();
+        rig.session->stream().checkStillFetching();
         QVERIFY(!rig.session->isFetching());
     }
 
@@ -777,7 +777,7 @@ private slots:
         SessionRig rig;
         rig.send("Hi");
         QSignalSpy waiting(rig.session.get(), &ChatViewModel::messageWaitingChanged);
-        rig.session->receiveStreamData("da");
+        rig.session->stream().receiveStreamData("da");
         QVERIFY(rig.session->messageWaiting());
         rig.clock.drain();
         QVERIFY(!rig.session->messageWaiting());
@@ -785,7 +785,7 @@ private slots:
         QCOMPARE(waiting.count(), 1);
 
         // Bytes that arrive while nothing is awaited leave the next wait alone.
-        rig.session->receiveStreamData("data: {}\n");
+        rig.session->stream().receiveStreamData("data: {}\n");
         rig.session->beginAwaitingResponse(0, true);
         rig.clock.drain();
         QVERIFY(rig.session->messageWaiting());
@@ -859,7 +859,7 @@ private slots:
         rig.deliver(eventStream({R"({"url": "pic"})"}));
         QCOMPARE(model->data(model->index(4), ChatMessagesModel::ImageDataRole), "pic");
 
-        s.resetChat();
+        s.reset();
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model->rowCount(), 0);
     }
@@ -898,7 +898,7 @@ private slots:
         QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageRole), "image");
         QCOMPARE(model->roleNames().value(ChatMessagesModel::ImageErrorRole), "imageError");
 
-        s.resetChat();
+        s.reset();
         rig.clock.drain();
         rig.send("Hello");
         changed.clear();
@@ -923,13 +923,13 @@ private slots:
 
         ChatViewModel session(std::make_unique<testsupport::ScriptedPathMonitor>());
         session.setLimitManager(&limits);
-        session.handleStreamLine(R"(data: {"url": "lost"})");
+        session.answerLine(R"(data: {"url": "lost"})");
         QCOMPARE(images(), before);
         clock.drain();
         for (const char* line :
              {R"(data: {"image_generate_end": "a"})", R"(data: {"url": "b"})",
               R"(data: {"content": "c"})", R"(data: {"image_generate_start": 1})"})
-            session.handleStreamLine(QString::fromUtf8(line));
+            session.answerLine(QString::fromUtf8(line));
         QCOMPARE(images(), before + 2);
         QCOMPARE(limits::LimitManager::state().gpt4PremiumTotalCount, qint64(0));
     }

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTest>
 
-using chat::ChatParameters;
 using chat::ChatViewModel;
 using testsupport::eventStream;
 using testsupport::ScriptedHttpServer;
@@ -32,18 +31,11 @@ ScriptedReply streamedReply(const QByteArray& body, int pieceSize) {
 // `retryMessage` is raised first so that its clearing shows when the request has ended.
 void sendPrompt(SessionRig& rig, const QString& prompt) {
     ChatViewModel& s = *rig.session;
-    const bool continuing = s.chat() && s.chat()->id;
-    ChatParameters parameters{{"message", prompt}};
-    if (continuing)
-        parameters.insert("chat", *s.chat()->id);
     rig.clock.post(&s, [&s, prompt] { s.addUserMessage(prompt); });
     s.setRetryMessage(true);
     rig.clock.post(&s, [&s] { s.refreshCurrentMessageId(); });
     rig.clock.post(&s, [&s] { s.beginAwaitingResponse(0, true); });
-    if (continuing)
-        s.continueChat(parameters, {});
-    else
-        s.startChat(parameters, {});
+    s.requestAnswer(prompt);
 }
 
 bool waitForEnd(SessionRig& rig) {
@@ -154,7 +146,7 @@ private slots:
         SessionRig rig;
         ChatViewModel& s = *rig.session;
         const auto stalledInsideALine = [&] {
-            return s.responseBuffer() == "data: {\"content\": \"stale";
+            return s.stream().buffered() == "data: {\"content\": \"stale";
         };
 
         sendPrompt(rig, "First");
@@ -165,7 +157,7 @@ private slots:
         QVERIFY(!s.isFetching());
         rig.clock.advance(0.001);
         QVERIFY(s.isFetching());
-        s.resetChat();
+        s.reset();
         QVERIFY(!s.isFetching());
 
         sendPrompt(rig, "Second");
@@ -345,7 +337,7 @@ private slots:
         // Attached while the answer is awaited, as the file can be.
         s.setHasFile(file);
         for (const QString& event : events)
-            s.handleStreamLine("data: " + event);
+            s.answerLine("data: " + event);
         QCOMPARE(s.phase(), phase);
         Phase previous = Phase::Idle;
         for (const Phase next : std::as_const(announced)) {
@@ -354,7 +346,7 @@ private slots:
         }
         QCOMPARE(previous, phase);
 
-        s.stopAnswer();
+        s.stop();
         rig.clock.drain();
         QCOMPARE(s.phase(), Phase::Idle);
         QCOMPARE(announced.last(), Phase::Idle);
@@ -410,7 +402,7 @@ private slots:
         sendPrompt(rig, "First");
         QVERIFY(rig.clock.runUntil(
             [&] { return testsupport::describeMessages(s).join(' ').contains("old0"); }));
-        s.resetChat();
+        s.reset();
         QVERIFY(rig.clock.runUntil([&] { return ended.size() == 1; }));
         QCOMPARE(ended.last().at(0).value<ChatViewModel::Ending>(),
                  ChatViewModel::Ending::Cancelled);
@@ -448,7 +440,7 @@ private slots:
         QCOMPARE(testsupport::describeMessages(*rig.session),
                  (QStringList{"1 - user text 0 undated: Hi", "2 9 assistant text 0 dated: kept"}));
         QCOMPARE(capture.lines().filter("without an end").size(), 1);
-        QVERIFY(rig.session->responseBuffer().isEmpty());
+        QVERIFY(rig.session->stream().buffered().isEmpty());
         QVERIFY(!rig.session->messageWaiting() && !rig.session->isFetching());
     }
 
@@ -640,9 +632,9 @@ private slots:
             chat::Message::create(
                 {8, 40, "assistant", "Good answer of B", {}, "text", {}, 0, 0, 0})};
         if (open)
-            s.openChat(kept);
+            s.open(kept);
         else
-            s.resetChat();
+            s.reset();
         const QStringList shown = testsupport::describeMessages(s);
         QVERIFY(!s.lastEnding());
         QVERIFY(!s.error());

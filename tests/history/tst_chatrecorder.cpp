@@ -77,11 +77,11 @@ int streamSessionIntoHistory(const QString& path) {
         session.addUserMessage(prompt);
         session.refreshCurrentMessageId();
         session.beginAwaitingResponse(0, true);
-        session.startChat({{"message", prompt}}, {});
+        session.requestAnswer(prompt);
     };
     QObject::connect(&session, &chat::ChatViewModel::requestEnded, &session, [&] {
         history.flush();
-        session.resetChat();
+        session.reset();
         send("Count for ever");
     });
     QObject::connect(&session, &chat::ChatViewModel::chatChanged, &session, [&] {
@@ -154,7 +154,7 @@ class TestChatRecorder : public QObject {
     void exchange(const QString& prompt, const QStringList& pieces, qint64 chatId,
                   qint64 messageId) {
         rig_->send(prompt);
-        session().startChat({}, {}); // the request's state; its bytes come from the test
+        session().requestAnswer(prompt); // the request's state; its bytes come from the test
         rig_->deliver(answer(chatId, pieces, messageId));
     }
 
@@ -184,9 +184,9 @@ private slots:
     void aFailedRequestIsKeptAsANotice() {
         start();
         rig_->send("Hello");
-        session().startChat({}, {});
+        session().requestAnswer("Hello");
         rig_->deliver(eventStream({R"({"chat_id": 7})", R"({"error": "upstream"})"}));
-        session().completeRequest(std::nullopt);
+        session().stream().completeRequest(std::nullopt);
         rig_->clock.drain();
         QCOMPARE(describe(stored().first().messages),
                  QStringList({"1 user: Hello", "1 failure: "}));
@@ -202,7 +202,7 @@ private slots:
     void clearStartsANewChatAndKeepsTheOld() {
         start();
         exchange("First", {"one"}, 900, 10);
-        session().resetChat();
+        session().reset();
         exchange("Second", {"two"}, 901, 20);
         const QList<StoredChat> chats = stored();
         QCOMPARE(chats.size(), 2);
@@ -217,11 +217,11 @@ private slots:
     void anOpenedChatGoesOnInTheSameRecord() {
         start();
         exchange("First", {"one"}, 900, 10);
-        session().resetChat();
+        session().reset();
         QCOMPARE(session().chat()->messages.size(), 0);
         const StoredChat kept = stored().first();
 
-        session().openChat(restoredChat(kept, std::nullopt, 250));
+        session().open(restoredChat(kept, std::nullopt, 250));
         recorder_->continueIn(kept);
         QCOMPARE(session().chatTitle(), "First");
         QVERIFY(session().chatInitialized());
@@ -231,7 +231,7 @@ private slots:
 
         rig_->send("Again");
         QCOMPARE(session().chat()->messages.last()->id(), 11);
-        session().continueChat({}, {});
+        session().requestAnswer("Again");
         rig_->deliver(answer(900, {"two"}, 12));
         const QList<StoredChat> chats = stored();
         QCOMPARE(chats.size(), 1);
@@ -291,7 +291,7 @@ private slots:
     void afterDamageTheListAndTheOpenChatFollowTheNewFile() {
         start();
         exchange("Gone with the old file", {"old"}, 900, 10);
-        session().resetChat();
+        session().reset();
         exchange("Open", {"one"}, 901, 20);
         QCOMPARE(session().history().size(), 2);
         history_->flush();
@@ -299,7 +299,7 @@ private slots:
 
         testsupport::DiagnosticsCapture diagnostics;
         rig_->send("Still kept?");
-        session().continueChat({}, {});
+        session().requestAnswer("Still kept?");
         rig_->deliver(answer(901, {"yes, ", "in the new file"}, 22));
         QTRY_COMPARE(session().history().size(), 1);
         QCOMPARE(session().history().first().name, "Open");

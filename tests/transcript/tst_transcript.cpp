@@ -38,7 +38,7 @@ void ask(chat::ChatViewModel& session, testsupport::VirtualClock& clock, const Q
     session.addUserMessage(prompt);
     session.refreshCurrentMessageId();
     session.beginAwaitingResponse(0, true);
-    session.receiveStreamData(events);
+    session.stream().receiveStreamData(events);
     clock.drain();
 }
 
@@ -123,12 +123,12 @@ private slots:
         ask(session, clock, "Draw a lighthouse", events);
         // What the transport reports for each way a request ends.
         if (end == "normal")
-            session.completeRequest(std::nullopt);
+            session.stream().completeRequest(std::nullopt);
         else if (end == "dropped")
-            session.completeRequest(platform::TransportError{
+            session.stream().completeRequest(platform::TransportError{
                 platform::qtNetworkErrorDomain(), QNetworkReply::RemoteHostClosedError, {}});
         else if (end == "stopped")
-            session.completeRequest(platform::TransportError{
+            session.stream().completeRequest(platform::TransportError{
                 platform::urlLoadingErrorDomain(), platform::cancelledErrorCode, {}});
         clock.drain();
 
@@ -172,10 +172,10 @@ private slots:
         chat::ChatViewModel& session = screen.viewModel();
         ask(session, clock, "Hello", events);
         if (stopped)
-            session.completeRequest(platform::TransportError{
+            session.stream().completeRequest(platform::TransportError{
                 platform::urlLoadingErrorDomain(), platform::cancelledErrorCode, {}});
         else
-            session.completeRequest(std::nullopt);
+            session.stream().completeRequest(std::nullopt);
         clock.drain();
         // The picture is taken, or not, as the line that tells the ending is written.
         const auto written = [&] {
@@ -211,10 +211,7 @@ private slots:
             session.addUserMessage(prompt);
             session.refreshCurrentMessageId();
             session.beginAwaitingResponse(0, true);
-            if (session.chat()->id)
-                session.continueChat({{"message", prompt}, {"chat", *session.chat()->id}}, {});
-            else
-                session.startChat({{"message", prompt}}, {});
+            session.requestAnswer(prompt);
         };
         const auto rendered = [&] {
             bool answerComplete = false;
@@ -252,8 +249,8 @@ private slots:
         clock.drain();
         session.setFirstMessage(false);
         session.addUserMessage("Tell me");
-        session.receiveStreamData("data: {\"content\": \"First one. Second.\"}\n\n"
-                                  "data: {\"message_id\": 2}\n\n");
+        session.stream().receiveStreamData("data: {\"content\": \"First one. Second.\"}\n\n"
+                                           "data: {\"message_id\": 2}\n\n");
         clock.drain();
 
         screen.readAloud()->toggle(1);

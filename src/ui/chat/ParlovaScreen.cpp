@@ -9,7 +9,6 @@
 #include "limits/LimitManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
-#include "ui/chat/SendParameters.h"
 #include "ui/common/InterfaceTexts.h"
 
 #include <malloc.h>
@@ -39,6 +38,14 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
         followGrowth();
     });
     connect(viewModel_, &ChatViewModel::imageMessageAdded, pictures_, &PictureLoader::load);
+    connect(viewModel_, &ChatViewModel::chatLimitChecked, this,
+            &ParlovaScreen::setPremiumLimitReached);
+    connect(viewModel_, &ChatViewModel::sendRefused, this, [this] { setShowLimitAlert(true); });
+    connect(viewModel_, &ChatViewModel::promptAccepted, this, [this] {
+        readAloud_->stop();
+        // The user's own prompt brings the end back into view.
+        setFollowingEnd(true);
+    });
     connect(viewModel_, &ChatViewModel::requestRunningChanged, this, [this] {
         emit answerRunningChanged();
         updateContinueOffer();
@@ -132,7 +139,7 @@ void ParlovaScreen::openStoredChat(const QString& key) {
         if (!stored || !recorder_)
             return;
         const std::optional<account::User>& user = account::currentUser();
-        viewModel_->openChat(
+        viewModel_->open(
             history::restoredChat(*stored, user ? std::optional<qint64>(user->id) : std::nullopt,
                                   viewModel_->maxToken()));
         recorder_->continueIn(*stored);
@@ -229,73 +236,26 @@ void ParlovaScreen::askForText(TextEntryPresenter::Input input) {
     }
     presenter_->present(
         this,
-        [this](const std::optional<QVariantList>& results) {
-            if (!results || results->isEmpty())
-                return;
-            for (const QVariant& result : *results)
-                if (result.typeId() != QMetaType::QString)
-                    return;
-            sendText(results->first().toString());
+        [this](const std::optional<QString>& text) {
+            if (text)
+                sendText(*text);
         },
         input);
 }
 
 void ParlovaScreen::sendText(const QString& text) {
     setUserInput(shownPrompt(text));
-    if (!limitManager_)
-        return;
-    limitManager_->checkLimits(this, [this, text](const limits::LimitCheck& check) {
-        continueAfterLimitCheck(text, check.gpt4PremiumBlocked);
-    });
-}
-
-void ParlovaScreen::continueAfterLimitCheck(const QString& text, bool chatBlocked) {
-    setPremiumLimitReached(chatBlocked);
-    if (chatBlocked) {
-        setShowLimitAlert(true);
-        return;
-    }
-    if (viewModel_->firstMessage())
-        viewModel_->setFirstMessage(false);
-    if (!text.isEmpty())
-        handToSession(text);
-    if (!limitManager_)
-        return;
-    limitManager_->checkLimits(this, [this](const limits::LimitCheck& check) {
-        setPremiumLimitReached(check.gpt4PremiumBlocked);
-    });
-}
-
-void ParlovaScreen::handToSession(const QString& text) {
-    readAloud_->stop();
-    chat::ChatViewModel* session = viewModel_;
-    platform::Scheduler& queue = platform::mainQueue();
-    // The user's own prompt brings the end back into view.
-    setFollowingEnd(true);
-    queue.post(session, [session, shown = shownPrompt(text)] { session->addUserMessage(shown); });
-    viewModel_->setRetryUserMessage(text);
-    viewModel_->setRetryMessage(!viewModel_->internetConnection());
-    queue.post(session, [session] { session->refreshCurrentMessageId(); });
-    queue.post(session, [session] { session->beginAwaitingResponse(0, true); });
-    // Every prompt handed over counts as one chat use, so the quotas take effect.
-    if (limitManager_)
-        limitManager_->recordUse(limits::LimitManager::Usage::Chat);
-
-    const auto& chat = viewModel_->chat();
-    if (chat && chat->id)
-        viewModel_->continueChat(continueChatParameters(text, *chat->id), {});
-    else
-        viewModel_->startChat(newChatParameters(text, viewModel_->maxToken(), chat), {});
+    viewModel_->send(text, shownPrompt(text));
 }
 
 QString ParlovaScreen::shownPrompt(const QString& text) const {
     // Also when Retry sends the continuation again.
-    return text == continuationPrompt ? continueLabel() : text;
+    return text == chat::ChatViewModel::continuationPrompt ? continueLabel() : text;
 }
 
 void ParlovaScreen::clear() {
     readAloud_->stop();
-    viewModel_->resetChat();
+    viewModel_->reset();
     setUserInput(QString());
     setFollowingEnd(true);
     // After the views have let go of their items. glibc keeps freed pages of its heap for
@@ -316,12 +276,15 @@ void ParlovaScreen::retry() {
 
 void ParlovaScreen::stop() {
     readAloud_->stop();
-    viewModel_->stopAnswer();
+    viewModel_->stop();
 }
 
 void ParlovaScreen::continueAnswer() {
-    if (continueOffered_)
-        sendText(continuationPrompt.toString());
+    if (!continueOffered_)
+        return;
+    const QString shown = continueLabel();
+    setUserInput(shown);
+    viewModel_->continueAnswer(shown);
 }
 
 void ParlovaScreen::viewMoved(bool atEnd) {

@@ -67,14 +67,6 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(ui::SettingsScreen* settings READ settings CONSTANT)
 
 public:
-    // What Continue asks the model for, whatever the interface language. Not the button's
-    // label: a translated word ("Weiter schreiben", "Devam et") reads to a model as a new
-    // prompt of its own, while this instruction says what to do and keeps the answer in the
-    // language it was written in. The conversation shows the tap with the button's label.
-    static constexpr QStringView continuationPrompt =
-        u"Continue your previous answer exactly where it stopped, in the same language, "
-        u"without repeating anything.";
-
     explicit ParlovaScreen(QObject* parent = nullptr);
     ~ParlovaScreen() override;
 
@@ -192,8 +184,6 @@ private:
     // Talk mode: the reading of an answer ended, so the sheet listens for the reply.
     void listenForReply();
     void sendText(const QString& text);
-    void continueAfterLimitCheck(const QString& text, bool chatBlocked);
-    void handToSession(const QString& text);
     // What the user's bubble shows for a prompt sent.
     QString shownPrompt(const QString& text) const;
     void syncTokenBudget();

@@ -141,7 +141,7 @@ QString TextEntryPresenter::keyboardLocale() const {
 void TextEntryPresenter::present(const QObject* owner, Completion done, Input input) {
     if (pending_)
         complete(std::nullopt);
-    pending_ = platform::ownedCallback<const std::optional<QVariantList>&>(owner, std::move(done));
+    pending_ = platform::ownedCallback<const std::optional<QString>&>(owner, std::move(done));
     setDictatedText({});
     setNotice({});
     closeOnSilence_ = input == Input::Reply;
@@ -156,7 +156,7 @@ void TextEntryPresenter::present(const QObject* owner, Completion done, Input in
         emit keyboardRequested();
 }
 
-void TextEntryPresenter::complete(const std::optional<QVariantList>& results) {
+void TextEntryPresenter::complete(const std::optional<QString>& text) {
     if (!pending_)
         return;
     stopListening();
@@ -164,7 +164,7 @@ void TextEntryPresenter::complete(const std::optional<QVariantList>& results) {
     // Taken out first: the completion may present the sheet again.
     Completion done = std::exchange(pending_, {});
     emit presentedChanged();
-    done(results);
+    done(text);
 }
 
 void TextEntryPresenter::submit(const QString& text) {
@@ -173,7 +173,7 @@ void TextEntryPresenter::submit(const QString& text) {
         return;
     }
     if (!listening_) {
-        complete(QVariantList{text});
+        complete(text);
         return;
     }
     submitWhenFinished_ = true;
@@ -252,7 +252,7 @@ void TextEntryPresenter::wordsFinal(const QString& words) {
     const bool submit = std::exchange(submitWhenFinished_, false);
     setListening(false);
     if (submit && !dictatedText_.trimmed().isEmpty())
-        complete(QVariantList{dictatedText_});
+        complete(dictatedText_);
     else if (words.isEmpty() && closeOnSilence_)
         complete(std::nullopt);
     else if (words.isEmpty())

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -55,7 +54,7 @@ class TextEntryPresenter : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    using Completion = std::function<void(const std::optional<QVariantList>&)>;
+    using Completion = std::function<void(const std::optional<QString>&)>;
     // How the sheet takes the text when it opens: a tap asks for the voice, a key press
     // for the keyboard. A reply (talk mode, after an answer was read aloud) listens too, and
     // silence without words closes the sheet again.
@@ -90,8 +89,8 @@ public:
     // Shows the sheet. A sheet that is still open is closed first as cancelled. `done` is
     // dropped when `owner` is gone by the time the sheet closes.
     void present(const QObject* owner, Completion done, Input input = Input::Keyboard);
-    // Closes the sheet and hands `results` (nothing: cancelled) to the waiting screen.
-    void complete(const std::optional<QVariantList>& results);
+    // Closes the sheet and hands `text` (nothing: cancelled) to the waiting screen.
+    void complete(const std::optional<QString>& text);
 
     // Sends `text`; while listening, the words of the utterance once it ends.
     Q_INVOKABLE void submit(const QString& text);

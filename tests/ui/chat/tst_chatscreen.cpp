@@ -27,13 +27,13 @@ struct Screen {
     }
 
     // The user taps, the sheet returns `results` and the main queue runs dry.
-    void enter(const std::optional<QVariantList>& results) {
+    void enter(const std::optional<QString>& results) {
         screen.send();
         QVERIFY(sheet.presented());
         sheet.complete(results);
         managers.clock().drain();
     }
-    void enter(const QString& text) { enter(QVariantList{text}); }
+    void enter(const QString& text) { enter(std::optional<QString>(text)); }
 
     chat::ChatViewModel& session() { return screen.viewModel(); }
     int messageCount() {
@@ -152,9 +152,9 @@ private slots:
         QVERIFY(s.managers.server().waitForRequests(1));
         // The answer of the first prompt, as the stream would have applied it.
         if (chatId)
-            s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": %1}").arg(*chatId));
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"First answer\"}"));
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"Second\"}"));
+            s.session().answerLine(QStringLiteral("data: {\"chat_id\": %1}").arg(*chatId));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"First answer\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"Second\"}"));
         s.managers.clock().drain();
 
         s.enter(QStringLiteral("two"));
@@ -191,17 +191,7 @@ private slots:
         QVERIFY(s.session().messageWaiting());
     }
 
-    void sheetWithoutTextChangesNothing_data() {
-        QTest::addColumn<std::optional<QVariantList>>("results");
-        QTest::newRow("cancelled") << std::optional<QVariantList>();
-        QTest::newRow("empty list") << std::optional<QVariantList>(QVariantList{});
-        QTest::newRow("not a text") << std::optional<QVariantList>(QVariantList{42});
-        QTest::newRow("text then not a text")
-            << std::optional<QVariantList>(QVariantList{"fine", QVariant(3.5)});
-    }
-
-    void sheetWithoutTextChangesNothing() {
-        QFETCH(std::optional<QVariantList>, results);
+    void cancelledSheetChangesNothing() {
         Screen s;
         s.enter(QStringLiteral("kept"));
         QVERIFY(s.managers.server().waitForRequests(1));
@@ -209,7 +199,7 @@ private slots:
         s.managers.clock().drain();
         QSignalSpy input(&s.screen, &ui::ParlovaScreen::userInputChanged);
         const int requests = s.managers.server().requests().size();
-        s.enter(results);
+        s.enter(std::nullopt);
         QCOMPARE(input.size(), 0);
         QVERIFY(s.screen.welcomeShown());
         QCOMPARE(s.messageCount(), 0);
@@ -257,6 +247,36 @@ private slots:
         QVERIFY(!s.screen.limitAlertPresented());
         QTest::qWait(50);
         QCOMPARE(s.managers.server().requests().size(), 0);
+    }
+
+    // The session checks the quota itself: the screen only turns a refusal into the alert.
+    void sessionChecksTheQuotaBeforeItSends_data() {
+        QTest::addColumn<int>("quota");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("quota used up") << 0 << true;
+        QTest::newRow("quota left") << 10 << false;
+    }
+    void sessionChecksTheQuotaBeforeItSends() {
+        QFETCH(int, quota);
+        QFETCH(bool, refused);
+        Screen s(settingsDocument(quota));
+        QSignalSpy refusals(&s.session(), &chat::ChatViewModel::sendRefused);
+        QSignalSpy checks(&s.session(), &chat::ChatViewModel::chatLimitChecked);
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        s.session().send(QStringLiteral("Hi"));
+        s.managers.clock().drain();
+        QCOMPARE(refusals.size(), refused ? 1 : 0);
+        QCOMPARE(checks.size(), refused ? 1 : 2);
+        QCOMPARE(checks.first().first().toBool(), refused);
+        QCOMPARE(s.screen.showLimitAlert(), refused);
+        QCOMPARE(s.messageCount(), refused ? 0 : 1);
+        QCOMPARE(s.session().firstMessage(), refused);
+        QCOMPARE(platform::Preferences::shared().integer(today + "_gpt4PremiumDailyLimit"),
+                 refused ? 0 : 1);
+        if (!refused)
+            QCOMPARE(s.sentFields(0).value("message"), QStringLiteral("Hi"));
+        QTest::qWait(50);
+        QCOMPARE(s.managers.server().requests().size(), refused ? 0 : 1);
     }
 
     void quotaUsedUpDuringTheConversationAlertsAtOnce() {
@@ -374,7 +394,7 @@ private slots:
         s.enter(QStringLiteral("draw a cat"));
         for (const char* line :
              {R"(data: {"image_generate_start": 1})", R"(data: {"image_generate_end": "aW1n"})"})
-            s.session().handleStreamLine(QString::fromUtf8(line));
+            s.session().answerLine(QString::fromUtf8(line));
         s.managers.clock().drain();
         QCOMPARE(platform::Preferences::shared().integer(today + "_dallePremiumDailyLimit"), 1);
         QCOMPARE(platform::Preferences::shared().integer("dallePremiumTotalLimit"), 1);
@@ -385,7 +405,7 @@ private slots:
     void clearStartsOverWithAFreshChat() {
         Screen s(settingsDocument(10, {{"max_token", 321}}));
         s.enter(QStringLiteral("hello"));
-        s.session().handleStreamLine(QStringLiteral("data: {\"chat_id\": 5}"));
+        s.session().answerLine(QStringLiteral("data: {\"chat_id\": 5}"));
         s.managers.clock().drain();
         s.session().setMaxToken(1);
 
@@ -403,11 +423,11 @@ private slots:
         Screen s;
         s.enter(QStringLiteral("scroll"));
         QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"a\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"a\"}"));
         s.managers.clock().drain();
         const int afterNewMessage = scrolled.size();
         QVERIFY(afterNewMessage >= 1);
-        s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"b\"}"));
+        s.session().answerLine(QStringLiteral("data: {\"content\": \"b\"}"));
         s.managers.clock().drain();
         QCOMPARE(scrolled.size(), afterNewMessage + 1);
         QCOMPARE(s.screen.messages()->index(1, 0).data(chat::ChatMessagesModel::TextRole), "ab");
@@ -420,7 +440,7 @@ private slots:
         s.enter(QStringLiteral("long story"));
         QSignalSpy scrolled(&s.screen, &ui::ParlovaScreen::scrollToEndRequested);
         auto piece = [&s] {
-            s.session().handleStreamLine(QStringLiteral("data: {\"content\": \"more \"}"));
+            s.session().answerLine(QStringLiteral("data: {\"content\": \"more \"}"));
             s.managers.clock().drain();
         };
         piece();
@@ -576,7 +596,7 @@ private slots:
         Screen s;
         s.enter(QStringLiteral("question"));
         for (const QString& event : events)
-            s.session().handleStreamLine(QStringLiteral("data: ") + event);
+            s.session().answerLine(QStringLiteral("data: ") + event);
         s.managers.clock().drain();
         QCOMPARE(s.screen.phaseLine(), line);
     }
@@ -594,7 +614,7 @@ private slots:
         QFETCH(QString, line);
         Screen s(settingsDocument(3), testsupport::serviceLocalization(code));
         s.enter(QStringLiteral("question"));
-        s.session().handleStreamLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
+        s.session().answerLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
         s.managers.clock().drain();
         QCOMPARE(s.screen.phaseLine(), line);
     }
@@ -670,7 +690,7 @@ private slots:
         s.managers.clock().drain();
         QCOMPARE(s.sentFields(2).value("message"), s.sentFields(1).value("message"));
         QCOMPARE(s.sentFields(2).value("message"),
-                 ui::ParlovaScreen::continuationPrompt.toString());
+                 chat::ChatViewModel::continuationPrompt.toString());
         const auto& messages = s.session().chat()->messages;
         QCOMPARE(messages.last()->writer(), "user");
         QCOMPARE(messages.last()->message(), s.screen.continueLabel());

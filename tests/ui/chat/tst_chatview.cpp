@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(send->width(), clear->width());
 
         // The first piece of the answer ends the wait and shows the assistant's bubble.
-        v.screen->viewModel().receiveStreamData("data: {\"content\": \"Hi\"}\n\n");
+        v.screen->viewModel().stream().receiveStreamData("data: {\"content\": \"Hi\"}\n\n");
         v.managers.clock().drain();
         QTRY_VERIFY(v.item("assistantBubble"));
         QVERIFY(!v.item("loadingView")->isVisible());
@@ -488,7 +488,7 @@ private slots:
         QQuickItem* list = v.item("conversation");
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
         for (int piece = 0; piece < 60; ++piece) {
-            v.screen->viewModel().receiveStreamData(
+            v.screen->viewModel().stream().receiveStreamData(
                 "data: {\"content\": \"and then something else happened \"}\n\n");
             v.managers.clock().drain();
             QCoreApplication::processEvents();
@@ -520,7 +520,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));
         auto stream = [&v](int pieces) {
             for (int piece = 0; piece < pieces; ++piece) {
-                v.screen->viewModel().receiveStreamData(
+                v.screen->viewModel().stream().receiveStreamData(
                     "data: {\"content\": \"and then something else happened \"}\n\n");
                 v.managers.clock().drain();
                 QCoreApplication::processEvents();
@@ -681,7 +681,7 @@ private slots:
         constexpr int mostItems = 12;
         View v;
         v.enter("Count for me");
-        v.screen->viewModel().receiveStreamData(contentEvents(numberedLines(lines), 4096));
+        v.screen->viewModel().stream().receiveStreamData(contentEvents(numberedLines(lines), 4096));
         v.managers.clock().drain();
         v.settle();
         QQuickItem* list = v.item("conversation");
@@ -738,7 +738,7 @@ private slots:
                            "```\nsteep(3 min)\n```\n\n| Tea | Time |\n|---|---|\n| green | 3 |\n");
         View v;
         v.enter("How do I brew tea?");
-        v.screen->viewModel().receiveStreamData(contentEvents(answer, 3));
+        v.screen->viewModel().stream().receiveStreamData(contentEvents(answer, 3));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(v.item("assistantBubble"));
@@ -769,14 +769,14 @@ private slots:
     void blockEndingInALineBreakLosesItsEmptyLine() {
         View v;
         v.enter("Hello");
-        v.screen->viewModel().receiveStreamData(
+        v.screen->viewModel().stream().receiveStreamData(
             contentEvents(QStringLiteral("First paragraph.\n\n"), 64));
         v.managers.clock().drain();
         v.settle();
         QTRY_VERIFY(v.item("assistantBubble"));
         QQuickItem* first = v.item("assistantBubble");
         const qreal withEmptyLine = first->height();
-        v.screen->viewModel().receiveStreamData(
+        v.screen->viewModel().stream().receiveStreamData(
             contentEvents(QString(TextBlocks::maxBlockLength + 10, u'x') + u'\n', 4096));
         v.managers.clock().drain();
         v.settle();
@@ -827,7 +827,8 @@ private slots:
         v.enter("Tell me everything");
         v.settle();
         const double before = testsupport::residentMiB("VmRSS");
-        v.screen->viewModel().receiveStreamData(contentEvents(numberedLines(100000), 64 * 1024));
+        v.screen->viewModel().stream().receiveStreamData(
+            contentEvents(numberedLines(100000), 64 * 1024));
         v.managers.clock().drain();
         v.settle();
         const double shown = testsupport::residentMiB("VmRSS");
@@ -848,7 +849,7 @@ private slots:
     void buttonsAnswerATapWithoutQtQuickControls() {
         View v;
         v.enter("Hello");
-        v.screen->viewModel().stopAnswer();
+        v.screen->viewModel().stop();
         v.managers.clock().drain();
         v.settle();
         QVERIFY(QTest::qWaitForWindowExposed(&v.window.window()));

@@ -187,7 +187,7 @@ struct Sheet {
         if (root)
             root->setSize({198, 242});
         presenter.present(
-            &owner, [](const std::optional<QVariantList>&) {}, shown.input);
+            &owner, [](const std::optional<QString>&) {}, shown.input);
     }
     QString textOf(const QString& name) const {
         const QQuickItem* item = window.find(name);

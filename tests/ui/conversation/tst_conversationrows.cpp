@@ -19,7 +19,7 @@ struct Rows {
         rows.setSourceModel(session.messages());
     }
     void event(const QString& json) {
-        session.handleStreamLine(QStringLiteral("data: ") + json);
+        session.answerLine(QStringLiteral("data: ") + json);
         clock.drain();
     }
     QStringList shown() const {
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(inserted.at(0).at(1).toInt(), 1);
 
         QSignalSpy content(&r.rows, &ConversationRows::contentChanged);
-        r.session.resetChat();
+        r.session.reset();
         r.clock.drain();
         QCOMPARE(r.rows.rowCount(), 0);
         QVERIFY(content.size() >= 1);

@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(reset.size(), 0);
 
         // A new chat starts over.
-        c.session.resetChat();
+        c.session.reset();
         c.clock.drain();
         QCOMPARE(reset.size(), 1);
         QCOMPARE(c.blocks.rowCount(), 0);

@@ -44,7 +44,7 @@ struct SheetRig {
 
     void open(ui::TextEntryPresenter::Input input = ui::TextEntryPresenter::Input::Voice) {
         presenter.present(
-            &owner, [this](const std::optional<QVariantList>& r) { result = r; }, input);
+            &owner, [this](const std::optional<QString>& r) { result = r; }, input);
     }
     QQuickItem* item(const QString& name) const { return window.find(name); }
     QString fieldText() const { return item("entryField")->property("text").toString(); }
@@ -60,7 +60,7 @@ struct SheetRig {
     ui::TextEntryPresenter presenter;
     QQuickItem* root = nullptr;
     QObject owner;
-    std::optional<std::optional<QVariantList>> result;
+    std::optional<std::optional<QString>> result;
 };
 
 } // namespace
@@ -105,7 +105,7 @@ private slots:
 
         rig.tap(QStringLiteral("entryDone"));
         QVERIFY(rig.result && *rig.result);
-        QCOMPARE(rig.result->value().value(0).toString(), words);
+        QCOMPARE(rig.result->value(), words);
     }
 
     // Done while still listening sends the words of the utterance once it ends; Speak adds
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(!rig.result);
         QTRY_VERIFY_WITH_TIMEOUT(rig.result.has_value(), 10000);
         QVERIFY(*rig.result);
-        const QString sent = rig.result->value().value(0).toString();
+        const QString sent = rig.result->value();
         QVERIFY2(sent.startsWith(partial + QLatin1Char(' ')) && sent.size() > partial.size() + 1,
                  qPrintable(sent));
     }
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(rig.fieldText(), typed);
         QTest::keyClick(&rig.window.window(), Qt::Key_Return);
         QVERIFY(rig.result && *rig.result);
-        QCOMPARE(rig.result->value().value(0).toString(), typed);
+        QCOMPARE(rig.result->value(), typed);
     }
 
     // Whatever keeps dictation from giving words, the sheet says so in one line of the
@@ -220,7 +220,7 @@ private slots:
             QTest::keyClick(&rig.window.window(), letter);
         QTest::keyClick(&rig.window.window(), Qt::Key_Return);
         QVERIFY(rig.result && *rig.result);
-        QCOMPARE(rig.result->value().value(0).toString(), QStringLiteral("hello"));
+        QCOMPARE(rig.result->value(), QStringLiteral("hello"));
     }
 
     // With transcription offered and allowed, the recording goes to the chat service when
@@ -385,7 +385,7 @@ private slots:
             QVERIFY(!rig.result);
             QVERIFY(managers.clock().runUntil([&] { return rig.result.has_value(); }));
             QVERIFY(*rig.result);
-            QCOMPARE(rig.result->value().value(0).toString(), sent);
+            QCOMPARE(rig.result->value(), sent);
         } else {
             QVERIFY(!rig.presenter.transcribing());
             QTRY_VERIFY(rig.item("entryField")->hasActiveFocus());

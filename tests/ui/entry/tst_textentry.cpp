@@ -35,9 +35,9 @@ private slots:
                                   {{"presenter", QVariant::fromValue<QObject*>(&presenter)}});
         QVERIFY(root);
         root->setSize({198, 242});
-        std::optional<QVariantList> result;
+        std::optional<QString> result;
         QObject owner;
-        presenter.present(&owner, [&](const std::optional<QVariantList>& r) { result = r; });
+        presenter.present(&owner, [&](const std::optional<QString>& r) { result = r; });
         QVERIFY(QTest::qWaitForWindowExposed(&w.window()));
         QQuickItem* field = w.find("entryField");
         QTRY_VERIFY(field->hasActiveFocus());
@@ -74,7 +74,7 @@ private slots:
 
         QTest::keyClick(&w.window(), Qt::Key_Return);
         QVERIFY(result.has_value());
-        QCOMPARE(result->value(0).toString(), prompt);
+        QCOMPARE(*result, prompt);
     }
 };
 

@@ -106,7 +106,7 @@ struct Reader {
         held.silent = true;
         managers.server().enqueue(held);
         screen->send();
-        sheet.complete(QVariantList{prompt});
+        sheet.complete(prompt);
         managers.clock().drain();
     }
     // The user sends `prompt`, and the server streams `answer` whole and ends the request.
@@ -118,19 +118,19 @@ struct Reader {
             "\n\ndata: {\"message_id\": 90}\n\n";
         managers.server().enqueue(reply);
         screen->send();
-        sheet.complete(QVariantList{prompt});
+        sheet.complete(prompt);
         return managers.clock().runUntil(
             [this] { return session().lastEnding() == chat::ChatViewModel::Ending::Answered; });
     }
     void stream(const QString& text) {
-        session().handleStreamLine(
+        session().answerLine(
             QStringLiteral("data: ") +
             QString::fromUtf8(
                 QJsonDocument(QJsonObject{{"content", text}}).toJson(QJsonDocument::Compact)));
         managers.clock().drain();
     }
     void endStream() {
-        session().completeRequest(std::nullopt);
+        session().stream().completeRequest(std::nullopt);
         managers.clock().drain();
     }
     chat::ChatViewModel& session() { return screen->viewModel(); }
@@ -365,9 +365,9 @@ private slots:
         QFETCH(bool, open);
         Reader r;
         const QObject owner;
-        std::optional<std::optional<QVariantList>> result;
+        std::optional<std::optional<QString>> result;
         r.sheet.present(
-            &owner, [&](const std::optional<QVariantList>& given) { result = given; }, input);
+            &owner, [&](const std::optional<QString>& given) { result = given; }, input);
         QVERIFY(r.sheet.listening());
         QTRY_VERIFY(!r.sheet.listening());
         QCOMPARE(r.sheet.presented(), open);
