@@ -17,9 +17,9 @@
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "support/BenchmarkRun.h"
-#include "ui/ConversationRows.h"
-#include "ui/ReadAloud.h"
-#include "ui/ReadAloudSettings.h"
+#include "ui/common/ReadAloudSettings.h"
+#include "ui/conversation/ConversationRows.h"
+#include "ui/readaloud/ReadAloud.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 //   BM_PieceIntoOpenCode/N  an answer with a code block of N characters not yet closed
 //   BM_PieceIntoLongLine/N  an answer whose last line, N characters, has no sentence end yet
 // Each iteration is one piece of two characters and the look for complete pieces after it.
-#include "ui/SpokenText.h"
+#include "ui/readaloud/SpokenText.h"
 
 #include <benchmark/benchmark.h>
 

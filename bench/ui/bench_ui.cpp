@@ -27,10 +27,11 @@
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 #include "support/BenchmarkRun.h"
-#include "ui/HistoryScreen.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/QmlEngineSetup.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/common/QmlEngineSetup.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/history/HistoryScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,14 +48,11 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
 #include <malloc.h>
 #include <memory>
 #include <utility>
-
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 
 namespace {
 
@@ -102,8 +100,9 @@ public:
         window_.resize(size);
         ui::followWindowSize(engine_, window_);
         QQmlComponent component(&engine_);
-        component.setData("import QtQuick\nimport Parlova.Ui\nParlovaView { anchors.fill: parent }",
-                          QUrl(QStringLiteral("qrc:/bench/Root.qml")));
+        component.setData(
+            "import QtQuick\nimport Parlova.Ui.Chat\nParlovaView { anchors.fill: parent }",
+            QUrl(QStringLiteral("qrc:/bench/Root.qml")));
         root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{"settingsManager", QVariant::fromValue<QObject*>(settingsManager_.get())},
              {"localizationManager", QVariant::fromValue<QObject*>(localization_.get())},

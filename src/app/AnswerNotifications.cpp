@@ -3,8 +3,8 @@
 
 #include "app/WindowRaise.h"
 #include "devices/DesktopNotifications.h"
-#include "ui/AnswerNotice.h"
-#include "ui/ShownScreens.h"
+#include "ui/chat/AnswerNotice.h"
+#include "ui/chat/ShownScreens.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -14,7 +14,7 @@
 #include "phonelink/WatchConnectionManager.h"
 #include "speech/Dictation.h"
 #include "speech/PocketSphinxRecognizer.h"
-#include "ui/ParlovaScreen.h"
+#include "ui/chat/ParlovaScreen.h"
 
 #include <QJSEngine>
 

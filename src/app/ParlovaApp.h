@@ -5,8 +5,8 @@
 #include "speech/Dictation.h"
 #include "speech/RecordingTranscriber.h"
 #include "speech/SpeechOutput.h"
-#include "ui/ShownScreens.h"
-#include "ui/SignInStarter.h"
+#include "ui/chat/ShownScreens.h"
+#include "ui/start/SignInStarter.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -13,7 +13,7 @@
 
 // The application's five managers reach QML as singletons named Shared<Class>: the very
 // instances the application object owns, never copies and never owned by the QML engine.
-// The class names stay free for Parlova.Ui's types that views declare their properties
+// The class names stay free for Parlova.Ui.Common's types that views declare their properties
 // with: under a shared name, the QML compiler took the singleton and the engine the type.
 namespace app::qml {
 

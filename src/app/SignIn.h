@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/SignInStarter.h"
+#include "ui/start/SignInStarter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,8 +2,8 @@
 #include "app/SignInRenewal.h"
 
 #include "chat/ChatViewModel.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ShownScreens.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
 
 namespace app {
 

@@ -9,9 +9,10 @@
 #include "platform/Diagnostics.h"
 #include "speech/AudioFileSource.h"
 #include "transcript/TranscriptWriter.h"
-#include "ui/QmlEngineSetup.h"
-#include "ui/ScreenScale.h"
-#include "ui/WatchFonts.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/common/QmlEngineSetup.h"
+#include "ui/common/ScreenScale.h"
+#include "ui/common/WatchFonts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
 
 namespace {
@@ -97,7 +97,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Parlova"));
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(PARLOVA_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Parlova/Ui/icons/app_logo.svg")));
+    QGuiApplication::setWindowIcon(
+        QIcon(QStringLiteral(":/qt/qml/Parlova/Ui/Common/icons/app_logo.svg")));
 
     app::SingleInstance instance;
     if (handedToRunningWatch(instance, commandLine))

@@ -4,13 +4,13 @@
 #include "chat/ChatMessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "history/StoredChat.h"
-#include "ui/ConversationRows.h"
-#include "ui/HistoryScreen.h"
-#include "ui/InterfaceTexts.h"
-#include "ui/MarkdownText.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ShownScreens.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
+#include "ui/common/InterfaceTexts.h"
+#include "ui/conversation/ConversationRows.h"
+#include "ui/entry/TextEntryPresenter.h"
+#include "ui/history/HistoryScreen.h"
+#include "ui/markdown/MarkdownText.h"
 
 #include <QImage>
 #include <QQuickWindow>

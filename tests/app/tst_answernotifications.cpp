@@ -7,9 +7,9 @@
 #include "ScreenFixture.h"
 #include "app/AnswerNotifications.h"
 #include "devices/DesktopNotifications.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ShownScreens.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -5,8 +5,8 @@
 #include "app/SignInRenewal.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Endpoints.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ShownScreens.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

@@ -21,8 +21,9 @@
 #include "platform/JsonFields.h"
 #include "platform/Preferences.h"
 #include "speech/RecordingTranscriber.h"
-#include "ui/InterfaceTexts.h"
-#include "ui/SplashScreen.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/common/InterfaceTexts.h"
+#include "ui/start/SplashScreen.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -34,7 +35,6 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
 
 namespace {
@@ -293,7 +293,7 @@ private slots:
         ui::InterfaceTexts::forEngine(&window.engine())
             ->setManager(rig.app().localizationManager());
         const QQuickItem* shownAlert =
-            window.load("import QtQuick\nimport Parlova.Ui\nConnectionAlert {}",
+            window.load("import QtQuick\nimport Parlova.Ui.Start\nConnectionAlert {}",
                         {{"screen", QVariant::fromValue<QObject*>(&rig.splash())}});
         QVERIFY(shownAlert);
         QCOMPARE(shownAlert->property("title").toString(), QString::fromUtf8("Bağlantı Hatası"));
@@ -363,7 +363,7 @@ private slots:
         StartupRig rig;
         rig.phone(false, std::nullopt);
         testsupport::QuickTestWindow window(size, shape);
-        QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui\n"
+        QQuickItem* view = window.load("import QtQuick\nimport Parlova.Ui.Start\n"
                                        "SplashView { anchors.fill: parent }",
                                        rig.managers());
         QVERIFY(view);

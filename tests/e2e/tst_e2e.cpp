@@ -13,11 +13,12 @@
 #include "platform/Endpoints.h"
 #include "platform/Preferences.h"
 #include "speech/AudioFileSource.h"
-#include "ui/ConversationRows.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/QmlEngineSetup.h"
-#include "ui/ShownScreens.h"
-#include "ui/TextEntryPresenter.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
+#include "ui/chat/ViewModules.h"
+#include "ui/common/QmlEngineSetup.h"
+#include "ui/conversation/ConversationRows.h"
+#include "ui/entry/TextEntryPresenter.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -29,7 +30,6 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Parlova_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Parlova_AppPlugin)
 
 namespace {

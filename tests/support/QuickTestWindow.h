@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/QmlEngineSetup.h"
-#include "ui/ScreenScale.h"
-#include "ui/WatchFonts.h"
+#include "ui/common/QmlEngineSetup.h"
+#include "ui/common/ScreenScale.h"
+#include "ui/common/WatchFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>

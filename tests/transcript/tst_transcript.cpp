@@ -7,8 +7,8 @@
 #include "platform/Endpoints.h"
 #include "speech/SpeechOutput.h"
 #include "transcript/TranscriptWriter.h"
-#include "ui/ParlovaScreen.h"
-#include "ui/ShownScreens.h"
+#include "ui/chat/ParlovaScreen.h"
+#include "ui/chat/ShownScreens.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import QtQuick.Window
-import Parlova.Ui
+import Parlova.Ui.Common
+import Parlova.Ui.Entry
+import Parlova.Ui.Start
+import Parlova.Ui.Chat
 import Parlova.App
 
 // The watch's one window: the start screen until the chat screen takes over, and the
@@ -71,7 +74,7 @@ Window {
         anchors.fill: parent
         z: 10
         active: sheetPresenter.presented || status === Loader.Ready
-        source: "qrc:/qt/qml/Parlova/Ui/qml/TextEntrySheet.qml"
+        source: "qrc:/qt/qml/Parlova/Ui/Entry/qml/TextEntrySheet.qml"
         onLoaded: (item as TextEntrySheet).presenter = sheetPresenter
     }
 }
