@@ -1,0 +1,45 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A first build on a small machine: the programs' libraries compile in batches (a unity build:
+# each batch parses the Qt headers once), and ccache, where it is installed, serves what an
+# earlier build compiled already. The tests, benchmarks and fuzz targets build one file at a
+# time as before.
+option(PARLOVA_UNITY_BUILD "Compile the programs' sources in batches (unity build)" ON)
+option(PARLOVA_PCH "Precompile the Qt headers of the Qt-heavy libraries" ON)
+
+find_program(PARLOVA_CCACHE ccache)
+if(PARLOVA_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${PARLOVA_CCACHE})
+endif()
+
+# Called before and after the programs' folders are added: the targets made in between are
+# built in batches.
+macro(parlova_unity_build on)
+    set(CMAKE_UNITY_BUILD ${on})
+    if(NOT PARLOVA_UNITY_BUILD)
+        set(CMAKE_UNITY_BUILD OFF)
+    endif()
+endmacro()
+
+# After the folders are added: what a batch cannot compile (two files of one library each
+# give a name of their own to the same thing in an unnamed namespace) builds file by file.
+function(parlova_build_speed_targets)
+    foreach(target parlova_ui)
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+    if(NOT PARLOVA_PCH)
+        return()
+    endif()
+    set(qt_headers <QObject> <QString> <QVariant> <QList> <QHash> <QTimer> <QUrl> <QJsonObject>
+        <QNetworkReply>)
+    foreach(target parlova_service parlova_app)
+        if(TARGET ${target})
+            target_precompile_headers(${target} PRIVATE ${qt_headers})
+        endif()
+    endforeach()
+    if(TARGET parlova_ui)
+        target_precompile_headers(parlova_ui PRIVATE ${qt_headers} <QQmlEngine> <QQuickItem>
+            <QAbstractListModel>)
+    endif()
+endfunction()
