@@ -161,6 +161,10 @@ else
     service_bin="$build/tools/service/parlova-service"
     phone_bin="$build/tools/phone/parlova-phone"
 fi
+if [ "${#service_options[@]}" -eq 0 ] && "$root/scripts/setup-engine.sh" --installing; then
+    echo "run: the offline responder answers until the local model engine is installed; run again then"
+    service_options+=(--offline-responder)
+fi
 
 if [ "$demo" -eq 1 ]; then
     exec "$build/tools/demo/parlova-demo" --screenshot "$screenshot" "${round[@]}" "${listen[@]}" "${service_options[@]}" \
