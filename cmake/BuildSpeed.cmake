@@ -8,7 +8,11 @@ option(PARLOVA_PCH "Precompile the Qt headers of the Qt-heavy libraries" ON)
 
 find_program(PARLOVA_CCACHE ccache)
 if(PARLOVA_CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${PARLOVA_CCACHE})
+    # The precompiled header is made anew in each build folder: ccache compares its content,
+    # not its time, and ignores the folder's path.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${PARLOVA_CCACHE})
 endif()
 
 # Called before and after the programs' folders are added: the targets made in between are
