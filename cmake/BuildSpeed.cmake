@@ -16,7 +16,8 @@ if(PARLOVA_CCACHE)
 endif()
 
 # Called before and after the programs' folders are added: the targets made in between are
-# built in batches.
+# built in batches, so two files of one library must not give the same name to different
+# things in their unnamed namespaces.
 macro(parlova_unity_build on)
     set(CMAKE_UNITY_BUILD ${on})
     if(NOT PARLOVA_UNITY_BUILD)
@@ -24,14 +25,8 @@ macro(parlova_unity_build on)
     endif()
 endmacro()
 
-# After the folders are added: what a batch cannot compile (two files of one library each
-# give a name of their own to the same thing in an unnamed namespace) builds file by file.
+# After the folders are added: the Qt-heavy libraries parse their common Qt headers once.
 function(parlova_build_speed_targets)
-    foreach(target parlova_ui)
-        if(TARGET ${target})
-            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-        endif()
-    endforeach()
     if(NOT PARLOVA_PCH)
         return()
     endif()

@@ -9,18 +9,18 @@ namespace ui {
 
 namespace {
 
-using Problem = speech::SpeechOutput::Problem;
+using SpeechProblem = speech::SpeechOutput::Problem;
 
-QString diagnosticReason(Problem problem, const QString& language) {
+QString diagnosticReason(SpeechProblem problem, const QString& language) {
     switch (problem) {
-    case Problem::NoEngine:
+    case SpeechProblem::NoEngine:
         return QStringLiteral("no speech engine");
-    case Problem::NoVoice:
+    case SpeechProblem::NoVoice:
         return QStringLiteral("no voice for \"%1\"")
             .arg(language.isEmpty() ? QStringLiteral("en") : language);
-    case Problem::NotResponding:
+    case SpeechProblem::NotResponding:
         return QStringLiteral("the speech engine does not respond");
-    case Problem::NoSound:
+    case SpeechProblem::NoSound:
         return QStringLiteral("no sound output");
     }
     return {};
@@ -112,7 +112,7 @@ void ReadAloud::prepareVoice() {
     platform::mainQueue().postAfter(kLongestStart, this, [this, serial] {
         if (preparing_ && serial == prepares_) {
             preparing_ = false;
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
         }
     });
     voice_->prepare(preparingFor_);
@@ -210,7 +210,7 @@ void ReadAloud::streamEnded() {
 
 bool ReadAloud::begin(int row) {
     if (!voice_) {
-        fail(Problem::NoEngine);
+        fail(SpeechProblem::NoEngine);
         return false;
     }
     spokenText_ = {};
@@ -241,7 +241,7 @@ void ReadAloud::sayNext() {
     setSpoken(words);
     platform::mainQueue().postAfter(kLongestSilentStart, this, [this, serial] {
         if (saying_ && !begun_ && serial == said_)
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
     });
     voice_->say(words);
 }
@@ -253,7 +253,7 @@ void ReadAloud::voiceStarted() {
     // Without a sound output speech-dispatcher begins a text and never ends it.
     platform::mainQueue().postAfter(longestSaying(spoken_), this, [this, serial = said_] {
         if (saying_ && serial == said_)
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
     });
     // The voice speaks: whatever kept it from doing so before is gone.
     lastProblem_.reset();
@@ -271,7 +271,7 @@ void ReadAloud::voiceFinished() {
         finishReading();
 }
 
-void ReadAloud::voiceFailed(Problem problem) {
+void ReadAloud::voiceFailed(SpeechProblem problem) {
     if (!saying_ && !preparing_)
         return;
     const bool stale = preparing_ && preparingFor_ != voiceLanguage();
@@ -295,11 +295,11 @@ void ReadAloud::finishReading() {
         emit talkTurn();
 }
 
-void ReadAloud::fail(Problem problem) {
+void ReadAloud::fail(SpeechProblem problem) {
     stop();
-    const LocalizedText* reason = problem == Problem::NoEngine  ? noEngine_
-                                  : problem == Problem::NoVoice ? noVoice_
-                                  : problem == Problem::NoSound ? noSound_
+    const LocalizedText* reason = problem == SpeechProblem::NoEngine  ? noEngine_
+                                  : problem == SpeechProblem::NoVoice ? noVoice_
+                                  : problem == SpeechProblem::NoSound ? noSound_
                                                                 : notResponding_;
     setNotice(unavailable_->text() + QStringLiteral(": ") + reason->text());
     if (lastProblem_ == problem)
