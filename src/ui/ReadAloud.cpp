@@ -300,7 +300,7 @@ void ReadAloud::fail(SpeechProblem problem) {
     const LocalizedText* reason = problem == SpeechProblem::NoEngine  ? noEngine_
                                   : problem == SpeechProblem::NoVoice ? noVoice_
                                   : problem == SpeechProblem::NoSound ? noSound_
-                                                                : notResponding_;
+                                                                      : notResponding_;
     setNotice(unavailable_->text() + QStringLiteral(": ") + reason->text());
     if (lastProblem_ == problem)
         return;
