@@ -49,26 +49,28 @@ EOF
             "aloud with espeak-ng" >&2
 }
 
-# An install holds this lock while it runs.
+ready() {
+    [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${requirements[*]}" ]
+}
+
+# An install holds this lock while it runs (and while a ready engine's voice is checked).
 lock="$engine.lock"
 if [ "$mode" = --installing ]; then
-    [ -e "$lock" ] && ! flock -n "$lock" true
+    ! ready && [ -e "$lock" ] && ! flock -n "$lock" true
     exit
 fi
 mkdir -p "$(dirname "$engine")"
 [ "$mode" = --locked ] || exec 9>"$lock"
 if [ "$mode" = --background ]; then
     flock -n 9 || exit 0
-    if [ ! -x "$engine/bin/transformers" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${requirements[*]}" ]; then
-        echo "setup: the local model engine installs in the background (log: $engine-install.log)"
-    fi
+    ready || echo "setup: the local model engine installs in the background (log: $engine-install.log)"
     # The lock goes with the install (its descriptor 9), so no second one starts meanwhile.
-    setsid "$0" --locked "$engine" >"$engine-install.log" 2>&1 </dev/null &
+    setsid "$0" --locked "$engine" >>"$engine-install.log" 2>&1 </dev/null &
     exit 0
 fi
 # Waits for an install that runs already.
 [ "$mode" = --locked ] || flock 9
-if [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${requirements[*]}" ]; then
+if ready; then
     voice
     exit 0
 fi
