@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs Parlova Watch on this machine: installs what is missing and builds only the programs it
-# runs, starts the local service (unless something already answers at the configured address)
-# and the phone companion, then opens the watch window. Closing the window stops what this
-# command started. Works from any directory.
+# Runs Parlova Watch here, from any directory: installs what is missing, builds only the programs
+# it runs, starts the local service (unless one answers at the configured address) and the phone
+# companion, then opens the watch window; closing it stops what this command started.
 #
 #   scripts/run.sh [options]                 open the watch window
 #   scripts/run.sh --demo [PROMPT] [options] no display needed: parlova-demo runs everything
@@ -17,8 +16,7 @@
 #   --offline-responder         answer with the service's built-in offline responder
 #   --upstream URL              forward prompts to this OpenAI-compatible chat endpoint
 #   --api-key-file FILE         the upstreams' API key, which the service reads from FILE
-#   --system-prompt TEXT        what the model is told before the chat instead of asking for
-#                               short plain answers ("" tells it nothing)
+#   --system-prompt TEXT        what the model is told first, not the default ("": nothing)
 #   --transcribe-upstream URL   transcribe the watch's recordings at this OpenAI-compatible
 #                               endpoint (with --demo --dictate, the watch's setting is on)
 #   --dictate FILE              the demo speaks the recording FILE (WAV, or raw 16 kHz mono
@@ -32,8 +30,7 @@
 #   --reset                     forget what is kept here (the sign-in, the companion's
 #                               identifier, the local service's store), then exit
 #   -h, --help                  show this help
-# parlova-service checks the service's options and parlova-demo the demo's; their --help and
-# docs/service.md say more (the default models, for instance).
+# parlova-service and parlova-demo check their own options; their --help and docs/ say more.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -95,6 +92,9 @@ targets=()
 [ -n "$prefix" ] || targets=(parlova-watch parlova-service parlova-phone)
 [ "$demo" -eq 0 ] || targets+=(parlova-demo)
 [ "${#targets[@]}" -eq 0 ] || "$root/scripts/setup.sh" "$preset" "${targets[@]}"
+[ "${#service_options[@]}" -gt 0 ] || ! "$root/scripts/setup-engine.sh" --installing || {
+    echo "run: the offline responder answers until the local model engine is installed; run again then"
+    service_options+=(--offline-responder) demo_options+=(--offline-responder); }
 [ "$demo" -eq 0 ] || exec "$build/tools/demo/parlova-demo" "${demo_options[@]}" "${prompt[@]}"
 
 # DIR/bin with --prefix, else where the build puts each.

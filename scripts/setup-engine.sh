@@ -10,8 +10,13 @@
 #
 #   scripts/setup-engine.sh [folder]   (default: the service's data folder; installed as
 #                                      parlova-setup-engine)
+#   --background [folder]              start the install, when one is needed, detached from
+#                                      this command (it goes on after it); log beside the folder
+#   --installing [folder]              exit 0 while an install runs
 set -euo pipefail
 
+mode=""
+case "${1:-}" in --background | --installing | --locked) mode="$1" && shift ;; esac
 data="${XDG_DATA_HOME:-$HOME/.local/share}/parlova-service"
 engine="${1:-$data/engine}"
 # What a working engine needs beside transformers' server: the audio decoder and form
@@ -44,7 +49,28 @@ EOF
             "aloud with espeak-ng" >&2
 }
 
-if [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${requirements[*]}" ]; then
+ready() {
+    [ -x "$engine/bin/transformers" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${requirements[*]}" ]
+}
+
+# An install holds this lock while it runs (and while a ready engine's voice is checked).
+lock="$engine.lock"
+if [ "$mode" = --installing ]; then
+    ! ready && [ -e "$lock" ] && ! flock -n "$lock" true
+    exit
+fi
+mkdir -p "$(dirname "$engine")"
+[ "$mode" = --locked ] || exec 9>"$lock"
+if [ "$mode" = --background ]; then
+    flock -n 9 || exit 0
+    ready || echo "setup: the local model engine installs in the background (log: $engine-install.log)"
+    # The lock goes with the install (its descriptor 9), so no second one starts meanwhile.
+    setsid "$0" --locked "$engine" >>"$engine-install.log" 2>&1 </dev/null &
+    exit 0
+fi
+# Waits for an install that runs already.
+[ "$mode" = --locked ] || flock 9
+if ready; then
     voice
     exit 0
 fi

@@ -10,18 +10,18 @@ namespace ui {
 
 namespace {
 
-using Problem = speech::SpeechOutput::Problem;
+using SpeechProblem = speech::SpeechOutput::Problem;
 
-QString diagnosticReason(Problem problem, const QString& language) {
+QString diagnosticReason(SpeechProblem problem, const QString& language) {
     switch (problem) {
-    case Problem::NoEngine:
+    case SpeechProblem::NoEngine:
         return QStringLiteral("no speech engine");
-    case Problem::NoVoice:
+    case SpeechProblem::NoVoice:
         return QStringLiteral("no voice for \"%1\"")
             .arg(language.isEmpty() ? QStringLiteral("en") : language);
-    case Problem::NotResponding:
+    case SpeechProblem::NotResponding:
         return QStringLiteral("the speech engine does not respond");
-    case Problem::NoSound:
+    case SpeechProblem::NoSound:
         return QStringLiteral("no sound output");
     }
     return {};
@@ -99,7 +99,7 @@ void ReadAloud::prepareVoice() {
     platform::mainQueue().postAfter(kLongestStart, this, [this, serial] {
         if (preparing_ && serial == prepares_) {
             preparing_ = false;
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
         }
     });
     voice_->prepare(preparingFor_);
@@ -195,7 +195,7 @@ void ReadAloud::streamEnded() {
 
 bool ReadAloud::begin(int row) {
     if (!voice_) {
-        fail(Problem::NoEngine);
+        fail(SpeechProblem::NoEngine);
         return false;
     }
     spokenText_ = {};
@@ -228,7 +228,7 @@ void ReadAloud::sayNext() {
     setSpoken(words);
     platform::mainQueue().postAfter(kLongestSilentStart, this, [this, serial] {
         if (saying_ && !begun_ && serial == said_)
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
     });
     voice_->say(words);
 }
@@ -240,7 +240,7 @@ void ReadAloud::voiceStarted() {
     // Without a sound output speech-dispatcher begins a text and never ends it.
     platform::mainQueue().postAfter(longestSaying(spoken_), this, [this, serial = said_] {
         if (saying_ && serial == said_)
-            fail(Problem::NotResponding);
+            fail(SpeechProblem::NotResponding);
     });
     // The voice speaks: whatever kept it from doing so before is gone.
     lastProblem_.reset();
@@ -258,7 +258,7 @@ void ReadAloud::voiceFinished() {
         finishReading();
 }
 
-void ReadAloud::voiceFailed(Problem problem) {
+void ReadAloud::voiceFailed(SpeechProblem problem) {
     if (!saying_ && !preparing_)
         return;
     const bool stale = preparing_ && preparingFor_ != voiceLanguage();
@@ -282,13 +282,14 @@ void ReadAloud::finishReading() {
         emit talkTurn();
 }
 
-void ReadAloud::fail(Problem problem) {
+void ReadAloud::fail(SpeechProblem problem) {
     stop();
     const TextKey reason =
-        problem == Problem::NoEngine ? TextKey{"watch_read_aloud_no_engine", "no speech engine"}
-        : problem == Problem::NoVoice
+        problem == SpeechProblem::NoEngine
+            ? TextKey{"watch_read_aloud_no_engine", "no speech engine"}
+        : problem == SpeechProblem::NoVoice
             ? TextKey{"watch_read_aloud_no_voice", "no voice for this language"}
-        : problem == Problem::NoSound
+        : problem == SpeechProblem::NoSound
             ? TextKey{"watch_read_aloud_no_sound", "no sound output"}
             : TextKey{"watch_read_aloud_not_responding", "the speech engine does not respond"};
     setNotice(interfaceText(localizationManager_, "watch_read_aloud_unavailable",
