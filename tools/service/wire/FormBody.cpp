@@ -27,7 +27,7 @@ std::optional<QString> decodeComponent(QByteArray raw) {
     return text;
 }
 
-FormFields malformed(const QString& error) {
+FormFields malformedForm(const QString& error) {
     return {{}, error};
 }
 
@@ -52,11 +52,11 @@ FormFields parseFormBody(const QByteArray& body) {
         const std::optional<QString> value =
             decodeComponent(equals < 0 ? QByteArray() : pair.mid(equals + 1));
         if (!key || !value)
-            return malformed("malformed form body: bad %-escape or text that is not UTF-8");
+            return malformedForm("malformed form body: bad %-escape or text that is not UTF-8");
         if (key->isEmpty())
-            return malformed("malformed form body: a field without a name");
+            return malformedForm("malformed form body: a field without a name");
         if (fields.values.contains(*key))
-            return malformed("malformed form body: field \"" + *key + "\" given twice");
+            return malformedForm("malformed form body: field \"" + *key + "\" given twice");
         fields.values.insert(*key, *value);
     }
     return fields;

@@ -42,7 +42,7 @@ void noteWarning(gint64, GMimeParserWarning code, const gchar*, gpointer flag) {
     }
 }
 
-MultipartForm malformed(const QString& error) {
+MultipartForm malformedMultipart(const QString& error) {
     return {{}, error};
 }
 
@@ -72,19 +72,19 @@ const FormPart* MultipartForm::field(const QString& name) const {
 
 MultipartForm parseMultipartBody(const QByteArray& contentType, const QByteArray& body) {
     if (!contentType.toLower().startsWith("multipart/form-data"))
-        return malformed("expected a multipart/form-data body");
+        return malformedMultipart("expected a multipart/form-data body");
     if (contentType.contains('\r') || contentType.contains('\n') || contentType.contains('\0'))
-        return malformed("malformed Content-Type header");
+        return malformedMultipart("malformed Content-Type header");
     initialiseOnce();
 
     GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, contentType.constData()));
     const char* boundary =
         type ? g_mime_content_type_get_parameter(type.get(), "boundary") : nullptr;
     if (!boundary || !*boundary)
-        return malformed("multipart/form-data without a boundary");
+        return malformedMultipart("multipart/form-data without a boundary");
     // GMime reads a whole entity: give it the header the HTTP request carried.
     if (!body.contains("--" + QByteArray(boundary) + "--"))
-        return malformed("malformed multipart body: the closing boundary is missing");
+        return malformedMultipart("malformed multipart body: the closing boundary is missing");
     const QByteArray entity = "Content-Type: " + contentType + "\r\n\r\n" + body;
 
     bool broken = false;
@@ -95,7 +95,7 @@ MultipartForm parseMultipartBody(const QByteArray& contentType, const QByteArray
     GPtr<GMimeObject> root(g_mime_parser_construct_part(parser.get(), options));
     g_mime_parser_options_free(options);
     if (!root || broken || !GMIME_IS_MULTIPART(root.get()))
-        return malformed("malformed multipart body");
+        return malformedMultipart("malformed multipart body");
 
     MultipartForm form;
     GMimeMultipart* multipart = GMIME_MULTIPART(root.get());
@@ -103,7 +103,7 @@ MultipartForm parseMultipartBody(const QByteArray& contentType, const QByteArray
         GMimeObject* part = g_mime_multipart_get_part(multipart, i);
         const char* name = g_mime_object_get_content_disposition_parameter(part, "name");
         if (!GMIME_IS_PART(part) || !name)
-            return malformed("malformed multipart body: a part without a form-data name");
+            return malformedMultipart("malformed multipart body: a part without a form-data name");
         const char* fileName = g_mime_object_get_content_disposition_parameter(part, "filename");
         form.parts.append({QString::fromUtf8(name), partContent(GMIME_PART(part)),
                            fileName ? QString::fromUtf8(fileName) : QString()});
