@@ -718,7 +718,7 @@ private slots:
     }
 
     // The line of a model being prepared, in each language the service serves, and in the
-    // next one as soon as its texts load, with the new figure.
+    // next one as soon as its texts load; a new figure shows in it.
     void preparingLineIsInTheInterfaceLanguage_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("line");
@@ -727,15 +727,15 @@ private slots:
         QTest::newRow("en") << "en"
                             << "Preparing the model\u2026 43 %"
                             << "de"
-                            << "Das Modell wird vorbereitet\u2026 60 %";
+                            << "Das Modell wird vorbereitet\u2026 43 %";
         QTest::newRow("de") << "de"
                             << "Das Modell wird vorbereitet\u2026 43 %"
                             << "tr"
-                            << "Model haz\u0131rlan\u0131yor\u2026 %60";
+                            << "Model haz\u0131rlan\u0131yor\u2026 %43";
         QTest::newRow("tr") << "tr"
                             << "Model haz\u0131rlan\u0131yor\u2026 %43"
                             << "en"
-                            << "Preparing the model\u2026 60 %";
+                            << "Preparing the model\u2026 43 %";
     }
     void preparingLineIsInTheInterfaceLanguage() {
         QFETCH(QString, code);
@@ -756,10 +756,12 @@ private slots:
         v.managers.setLocalizationBody(testsupport::serviceLocalization(next));
         v.managers.localization().loadLocalization(next);
         v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(v.phaseLine(), nextLine);
         v.screen->viewModel().answerLine(QStringLiteral(R"(data: {"model_preparing": 60})"));
         v.managers.clock().drain();
         v.settle();
-        QCOMPARE(v.phaseLine(), nextLine);
+        QCOMPARE(v.phaseLine(), nextLine.replace(QStringLiteral("43"), QStringLiteral("60")));
     }
 
     // A long answer scrolls from its top to its end with every block shown in turn, while
