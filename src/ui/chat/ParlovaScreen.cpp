@@ -52,9 +52,9 @@ ParlovaScreen::ParlovaScreen(QObject* parent)
     });
     connect(viewModel_, &ChatViewModel::continueGeneratingChanged, this,
             &ParlovaScreen::updateContinueOffer);
-    connect(viewModel_, &ChatViewModel::phaseChanged, this, &ParlovaScreen::phaseLineChanged);
+    connect(viewModel_, &ChatViewModel::phaseChanged, this, &ParlovaScreen::phaseChanged);
     connect(viewModel_, &ChatViewModel::preparingPercentChanged, this,
-            &ParlovaScreen::phaseLineChanged);
+            &ParlovaScreen::preparingPercentChanged);
     connect(viewModel_, &ChatViewModel::firstMessageChanged, this, &ParlovaScreen::onLayoutChanged);
     connect(viewModel_, &ChatViewModel::lastEndingChanged, this, &ParlovaScreen::updateRetryOffer);
     connect(viewModel_, &ChatViewModel::retryUserMessageChanged, this,
@@ -84,14 +84,9 @@ void ParlovaScreen::setLocalizationManager(config::LocalizationManager* manager)
     readAloud_->setLocalizationManager(manager);
     settingsScreen_->setLocalizationManager(manager);
     readAloud_->setLanguage(manager ? manager->currentLanguageCode() : QString());
-    if (manager) {
+    if (manager)
         connect(manager, &config::LocalizationManager::currentLanguageCodeChanged, readAloud_,
                 [this] { readAloud_->setLanguage(localizationManager_->currentLanguageCode()); });
-        // Also in the context of readAloud_, so that the disconnect above ends it too.
-        connect(manager, &config::LocalizationManager::localizationModelChanged, readAloud_,
-                [this] { emit phaseLineChanged(); });
-    }
-    emit phaseLineChanged();
     emit managersChanged();
 }
 
@@ -184,29 +179,6 @@ bool ParlovaScreen::messageWaiting() const {
 
 bool ParlovaScreen::answerRunning() const {
     return viewModel_->requestRunning();
-}
-
-QString ParlovaScreen::phaseLine() const {
-    using Phase = chat::ChatViewModel::Phase;
-    const config::LocalizationManager* texts = localizationManager_;
-    switch (viewModel_->phase()) {
-    case Phase::Thinking:
-        return interfaceText(texts, "thinking", "Thinking...");
-    case Phase::SearchingWeb:
-        return interfaceText(texts, "web_searching", "Searching the web...");
-    case Phase::SearchingFiles:
-        return interfaceText(texts, "file_searching", "Searching files...");
-    case Phase::GeneratingImage:
-        return interfaceText(texts, "generating_image", "Generating image...");
-    case Phase::PreparingModel:
-        return interfaceText(texts, "watch_preparing_model", "Preparing the model… %1 %")
-            .arg(viewModel_->preparingPercent());
-    case Phase::Idle:
-    case Phase::Waiting:
-    case Phase::Answering:
-        break;
-    }
-    return {};
 }
 
 void ParlovaScreen::send() {

@@ -51,7 +51,8 @@ class ParlovaScreen : public QObject {
     Q_PROPERTY(bool retryOffered READ retryOffered NOTIFY retryOfferedChanged)
     Q_PROPERTY(bool answerRunning READ answerRunning NOTIFY answerRunningChanged)
     Q_PROPERTY(bool followingEnd READ followingEnd NOTIFY followingEndChanged)
-    Q_PROPERTY(QString phaseLine READ phaseLine NOTIFY phaseLineChanged)
+    Q_PROPERTY(chat::ChatViewModel::Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(int preparingPercent READ preparingPercent NOTIFY preparingPercentChanged)
     Q_PROPERTY(bool continueOffered READ continueOffered NOTIFY continueOfferedChanged)
     Q_PROPERTY(QPointF inputRowCentre READ inputRowCentre WRITE setInputRowCentre NOTIFY
                    inputRowCentreChanged)
@@ -104,9 +105,10 @@ public:
     // Growth of the conversation scrolls it to the end only while the user has not moved away
     // from the end.
     bool followingEnd() const { return followingEnd_; }
-    // What the running answer is doing before its text arrives, in the interface language;
-    // empty when there is nothing to say.
-    QString phaseLine() const;
+    // What the running answer is doing before its text arrives; the view names it.
+    chat::ChatViewModel::Phase phase() const { return viewModel_->phase(); }
+    // How far the service has prepared its model, while the phase says it prepares it.
+    int preparingPercent() const { return viewModel_->preparingPercent(); }
     // The last answer stopped at its length limit: mark it and offer to go on.
     bool continueOffered() const { return continueOffered_; }
     // Where the view draws the welcome layout's input row, in window coordinates, so that a
@@ -168,7 +170,8 @@ signals:
     void retryOfferedChanged();
     void answerRunningChanged();
     void followingEndChanged();
-    void phaseLineChanged();
+    void phaseChanged();
+    void preparingPercentChanged();
     void continueOfferedChanged();
     void inputRowCentreChanged();
     void chatHistoryChanged();

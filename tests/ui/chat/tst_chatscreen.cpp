@@ -503,7 +503,7 @@ private slots:
                  chat::ChatViewModel::Ending::Cancelled);
         QVERIFY(!s.screen.answerRunning());
         QVERIFY(!s.screen.messageWaiting());
-        QCOMPARE(s.screen.phaseLine(), QString());
+        QCOMPARE(s.screen.phase(), chat::ChatViewModel::Phase::Idle);
         QVERIFY(!s.screen.retryOffered());
         const int rows = s.screen.messages()->rowCount();
         QCOMPARE(rows, shown.isEmpty() ? 1 : 2);
@@ -555,68 +555,18 @@ private slots:
         QCOMPARE(ended.at(0).at(0).value<Ending>(), Ending::Cancelled);
         QVERIFY(s.screen.answerRunning());
         QVERIFY(!s.session().lastEnding());
-        QVERIFY(s.managers.clock().runUntil([&] { return s.screen.phaseLine() == "Thinking..."; }));
+        QVERIFY(s.managers.clock().runUntil(
+            [&] { return s.screen.phase() == chat::ChatViewModel::Phase::Thinking; }));
         QVERIFY(s.screen.answerRunning());
 
         QVERIFY(s.managers.clock().runUntil([&] { return ended.size() == 2; }));
         QCOMPARE(ended.at(1).at(0).value<Ending>(), Ending::Answered);
         QCOMPARE(s.session().lastEnding(), std::optional<Ending>(Ending::Answered));
         QVERIFY(!s.screen.answerRunning());
-        QCOMPARE(s.screen.phaseLine(), QString());
+        QCOMPARE(s.screen.phase(), chat::ChatViewModel::Phase::Idle);
         const int rows = s.screen.messages()->rowCount();
         QCOMPARE(s.screen.messages()->index(rows - 1, 0).data(chat::ChatMessagesModel::TextRole),
                  QStringLiteral("Second"));
-    }
-
-    // One line names what the answer is doing before its text arrives.
-    void phaseLineNamesWhatTheAnswerIsDoing_data() {
-        QTest::addColumn<QStringList>("events");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("sent") << QStringList{} << QString();
-        QTest::newRow("thinking") << QStringList{R"({"thinking_start": 1})"} << "Thinking...";
-        QTest::newRow("searching the web")
-            << QStringList{R"({"web_search_start": 1})"} << "Searching the web...";
-        QTest::newRow("drawing") << QStringList{R"({"image_generate_start": 1})"}
-                                 << "Generating image...";
-        QTest::newRow("text after thinking")
-            << QStringList{R"({"thinking_start": 1})", R"({"content": "Hi"})"} << QString();
-        QTest::newRow("search ended")
-            << QStringList{R"({"web_search_start": 1})", R"({"web_search_end": 1})"} << QString();
-        QTest::newRow("model prepared")
-            << QStringList{R"({"model_preparing": 0})", R"({"model_preparing": 43})"}
-            << "Preparing the model… 43 %";
-        QTest::newRow("model prepared, out of range")
-            << QStringList{R"({"model_preparing": 250})"} << "Preparing the model… 100 %";
-        QTest::newRow("model ready")
-            << QStringList{R"({"model_preparing": 100})", R"({"content": "Hi"})"} << QString();
-    }
-    void phaseLineNamesWhatTheAnswerIsDoing() {
-        QFETCH(QStringList, events);
-        QFETCH(QString, line);
-        Screen s;
-        s.enter(QStringLiteral("question"));
-        for (const QString& event : events)
-            s.session().answerLine(QStringLiteral("data: ") + event);
-        s.managers.clock().drain();
-        QCOMPARE(s.screen.phaseLine(), line);
-    }
-
-    // The line of a model being prepared, in each language the service serves.
-    void preparingLineIsInTheInterfaceLanguage_data() {
-        QTest::addColumn<QByteArray>("code");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("en") << QByteArray("en") << "Preparing the model\u2026 43 %";
-        QTest::newRow("de") << QByteArray("de") << "Das Modell wird vorbereitet\u2026 43 %";
-        QTest::newRow("tr") << QByteArray("tr") << "Model haz\u0131rlan\u0131yor\u2026 %43";
-    }
-    void preparingLineIsInTheInterfaceLanguage() {
-        QFETCH(QByteArray, code);
-        QFETCH(QString, line);
-        Screen s(settingsDocument(3), testsupport::serviceLocalization(code));
-        s.enter(QStringLiteral("question"));
-        s.session().answerLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
-        s.managers.clock().drain();
-        QCOMPARE(s.screen.phaseLine(), line);
     }
 
     // An answer cut at its length limit offers Continue, which sends a follow-up through the

@@ -2,6 +2,7 @@
 #include "QuickTestWindow.h"
 #include "ResidentMemory.h"
 #include "ScreenFixture.h"
+#include "ServiceTexts.h"
 #include "account/AuthToken.h"
 #include "chat/ChatViewModel.h"
 #include "ui/chat/ParlovaScreen.h"
@@ -105,6 +106,8 @@ struct View {
         window.grab();
     }
     QQuickItem* item(const QString& name) { return window.find(name); }
+    // The words the phase line draws.
+    QString phaseLine() { return item(QStringLiteral("phaseLine"))->property("text").toString(); }
     // Where `name` sits, in window coordinates.
     QRectF rectOf(const QString& name) {
         QQuickItem* it = item(name);
@@ -636,7 +639,7 @@ private slots:
         cut.pieceDelayMs = 300;
         v.managers.server().enqueue(cut);
         v.enter("Think hard");
-        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->phaseLine().isEmpty(); }));
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.phaseLine().isEmpty(); }));
         v.settle();
         QVERIFY(v.item("phaseLine")->isVisible());
         QCOMPARE(v.item("phaseLine")->property("text").toString(), "Thinking...");
@@ -661,7 +664,7 @@ private slots:
         reply.pieceDelayMs = 300;
         v.managers.server().enqueue(reply);
         v.enter("What is the capital of France?");
-        QVERIFY(v.managers.clock().runUntil([&] { return !v.screen->phaseLine().isEmpty(); }));
+        QVERIFY(v.managers.clock().runUntil([&] { return !v.phaseLine().isEmpty(); }));
         v.settle();
         QVERIFY(v.item("phaseLine")->isVisible());
         QCOMPARE(v.item("phaseLine")->property("text").toString(),
@@ -669,9 +672,96 @@ private slots:
         QVERIFY(!v.item("loadingView")->isVisible());
         v.window.keepGrab("preparing-model");
 
-        QVERIFY(v.managers.clock().runUntil([&] { return v.screen->phaseLine().isEmpty(); }));
+        QVERIFY(v.managers.clock().runUntil([&] { return v.phaseLine().isEmpty(); }));
         v.settle();
         QVERIFY(!v.item("phaseLine")->isVisible());
+    }
+
+    // One line names what the answer is doing before its text arrives, and shows only then.
+    void phaseLineNamesWhatTheAnswerIsDoing_data() {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sent") << QStringList{} << QString();
+        QTest::newRow("thinking") << QStringList{R"({"thinking_start": 1})"} << "Thinking...";
+        QTest::newRow("searching the web")
+            << QStringList{R"({"web_search_start": 1})"} << "Searching the web...";
+        QTest::newRow("drawing") << QStringList{R"({"image_generate_start": 1})"}
+                                 << "Generating image...";
+        QTest::newRow("text after thinking")
+            << QStringList{R"({"thinking_start": 1})", R"({"content": "Hi"})"} << QString();
+        QTest::newRow("search ended")
+            << QStringList{R"({"web_search_start": 1})", R"({"web_search_end": 1})"} << QString();
+        QTest::newRow("model prepared")
+            << QStringList{R"({"model_preparing": 0})", R"({"model_preparing": 43})"}
+            << "Preparing the model… 43 %";
+        QTest::newRow("model prepared, out of range")
+            << QStringList{R"({"model_preparing": 250})"} << "Preparing the model… 100 %";
+        QTest::newRow("model ready")
+            << QStringList{R"({"model_preparing": 100})", R"({"content": "Hi"})"} << QString();
+    }
+    void phaseLineNamesWhatTheAnswerIsDoing() {
+        QFETCH(QStringList, events);
+        QFETCH(QString, line);
+        View v;
+        testsupport::ScriptedReply open;
+        open.silent = true; // the answer comes only through the events below
+        v.managers.server().enqueue(open);
+        v.enter(QStringLiteral("question"));
+        // Drawn after each event, so that the line follows every step.
+        for (const QString& event : events) {
+            v.screen->viewModel().answerLine(QStringLiteral("data: ") + event);
+            v.managers.clock().drain();
+            v.settle();
+        }
+        QCOMPARE(v.phaseLine(), line);
+        QCOMPARE(v.item("phaseLine")->isVisible(), !line.isEmpty());
+    }
+
+    // The line of a model being prepared, in each language the service serves, and in the
+    // next one as soon as its texts load; a new figure shows in it.
+    void preparingLineIsInTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("nextLine");
+        QTest::newRow("en") << "en"
+                            << "Preparing the model\u2026 43 %"
+                            << "de"
+                            << "Das Modell wird vorbereitet\u2026 43 %";
+        QTest::newRow("de") << "de"
+                            << "Das Modell wird vorbereitet\u2026 43 %"
+                            << "tr"
+                            << "Model haz\u0131rlan\u0131yor\u2026 %43";
+        QTest::newRow("tr") << "tr"
+                            << "Model haz\u0131rlan\u0131yor\u2026 %43"
+                            << "en"
+                            << "Preparing the model\u2026 43 %";
+    }
+    void preparingLineIsInTheInterfaceLanguage() {
+        QFETCH(QString, code);
+        QFETCH(QString, line);
+        QFETCH(QString, next);
+        QFETCH(QString, nextLine);
+        View v({198, 242}, settingsDocument(3), QuickTestWindow::Shape::Square,
+               testsupport::serviceLocalization(code));
+        testsupport::ScriptedReply open;
+        open.silent = true;
+        v.managers.server().enqueue(open);
+        v.enter(QStringLiteral("question"));
+        v.screen->viewModel().answerLine(QStringLiteral(R"(data: {"model_preparing": 43})"));
+        v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(v.phaseLine(), line);
+
+        v.managers.setLocalizationBody(testsupport::serviceLocalization(next));
+        v.managers.localization().loadLocalization(next);
+        v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(v.phaseLine(), nextLine);
+        v.screen->viewModel().answerLine(QStringLiteral(R"(data: {"model_preparing": 60})"));
+        v.managers.clock().drain();
+        v.settle();
+        QCOMPARE(v.phaseLine(), nextLine.replace(QStringLiteral("43"), QStringLiteral("60")));
     }
 
     // A long answer scrolls from its top to its end with every block shown in turn, while

@@ -140,7 +140,24 @@ ListView {
             width: parent.width - 2 * x
             visible: text !== ""
             points: 11
-            text: footer.screen.phaseLine
+            // What the running answer is doing before its text arrives; nothing otherwise.
+            text: {
+                switch (footer.screen.phase) {
+                case ChatViewModel.Thinking:
+                    return Texts.get("thinking", "Thinking...");
+                case ChatViewModel.SearchingWeb:
+                    return Texts.get("web_searching", "Searching the web...");
+                case ChatViewModel.SearchingFiles:
+                    return Texts.get("file_searching", "Searching files...");
+                case ChatViewModel.GeneratingImage:
+                    return Texts.get("generating_image", "Generating image...");
+                case ChatViewModel.PreparingModel:
+                    return Texts.get("watch_preparing_model", "Preparing the model… %1 %")
+                        .arg(footer.screen.preparingPercent);
+                default:
+                    return "";
+                }
+            }
             elide: Text.ElideRight
             color: WatchColors.secondaryText
         }
