@@ -220,7 +220,6 @@ AnswerEvents::Applied AnswerEvents::addImage(const QString& imageData, AnswerFla
     ++state_.currentMessageId;
     applied.loadingEnded = true;
     flags.generatingImage = flags.awaitingAnswer = false;
-    applied.changed = std::exchange(changed_, {});
     return applied;
 }
 

@@ -79,7 +79,6 @@ public:
 
     // A data line of an event stream.
     Applied applyLine(const QString& line, AnswerFlags& flags);
-    Applied apply(const SSEEvent& event, AnswerFlags& flags);
     // A body that is no event stream: joins the last message of `writer` when it belongs to
     // this turn, else starts this turn's own.
     Applied applyPlainText(const QString& text, const QString& writer, AnswerFlags& flags);
@@ -104,6 +103,7 @@ private:
         field = std::forward<V>(value);
         changed_ |= which;
     }
+    Applied apply(const SSEEvent& event, AnswerFlags& flags);
     void appendToCurrentMessage(const QString& text, AnswerFlags& flags);
     void applyThinkingPartEnd();
     void applyThinkingEnd(AnswerFlags& flags);
