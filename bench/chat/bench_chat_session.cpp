@@ -33,8 +33,8 @@ struct Conversation {
                 session.addUserMessage(QStringLiteral("A question of a few words"));
                 session.refreshCurrentMessageId();
             } else {
-                session.appendToCurrentMessage(QStringLiteral("An answer of a few more words"),
-                                               QStringLiteral("assistant"));
+                session.answerLine(
+                    QStringLiteral(R"(data: {"content": "An answer of a few more words"})"));
             }
         }
         session.refreshCurrentMessageId();

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chat/ChatViewModel.h"
 
-#include "account/AnswerLog.h"
-#include "account/AuthToken.h"
 #include "account/CurrentUser.h"
 #include "chat/ChatBuilders.h"
-#include "chat/DecimalInteger.h"
 #include "platform/Diagnostics.h"
 #include "platform/Scheduler.h"
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -17,10 +13,6 @@ namespace chat {
 
 namespace {
 
-const QString assistantWriter = QStringLiteral("assistant");
-const QString summaryWriter = QStringLiteral("summary");
-const QString defaultTitle = QStringLiteral("Parlova AI");
-const QString stepSeparator = QStringLiteral("<br><br><br>");
 constexpr double followUpDelaySeconds = 1.0;
 
 QString firstAssistantText(const std::optional<Chat>& chat) {
@@ -38,7 +30,12 @@ ChatViewModel::ChatViewModel(QObject* parent)
 
 ChatViewModel::ChatViewModel(std::unique_ptr<platform::PathMonitor> pathMonitor, QObject* parent)
     : QObject(parent), pathMonitor_(std::move(pathMonitor)) {
-    connect(&currentChat_, &CurrentChat::changed, this, &ChatViewModel::chatChanged);
+    connect(&currentChat_, &CurrentChat::changed, this, [this] {
+        if (applying_)
+            chatTouched_ = true;
+        else
+            emit chatChanged();
+    });
     onMainQueue([this] { currentChat_.replace(freshChat()); });
     startConnectivityMonitor();
 }
@@ -80,17 +77,18 @@ ChatViewModel::Phase ChatViewModel::phase() const {
     if (!request_.running)
         return Phase::Idle;
     // Where steps overlap, the first that applies below names the phase.
-    if (request_.generatingImage)
+    const AnswerFlags& answer = request_.answer;
+    if (answer.generatingImage)
         return Phase::GeneratingImage;
-    if (request_.searchingWeb)
+    if (answer.searchingWeb)
         return Phase::SearchingWeb;
-    if (request_.awaitingAnswer && request_.preparingPercent >= 0)
+    if (answer.awaitingAnswer && answer.preparingPercent >= 0)
         return Phase::PreparingModel;
-    if (request_.awaitingAnswer && hasFile_)
+    if (answer.awaitingAnswer && hasFile_)
         return Phase::SearchingFiles;
-    if (request_.thinking)
+    if (answer.thinking)
         return Phase::Thinking;
-    if (request_.awaitingAnswer)
+    if (answer.awaitingAnswer)
         return Phase::Waiting;
     return Phase::Answering;
 }
@@ -107,17 +105,22 @@ void ChatViewModel::announceRequestChanges(const RequestState& before, Phase pha
         {&RequestState::running, &ChatViewModel::requestRunningChanged},
         {&RequestState::fetching, &ChatViewModel::isFetchingChanged},
         {&RequestState::awaitingBytes, &ChatViewModel::messageWaitingChanged},
-        {&RequestState::awaitingAnswer, &ChatViewModel::responseWaitingChanged},
-        {&RequestState::thinking, &ChatViewModel::loadingThinkingChanged},
-        {&RequestState::searchingWeb, &ChatViewModel::loadingSearchChanged},
-        {&RequestState::generatingImage, &ChatViewModel::loadingImageChanged},
+    };
+    static constexpr std::pair<bool AnswerFlags::*, void (ChatViewModel::*)()> answerFlags[] = {
+        {&AnswerFlags::awaitingAnswer, &ChatViewModel::responseWaitingChanged},
+        {&AnswerFlags::thinking, &ChatViewModel::loadingThinkingChanged},
+        {&AnswerFlags::searchingWeb, &ChatViewModel::loadingSearchChanged},
+        {&AnswerFlags::generatingImage, &ChatViewModel::loadingImageChanged},
     };
     for (const auto& [flag, changed] : flags)
         if (before.*flag != request_.*flag)
             emit(this->*changed)();
+    for (const auto& [flag, changed] : answerFlags)
+        if (before.answer.*flag != request_.answer.*flag)
+            emit(this->*changed)();
     if (before.ending != request_.ending)
         emit lastEndingChanged();
-    if (before.preparingPercent != request_.preparingPercent)
+    if (before.answer.preparingPercent != request_.answer.preparingPercent)
         emit preparingPercentChanged();
     if (phase() != phaseBefore)
         emit phaseChanged();
@@ -128,35 +131,19 @@ void ChatViewModel::reset() {
     // nothing it still delivers applies.
     stream_.clear();
     currentChat_.replace(freshChat());
-    currentMessageId_ = 1;
-    assign(chatTitle_, defaultTitle, &ChatViewModel::chatTitleChanged);
-    assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
     // No state of the chat left behind: its failure, its prompt to retry, its waiting.
+    announce(answers_.restart());
     changeRequest([](RequestState& r) { r = RequestState(); });
-    assign(error_, false, &ChatViewModel::errorChanged);
     setRetryMessage(false);
     setRetryUserMessage(QString());
-    assign(messageCompleted_, false, &ChatViewModel::messageCompletedChanged);
-    assign(thinkingStatus_, false, &ChatViewModel::thinkingStatusChanged);
-    assign(thinkingPartStatus_, false, &ChatViewModel::thinkingPartStatusChanged);
-    assign(thinkingNum_, qint64(1), &ChatViewModel::thinkingNumChanged);
-    isThinkingContinue_ = false;
     setLoading(false);
-    assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
-    assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
-    assign(thinkingDuration_, QString(), &ChatViewModel::thinkingDurationChanged);
-    assign(chatInitialized_, false, &ChatViewModel::chatInitializedChanged);
     setFirstMessage(true);
 }
 
 void ChatViewModel::open(Chat chat) {
     reset();
-    const QString title = chat.name.value_or(defaultTitle);
-    const bool numbered = chat.id.has_value();
     currentChat_.replace(std::move(chat));
-    currentMessageId_ = nextMessageNumber(this->chat());
-    assign(chatTitle_, title, &ChatViewModel::chatTitleChanged);
-    assign(chatInitialized_, numbered, &ChatViewModel::chatInitializedChanged);
+    announce(answers_.adoptChat());
     setFirstMessage(false);
 }
 
@@ -168,10 +155,7 @@ void ChatViewModel::setHistory(QList<Chat> history) {
     history_ = std::move(history);
     emit historyChanged();
     assign(loadingHistory_, false, &ChatViewModel::loadingHistoryChanged);
-    if (!historyLoaded_) {
-        historyLoaded_ = true;
-        emit historyLoadedChanged();
-    }
+    assign(historyLoaded_, true, &ChatViewModel::historyLoadedChanged);
 }
 
 void ChatViewModel::stop() {
@@ -182,8 +166,8 @@ void ChatViewModel::stop() {
     stream_.cancel();
     setLoading(false);
     changeRequest([transportRunning](RequestState& r) {
-        r.awaitingBytes = r.awaitingAnswer = false;
-        r.thinking = r.searchingWeb = r.generatingImage = false;
+        r.awaitingBytes = r.answer.awaitingAnswer = false;
+        r.answer.thinking = r.answer.searchingWeb = r.answer.generatingImage = false;
         // The transport had ended already; its queued end now belongs to the stopped answer.
         if (!transportRunning) {
             r.running = false;
@@ -237,15 +221,15 @@ void ChatViewModel::addUserMessage(const QString& text) {
 }
 
 void ChatViewModel::refreshCurrentMessageId() {
-    currentMessageId_ = nextMessageNumber(chat());
+    answers_.numberNextAnswer();
 }
 
 void ChatViewModel::beginAwaitingResponse(qint64 thinking, bool suppressThinking) {
     const bool thinkingVisible =
-        !loading_ && !request_.searchingWeb && thinking == 1 && !suppressThinking;
+        !loading_ && !request_.answer.searchingWeb && thinking == 1 && !suppressThinking;
     changeRequest([thinkingVisible](RequestState& r) {
-        r.awaitingAnswer = r.awaitingBytes = true;
-        r.thinking = thinkingVisible;
+        r.answer.awaitingAnswer = r.awaitingBytes = true;
+        r.answer.thinking = thinkingVisible;
     });
 }
 
@@ -260,12 +244,11 @@ void ChatViewModel::requestAnswer(const QString& text) {
 
 void ChatViewModel::prepareForRequest() {
     stream_.clear();
-    // A cut answer is continued by the next request, or left behind by it.
-    assign(continueGenerating_, false, &ChatViewModel::continueGeneratingChanged);
+    announce(answers_.requestStarts());
     changeRequest([](RequestState& r) {
         r.running = true;
         r.ending.reset();
-        r.answerShown = r.answerFailed = r.eventSeen = r.finalEvent = false;
+        r.answer.shown = r.answer.failed = r.answer.eventSeen = r.answer.finalEvent = false;
     });
 }
 
@@ -280,6 +263,14 @@ void ChatViewModel::answerStatus(int status) {
 
 void ChatViewModel::answerText(const QString& text) {
     appendToLastMessage(text, assistantWriter);
+}
+
+void ChatViewModel::appendToLastMessage(const QString& text, const QString& writer) {
+    applyAnswer([&](AnswerFlags& flags) { return answers_.applyPlainText(text, writer, flags); });
+}
+
+void ChatViewModel::addImageMessage(const QString& imageData) {
+    applyAnswer([&](AnswerFlags& flags) { return answers_.addImage(imageData, flags); });
 }
 
 void ChatViewModel::answerStillFetching() {
@@ -300,7 +291,7 @@ void ChatViewModel::applyTransportEnd(const AnswerStream::End& end) {
     if (!error) {
         if (end.refused) {
             if (end.current)
-                request_.answerFailed = true;
+                request_.answer.failed = true;
             applyFailure();
         }
         return;
@@ -318,17 +309,17 @@ void ChatViewModel::applyTransportEnd(const AnswerStream::End& end) {
 }
 
 void ChatViewModel::applyFailure() {
-    assign(error_, true, &ChatViewModel::errorChanged);
+    announce(answers_.fail());
     setLoading(false);
     changeRequest(
-        [](RequestState& r) { r.fetching = r.generatingImage = r.awaitingBytes = false; });
+        [](RequestState& r) { r.fetching = r.answer.generatingImage = r.awaitingBytes = false; });
 }
 
 void ChatViewModel::answerLineTooLong() {
     platform::diagnostic(QStringLiteral("The answer sent a line without an end longer than %1 "
                                         "MiB; the request was stopped.")
                              .arg(StreamDecoder::defaultLineLimit >> 20));
-    request_.answerFailed = true;
+    request_.answer.failed = true;
     stream_.stopTransport();
 }
 
@@ -342,143 +333,70 @@ void ChatViewModel::endRequest(const AnswerStream::End& end) {
             emit requestEnded(Ending::Cancelled);
         return;
     }
-    // An event stream that ended before its closing event was cut off, however cleanly.
-    const bool cutOff = request_.eventSeen && !request_.finalEvent;
-    const Ending ending = request_.answerFailed || (error && !cancelled) ? Ending::Failed
-                          : cancelled                                    ? Ending::Cancelled
-                          : !request_.answerShown                        ? Ending::Unanswered
-                          : cutOff                                       ? Ending::Failed
-                                                                         : Ending::Answered;
-    if (ending == Ending::Failed && cutOff && !request_.answerFailed && !error)
+    const AnswerFlags& answer = request_.answer;
+    const bool cutOff = answer.cutOff();
+    const Ending ending = answer.failed || (error && !cancelled) ? Ending::Failed
+                          : cancelled                            ? Ending::Cancelled
+                          : !answer.shown                        ? Ending::Unanswered
+                          : cutOff                               ? Ending::Failed
+                                                                 : Ending::Answered;
+    if (ending == Ending::Failed && cutOff && !answer.failed && !error)
         platform::diagnostic(QStringLiteral("The answer ended before its last event."));
     changeRequest([ending](RequestState& r) {
         r.running = false;
         r.ending = ending;
         // Nothing to read and nothing failed: the loading view must not turn for ever.
         if (ending == Ending::Unanswered)
-            r.thinking = r.awaitingAnswer = r.awaitingBytes = false;
+            r.answer.thinking = r.answer.awaitingAnswer = r.awaitingBytes = false;
     });
     emit requestEnded(ending);
 }
 
 void ChatViewModel::answerLine(const QString& line) {
-    request_.eventSeen = true;
-    if (const std::optional<SSEEvent> event = SSEEvent::fromStreamLine(line))
-        apply(*event);
+    applyAnswer([&](AnswerFlags& flags) { return answers_.applyLine(line, flags); });
 }
 
-void ChatViewModel::apply(const SSEEvent& event) {
-    switch (event.type()) {
-    case SSEEventType::chatId:
-        if (const std::optional<qint64> id = event.intValue()) {
-            currentChat_.setId(*id);
-            assign(chatInitialized_, true, &ChatViewModel::chatInitializedChanged);
-            isThinkingContinue_ = false;
-            assign(thinkingNum_, qint64(1), &ChatViewModel::thinkingNumChanged);
-        }
-        break;
-    case SSEEventType::title:
-        if (const std::optional<QString> title = event.stringValue()) {
-            currentChat_.setName(*title);
-            assign(chatTitle_, *title, &ChatViewModel::chatTitleChanged);
-        }
-        break;
-    case SSEEventType::content:
-        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty())
-            applyContent(*text);
-        break;
-    case SSEEventType::thinkingStart:
-        assign(thinkingStatus_, true, &ChatViewModel::thinkingStatusChanged);
-        assign(thinkingTotalMessage_, QString(), &ChatViewModel::thinkingTotalMessageChanged);
-        changeRequest([](RequestState& r) {
-            r.awaitingAnswer = r.generatingImage = false;
-            r.thinking = true;
-        });
-        break;
-    case SSEEventType::thinkingEnd:
-        applyThinkingEnd();
-        break;
-    case SSEEventType::thinkingSummary:
-        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty()) {
-            thinkingMessage_ += *text;
-            emit thinkingMessageChanged();
-        }
-        break;
-    case SSEEventType::thinkingPartStart:
-        assign(thinkingPartStatus_, true, &ChatViewModel::thinkingPartStatusChanged);
-        break;
-    case SSEEventType::thinkingPartEnd:
-        applyThinkingPartEnd();
-        break;
-    case SSEEventType::thinkingDuration:
-        if (const std::optional<qint64> seconds = event.intValue())
-            assign(thinkingDuration_, QString::number(*seconds),
-                   &ChatViewModel::thinkingDurationChanged);
-        break;
-    case SSEEventType::webSearchStart:
-        setLoading(false);
-        changeRequest([](RequestState& r) {
-            r.awaitingAnswer = r.generatingImage = false;
-            r.searchingWeb = true;
-        });
-        break;
-    case SSEEventType::webSearchEnd:
-        changeRequest([](RequestState& r) { r.searchingWeb = false; });
-        break;
-    case SSEEventType::sources:
-        if (const std::optional<QString> text = event.stringValue(); text && !text->isEmpty())
-            applySources(*text);
-        break;
-    case SSEEventType::url:
-    case SSEEventType::imageGenerateEnd:
-        if (const std::optional<QString> image = event.stringValue())
-            addImageMessage(*image);
-        break;
-    case SSEEventType::imageGenerateStart:
-        setLoading(false);
-        changeRequest([](RequestState& r) {
-            r.awaitingAnswer = r.thinking = false;
-            r.generatingImage = true;
-        });
-        break;
-    case SSEEventType::error:
-        request_.answerFailed = true;
-        assign(error_, true, &ChatViewModel::errorChanged);
-        break;
-    case SSEEventType::finishReason:
-        if (event.stringValue() == QStringLiteral("length"))
-            assign(continueGenerating_, true, &ChatViewModel::continueGeneratingChanged);
-        break;
-    case SSEEventType::messageId:
-        request_.finalEvent = true;
-        if (const std::optional<qint64> id = event.intValue())
-            applyMessageId(*id);
-        break;
-    case SSEEventType::modelPreparing:
-        if (const std::optional<qint64> value = event.intValue())
-            changeRequest([percent = int(std::clamp<qint64>(*value, 0, 100))](RequestState& r) {
-                r.preparingPercent = percent;
-            });
-        break;
-    case SSEEventType::imageGenerationPart:
-    case SSEEventType::summaryMessageId:
-    case SSEEventType::unknown:
-        break;
-    }
+// Every field the event changed, the chat's too, is announced once the whole event applied.
+template <class Apply> void ChatViewModel::applyAnswer(Apply apply) {
+    const RequestState before = request_;
+    const Phase phaseBefore = phase();
+    const bool loadingBefore = loading_;
+    applying_ = true;
+    const AnswerEvents::Applied applied = apply(request_.answer);
+    applying_ = false;
+    loading_ = loading_ && !applied.loadingEnded;
+    if (std::exchange(chatTouched_, false))
+        emit chatChanged();
+    announce(applied.changed);
+    if (loading_ != loadingBefore)
+        emit loadingChanged();
+    announceRequestChanges(before, phaseBefore);
+    if (applied.image)
+        takeImage(applied.image);
+    if (applied.textJoined)
+        scheduleAnalysisCheck();
 }
 
-void ChatViewModel::applyContent(const QString& text) {
-    appendToCurrentMessage(text, assistantWriter);
-    changeRequest(
-        [](RequestState& r) { r.generatingImage = r.thinking = r.awaitingAnswer = false; });
-    scheduleAnalysisCheck();
-}
-
-void ChatViewModel::applySources(const QString& text) {
-    appendToCurrentMessage(text, assistantWriter);
-    // Sources alone do not end the wait for the answer.
-    changeRequest([](RequestState& r) { r.generatingImage = r.thinking = false; });
-    scheduleAnalysisCheck();
+void ChatViewModel::announce(AnswerEvents::Fields changed) {
+    using Field = AnswerEvents::Field;
+    static constexpr std::pair<Field, void (ChatViewModel::*)()> notifiers[] = {
+        {Field::chatTitle, &ChatViewModel::chatTitleChanged},
+        {Field::chatInitialized, &ChatViewModel::chatInitializedChanged},
+        {Field::continueGenerating, &ChatViewModel::continueGeneratingChanged},
+        {Field::error, &ChatViewModel::errorChanged},
+        {Field::messageCompleted, &ChatViewModel::messageCompletedChanged},
+        {Field::thinkingMessage, &ChatViewModel::thinkingMessageChanged},
+        {Field::thinkingTotalMessage, &ChatViewModel::thinkingTotalMessageChanged},
+        {Field::thinkingStatus, &ChatViewModel::thinkingStatusChanged},
+        {Field::thinkingPartStatus, &ChatViewModel::thinkingPartStatusChanged},
+        {Field::thinkingDuration, &ChatViewModel::thinkingDurationChanged},
+        {Field::thinkingNum, &ChatViewModel::thinkingNumChanged},
+    };
+    if (!changed)
+        return;
+    for (const auto& [field, notify] : notifiers)
+        if (changed.testFlag(field))
+            emit(this->*notify)();
 }
 
 // One check waits at a time, so an answer of a hundred thousand pieces does not hold a timer
@@ -499,103 +417,11 @@ void ChatViewModel::scheduleAnalysisCheck() {
     });
 }
 
-void ChatViewModel::applyThinkingPartEnd() {
-    assign(thinkingPartStatus_, false, &ChatViewModel::thinkingPartStatusChanged);
-    if (thinkingMessage_.isEmpty())
-        return;
-    if (!thinkingTotalMessage_.isEmpty())
-        thinkingTotalMessage_ += stepSeparator;
-    thinkingTotalMessage_ += thinkingMessage_;
-    emit thinkingTotalMessageChanged();
-    assign(thinkingMessage_, QString(), &ChatViewModel::thinkingMessageChanged);
-    assign(thinkingNum_, thinkingNum_ + 1, &ChatViewModel::thinkingNumChanged);
-}
-
-void ChatViewModel::applyMessageId(qint64 id) {
-    if (!currentChat_.exists())
-        return;
-    const qsizetype row = currentChat_.firstRow(currentMessageId_, assistantWriter);
-    if (row < 0)
-        return;
-    currentChat_.renumber(row, id);
-    currentMessageId_ = id;
-    currentChat_.writeBack(row);
-    isThinkingContinue_ = false;
-    assign(messageCompleted_, true, &ChatViewModel::messageCompletedChanged);
-}
-
-void ChatViewModel::appendToCurrentMessage(const QString& text, const QString& writer) {
-    if (!currentChat_.exists())
-        return;
-    markAnswerShown();
-    const qsizetype row = currentChat_.firstRow(currentMessageId_, writer);
-    if (row < 0) {
-        currentChat_.appendAnswer(text, [&](const QString& part) {
-            return assistantTextMessage(currentMessageId_, chat(), writer, part);
-        });
-        return;
-    }
-    currentChat_.appendToAnswer(row, text);
-}
-
-void ChatViewModel::appendToLastMessage(const QString& text, const QString& writer) {
-    if (!currentChat_.exists()) {
-        platform::diagnostic(QStringLiteral("Chat object is nil."));
-        return;
-    }
-    markAnswerShown();
-    const qsizetype row = currentChat_.lastRow(writer);
-    if (row < 0 || currentChat_.messages().at(row)->id() != currentMessageId_) {
-        currentChat_.appendAnswer(text, [&](const QString& part) {
-            return fallbackTextMessage(currentMessageId_, chat(), writer, part);
-        });
-        return;
-    }
-    currentChat_.appendToAnswer(row, text);
-}
-
-void ChatViewModel::applyThinkingEnd() {
-    assign(thinkingStatus_, false, &ChatViewModel::thinkingStatusChanged);
-    if (!currentChat_.exists())
-        return;
-    markAnswerShown();
-    const qsizetype summaryRow = currentChat_.lastRow(summaryWriter);
-    if (summaryRow >= 0 && isThinkingContinue_) {
-        // A later thinking phase of the same answer extends its summary.
-        if (!thinkingTotalMessage_.isEmpty()) {
-            const MessagePtr& summary = currentChat_.messages().at(summaryRow);
-            summary->appendToMessage(stepSeparator + thinkingTotalMessage_.trimmed());
-            summary->setTime(durationValue(thinkingDuration_));
-            currentChat_.writeBack(summaryRow);
-        }
-    } else {
-        currentChat_.append(
-            summaryMessage(currentMessageId_, chat(), thinkingTotalMessage_, thinkingDuration_));
-        currentMessageId_ = currentChat_.messages().last()->id() + 1;
-        isThinkingContinue_ = true;
-    }
-    changeRequest([](RequestState& r) { r.thinking = false; });
-}
-
-void ChatViewModel::addImageMessage(const QString& imageData) {
-    markAnswerShown();
-    const MessagePtr message = imageMessage(currentMessageId_, chat(), imageData);
-    if (currentChat_.append(message)) {
-        if (limitManager_)
-            limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
-        // The picture is loaded later by the views; its row is told then, while it is in
-        // this chat.
-        const auto writeBack = [this, raw = message.get()] {
-            if (const qsizetype row = currentChat_.rowOf(raw); row >= 0)
-                currentChat_.writeBack(row);
-        };
-        connect(message.get(), &Message::imageChanged, this, writeBack);
-        connect(message.get(), &Message::imageErrorChanged, this, writeBack);
-        emit imageMessageAdded(message);
-    }
-    ++currentMessageId_;
-    setLoading(false);
-    changeRequest([](RequestState& r) { r.generatingImage = r.awaitingAnswer = false; });
+// Each image message that joined the chat counts as one image generation.
+void ChatViewModel::takeImage(const MessagePtr& message) {
+    if (limitManager_)
+        limitManager_->recordUse(limits::LimitManager::Usage::ImageGeneration);
+    emit imageMessageAdded(message);
 }
 
 void ChatViewModel::onMainQueue(std::function<void()> task) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "chat/AnswerEvents.h"
 #include "chat/ChatAnswerStream.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/CurrentChat.h"
-#include "chat/SSEEvent.h"
 #include "limits/LimitManager.h"
 #include "platform/PathMonitor.h"
 
@@ -99,40 +99,40 @@ public:
                            QObject* parent = nullptr);
     ~ChatViewModel() override;
 
-    const QString& chatTitle() const { return chatTitle_; }
+    const QString& chatTitle() const { return answers_.state().chatTitle; }
     const std::optional<Chat>& chat() const { return currentChat_.chat(); }
     ChatMessagesModel* messages() { return &messagesModel_; }
     qint64 maxToken() const { return maxToken_; }
     const QList<Chat>& history() const { return history_; }
-    bool chatInitialized() const { return chatInitialized_; }
+    bool chatInitialized() const { return answers_.state().chatInitialized; }
     bool firstMessage() const { return firstMessage_; }
     bool loading() const { return loading_; }
-    bool loadingImage() const { return request_.generatingImage; }
-    bool loadingSearch() const { return request_.searchingWeb; }
+    bool loadingImage() const { return request_.answer.generatingImage; }
+    bool loadingSearch() const { return request_.answer.searchingWeb; }
     bool loadingHistory() const { return loadingHistory_; }
-    bool continueGenerating() const { return continueGenerating_; }
+    bool continueGenerating() const { return answers_.state().continueGenerating; }
     bool retryMessage() const { return retryMessage_; }
     const QString& retryUserMessage() const { return retryUserMessage_; }
-    bool error() const { return error_; }
+    bool error() const { return answers_.state().error; }
     bool internetConnection() const { return internetConnection_; }
     bool hasFile() const { return hasFile_; }
     bool messageWaiting() const { return request_.awaitingBytes; }
     bool analysisFinished() const { return analysisFinished_; }
-    bool loadingThinking() const { return request_.thinking; }
-    bool responseWaiting() const { return request_.awaitingAnswer; }
-    const QString& thinkingMessage() const { return thinkingMessage_; }
-    const QString& thinkingTotalMessage() const { return thinkingTotalMessage_; }
-    bool thinkingStatus() const { return thinkingStatus_; }
-    bool thinkingPartStatus() const { return thinkingPartStatus_; }
-    const QString& thinkingDuration() const { return thinkingDuration_; }
-    qint64 thinkingNum() const { return thinkingNum_; }
-    bool messageCompleted() const { return messageCompleted_; }
+    bool loadingThinking() const { return request_.answer.thinking; }
+    bool responseWaiting() const { return request_.answer.awaitingAnswer; }
+    const QString& thinkingMessage() const { return answers_.state().thinkingMessage; }
+    const QString& thinkingTotalMessage() const { return answers_.state().thinkingTotalMessage; }
+    bool thinkingStatus() const { return answers_.state().thinkingStatus; }
+    bool thinkingPartStatus() const { return answers_.state().thinkingPartStatus; }
+    const QString& thinkingDuration() const { return answers_.state().thinkingDuration; }
+    qint64 thinkingNum() const { return answers_.state().thinkingNum; }
+    bool messageCompleted() const { return answers_.state().messageCompleted; }
     bool isFetching() const { return request_.fetching; }
     bool isSpeaking() const { return isSpeaking_; }
 
     // Unpublished state.
-    bool isThinkingContinue() const { return isThinkingContinue_; }
-    qint64 currentMessageId() const { return currentMessageId_; }
+    bool isThinkingContinue() const { return answers_.state().isThinkingContinue; }
+    qint64 currentMessageId() const { return answers_.state().currentMessageId; }
     // The request under way, its bytes and its end.
     AnswerStream& stream() { return stream_; }
     const AnswerStream& stream() const { return stream_; }
@@ -140,7 +140,7 @@ public:
     bool requestRunning() const { return request_.running; }
     Phase phase() const;
     // How far the service's model preparation is, 0 to 100; -1 when it told nothing of one.
-    int preparingPercent() const { return request_.preparingPercent; }
+    int preparingPercent() const { return request_.answer.preparingPercent; }
     // How the latest request ended; none while it runs and before the first one.
     const std::optional<Ending>& lastEnding() const { return request_.ending; }
     bool historyLoaded() const { return historyLoaded_; }
@@ -198,11 +198,9 @@ public:
     // The most text one answer shows; what comes after is received and left out.
     static constexpr qsizetype maxAnswerLength = CurrentChat::maxAnswerLength;
 
-    void appendToCurrentMessage(const QString& text, const QString& writer);
     // A body that is no event stream: joins the last message of `writer` when it belongs to
     // this turn, else starts this turn's own.
     void appendToLastMessage(const QString& text, const QString& writer);
-    void applyThinkingEnd();
     void addImageMessage(const QString& imageData);
 
 signals:
@@ -257,22 +255,13 @@ signals:
 private:
     // The latest request's state in one place: the waiting flags, the phase and the ending
     // are read from it. Its parts start and end at different events, so they can overlap;
-    // changeRequest() is the one way to change them.
+    // changeRequest() and applyAnswer() are the ways to change them.
     struct RequestState {
         bool running = false;
-        bool fetching = false;        // still running 1.0 s after the start
-        bool awaitingBytes = false;   // sent, no byte of the answer yet
-        bool awaitingAnswer = false;  // sent, nothing of the answer shows yet
-        bool thinking = false;        // the model's reasoning is shown as under way
-        bool searchingWeb = false;    // between the start and the end of a web search
-        bool generatingImage = false; // between the start of an image and the image
-        int preparingPercent = -1;    // the latest "model_preparing" of the request
+        bool fetching = false;      // still running 1.0 s after the start
+        bool awaitingBytes = false; // sent, no byte of the answer yet
+        AnswerFlags answer;
         std::optional<Ending> ending;
-        // What the request has brought so far; nobody observes these.
-        bool answerShown = false;
-        bool answerFailed = false;
-        bool eventSeen = false;  // a data line of an event stream
-        bool finalEvent = false; // the answer's closing "message_id"
     };
 
     template <class T, class V> void assign(T& field, V&& value, void (ChatViewModel::*changed)()) {
@@ -286,11 +275,10 @@ private:
     void onMainQueueAfter(double seconds, std::function<void()> task);
 
     void startConnectivityMonitor();
-    void apply(const SSEEvent& event);
-    void applyContent(const QString& text);
-    void applySources(const QString& text);
-    void applyThinkingPartEnd();
-    void applyMessageId(qint64 id);
+    // Applies what `apply` does to the answer's rules and flags, then tells every change.
+    template <class Apply> void applyAnswer(Apply apply);
+    void announce(AnswerEvents::Fields changed);
+    void takeImage(const MessagePtr& message);
     void scheduleAnalysisCheck();
     void prepareForRequest();
     void handOver(const QString& text, const QString& shown);
@@ -301,40 +289,30 @@ private:
     // observer sees half of it.
     template <class Change> void changeRequest(Change change);
     void announceRequestChanges(const RequestState& before, Phase phaseBefore);
-    void markAnswerShown() { request_.answerShown = true; }
     Chat freshChat() const;
 
-    QString chatTitle_ = QStringLiteral("Parlova AI");
     CurrentChat currentChat_;
+    AnswerEvents answers_{currentChat_};
     ChatMessagesModel messagesModel_{currentChat_, this};
     qint64 maxToken_ = 250;
     QList<Chat> history_;
-    bool chatInitialized_ = false;
     bool firstMessage_ = true;
     bool loading_ = false;
     bool loadingHistory_ = true;
-    bool continueGenerating_ = false;
     bool retryMessage_ = false;
     QString retryUserMessage_;
-    bool error_ = false;
     bool internetConnection_ = true;
     bool hasFile_ = false;
     bool analysisFinished_ = false;
     enum class AnalysisCheck { None, Waiting, WaitingWithMore };
     AnalysisCheck analysisCheck_ = AnalysisCheck::None;
-    QString thinkingMessage_;
-    QString thinkingTotalMessage_;
-    bool thinkingStatus_ = false;
-    bool thinkingPartStatus_ = false;
-    QString thinkingDuration_;
-    qint64 thinkingNum_ = 1;
-    bool messageCompleted_ = false;
-    bool isThinkingContinue_ = false;
-    qint64 currentMessageId_ = 1;
     bool historyLoaded_ = false;
     qint64 retryCount_ = 0;
     bool isSpeaking_ = false;
     RequestState request_;
+    // An answer's event is being applied: the chat's changes are told once it is whole.
+    bool applying_ = false;
+    bool chatTouched_ = false;
     AnswerStream stream_{*this};
     std::unique_ptr<platform::PathMonitor> pathMonitor_;
     QPointer<limits::LimitManager> limitManager_;

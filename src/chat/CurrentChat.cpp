@@ -86,6 +86,15 @@ void CurrentChat::writeBack(qsizetype row) {
     emit changed();
 }
 
+void CurrentChat::followPicture(const MessagePtr& message) {
+    const auto writeBackItsRow = [this, raw = message.get()] {
+        if (const qsizetype row = rowOf(raw); row >= 0)
+            writeBack(row);
+    };
+    connect(message.get(), &Message::imageChanged, this, writeBackItsRow);
+    connect(message.get(), &Message::imageErrorChanged, this, writeBackItsRow);
+}
+
 qsizetype CurrentChat::firstRow(qint64 id, QStringView writer) const {
     const auto rows = rowsById_.constFind(id);
     if (rows == rowsById_.cend())

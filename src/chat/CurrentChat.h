@@ -47,13 +47,14 @@ public:
     void renumber(qsizetype row, qint64 id);
     // Tells observers that the message at `row` changed: its text, number, time or picture.
     void writeBack(qsizetype row);
+    // Tells the row of `message` each time its picture, or why it cannot be shown, arrives
+    // while it is in this chat.
+    void followPicture(const MessagePtr& message);
 
     // The first row from the start whose message has `id` and `writer`; -1 when none.
     qsizetype firstRow(qint64 id, QStringView writer) const;
     // The last row whose message has `writer`, whatever its number; -1 when none.
     qsizetype lastRow(QStringView writer) const;
-    // The row of this very message object; -1 when it is not in the chat (any more).
-    qsizetype rowOf(const Message* message) const;
 
 signals:
     void aboutToBeReplaced();
@@ -66,6 +67,8 @@ signals:
 
 private:
     void rebuildIndex();
+    // The row of this very message object; -1 when it is not in the chat (any more).
+    qsizetype rowOf(const Message* message) const;
 
     std::optional<Chat> chat_;
     // Rows by message number, each list in ascending order.

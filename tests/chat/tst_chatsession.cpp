@@ -10,6 +10,8 @@
 #include "limits/LimitManager.h"
 #include "platform/TransportError.h"
 
+#include <QHash>
+#include <QMetaMethod>
 #include <QNetworkInformation>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,6 +51,34 @@ QString content(const QString& text) {
 } // namespace
 
 Q_DECLARE_METATYPE(Error)
+
+// Hears every published field's notify signal of a session and keeps, for each, the field's
+// name and the session's whole state at that moment.
+class Announcements : public QObject {
+    Q_OBJECT
+public:
+    explicit Announcements(ChatViewModel& session) : session_(session) {
+        const QMetaObject* meta = session.metaObject();
+        const QMetaMethod hear = metaObject()->method(metaObject()->indexOfSlot("hear()"));
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (const QMetaProperty p = meta->property(i); p.hasNotifySignal()) {
+                names_.insert(p.notifySignalIndex(), QString::fromLatin1(p.name()));
+                connect(&session, p.notifySignal(), this, hear);
+            }
+    }
+    QStringList names;
+    QList<QVariantMap> states;
+
+public slots:
+    void hear() {
+        names << names_.value(senderSignalIndex());
+        states << testsupport::snapshot(session_);
+    }
+
+private:
+    ChatViewModel& session_;
+    QHash<int, QString> names_;
+};
 
 class TestChatSession : public QObject {
     Q_OBJECT
@@ -445,6 +475,49 @@ private slots:
                      qPrintable(QStringLiteral("pieces of %1:\n%2")
                                     .arg(pieceSize)
                                     .arg(testsupport::differences(actual, expected))));
+        }
+    }
+
+    // An event's changes are announced once each, and only once the whole event applied, so
+    // no observer reads half of it; the rows are those of the event table.
+    void eachEventAnnouncesItsChangesOnceWhole_data() { eventTable_data(); }
+    void eachEventAnnouncesItsChangesOnceWhole() {
+        QFETCH(bool, sent);
+        QFETCH(QStringList, events);
+        testsupport::DiagnosticsCapture quiet;
+        SessionRig rig;
+        ChatViewModel& s = *rig.session;
+        if (sent)
+            rig.send(QStringLiteral("Hi"));
+        s.setLoading(true);
+        for (const QString& event : events) {
+            const QVariantMap before = testsupport::snapshot(s);
+            Announcements heard(s);
+            s.answerLine("data: " + event);
+            const QVariantMap after = testsupport::snapshot(s);
+
+            // The chat's messages are part of the published chat.
+            QStringList changed;
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (it.value() != before.value(it.key()))
+                    changed << (it.key() == "messages" ? QStringLiteral("chat") : it.key());
+            changed.removeDuplicates();
+            changed.removeIf([&](const QString& name) {
+                return s.metaObject()->indexOfProperty(name.toLatin1()) < 0;
+            });
+            QStringList announced;
+            for (qsizetype i = 0; i < heard.names.size(); ++i)
+                if (before.contains(heard.names.at(i))) {
+                    announced << heard.names.at(i);
+                    QVERIFY2(
+                        heard.states.at(i) == after,
+                        qPrintable(QStringLiteral("%1 announced during %2:\n%3")
+                                       .arg(heard.names.at(i), event,
+                                            testsupport::differences(heard.states.at(i), after))));
+                }
+            announced.sort();
+            changed.sort();
+            QCOMPARE(announced, changed);
         }
     }
 
